@@ -1,3 +1,6 @@
+set(THREADS_PREFER_PTHREAD_FLAG ON)
+find_package(Threads REQUIRED)
+
 # Header-only libraries (nlohmann-json, stb) are exposed through a staged folder of
 # links instead of /usr/include: the cross compiler must never see the host's libc
 # headers.
