@@ -1,0 +1,162 @@
+#include "app/settings.h"
+
+#include <fstream>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/file.h"
+
+namespace nivora {
+
+namespace fs = std::filesystem;
+
+float density_factor(Intensity intensity) {
+    switch (intensity) {
+        case Intensity::Low: return 0.5f;
+        case Intensity::High: return 1.8f;
+        case Intensity::Medium: break;
+    }
+    return 1.0f;
+}
+
+std::string_view intensity_name(Intensity intensity) {
+    switch (intensity) {
+        case Intensity::Low: return "low";
+        case Intensity::High: return "high";
+        case Intensity::Medium: break;
+    }
+    return "medium";
+}
+
+fs::path base_folder(const std::optional<fs::path>& appdata, const fs::path& temp_folder) {
+    return appdata ? *appdata : temp_folder;
+}
+
+fs::path data_folder(const fs::path& base, bool development) {
+    return base / (development ? "Snowquill-dev" : "Nivora");
+}
+
+fs::path settings_path(const fs::path& base, bool development) {
+    const fs::path folder = data_folder(base, development);
+    const fs::path target = folder / "settings.json";
+    if (!development) {
+        const fs::path old_file = base / "Snowquill" / "settings.json";
+        std::error_code ec;
+        if (fs::exists(old_file, ec) && !fs::exists(target, ec) && !ec) {
+            fs::create_directories(folder, ec);
+            if (!ec) fs::copy_file(old_file, target, fs::copy_options::none, ec);
+        }
+    }
+    return target;
+}
+
+namespace {
+
+using nlohmann::json;
+
+const json* find(const json& doc, const char* key) {
+    if (!doc.is_object()) return nullptr;
+    auto it = doc.find(key);
+    return it == doc.end() ? nullptr : &*it;
+}
+
+bool read_bool(const json& doc, const char* key, bool fallback) {
+    const json* v = find(doc, key);
+    return v && v->is_boolean() ? v->get<bool>() : fallback;
+}
+
+Intensity read_intensity(const json& doc) {
+    const json* v = find(doc, "intensity");
+    if (!v || !v->is_string()) return Intensity::Medium;
+    const auto& s = v->get_ref<const std::string&>();
+    if (s == "low") return Intensity::Low;
+    if (s == "high") return Intensity::High;
+    return Intensity::Medium;
+}
+
+std::uint32_t read_frost_after(const json& doc) {
+    const json* v = find(doc, "frost_after");
+    // The parser stores integers written without a sign as unsigned; signed
+    // integers, fractions and exponents are not a valid count of minutes.
+    if (!v || !v->is_number_unsigned()) return 5;
+    const auto n = static_cast<std::uint32_t>(v->get<std::uint64_t>());
+    for (std::uint32_t allowed : kFrostAfterChoices)
+        if (n == allowed) return n;
+    return 5;
+}
+
+}  // namespace
+
+Settings parse_settings(std::string_view bytes) {
+    static constexpr std::string_view kBom = "\xEF\xBB\xBF";
+    while (bytes.starts_with(kBom)) bytes.remove_prefix(kBom.size());
+
+    json doc = json::parse(bytes.begin(), bytes.end(), nullptr, /*allow_exceptions=*/false);
+    if (doc.is_discarded()) doc = nullptr;
+
+    Settings s;
+    s.frost_after = read_frost_after(doc);
+    s.intensity = read_intensity(doc);
+    s.enabled = read_bool(doc, "enabled", true);
+    s.autostart = read_bool(doc, "autostart", true);
+    s.over_windows = read_bool(doc, "over_windows", false);
+    s.frost = read_bool(doc, "frost", true);
+    s.wallpaper = read_bool(doc, "wallpaper", false);
+    s.screenshots = read_bool(doc, "screenshots", false);
+    s.salute_sound = read_bool(doc, "salute_sound", true);
+    return s;
+}
+
+std::string serialize_settings(const Settings& s) {
+    auto b = [](bool v) { return v ? "true" : "false"; };
+    std::string out = "{\n";
+    out += "  \"autostart\": ";
+    out += b(s.autostart);
+    out += ",\n  \"enabled\": ";
+    out += b(s.enabled);
+    out += ",\n  \"frost\": ";
+    out += b(s.frost);
+    out += ",\n  \"frost_after\": ";
+    out += std::to_string(s.frost_after);
+    out += ",\n  \"intensity\": \"";
+    out += intensity_name(s.intensity);
+    out += "\",\n  \"over_windows\": ";
+    out += b(s.over_windows);
+    out += ",\n  \"salute_sound\": ";
+    out += b(s.salute_sound);
+    out += ",\n  \"screenshots\": ";
+    out += b(s.screenshots);
+    out += ",\n  \"wallpaper\": ";
+    out += b(s.wallpaper);
+    out += "\n}";
+    return out;
+}
+
+Settings load_settings(const fs::path& path) {
+    return parse_settings(read_file_bytes(path).value_or(std::string{}));
+}
+
+Result<> save_settings(const fs::path& path, const Settings& settings) {
+    std::error_code ec;
+    fs::create_directories(path.parent_path(), ec);
+    if (ec) return fail("settings: cannot create the folder: " + ec.message(), ec.value());
+
+    fs::path temp = path;
+    temp.replace_extension(".json.tmp");
+    const std::string bytes = serialize_settings(settings);
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) return fail("settings: cannot open the temporary file");
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.flush();
+        if (!out) return fail("settings: cannot write the temporary file");
+    }
+    // On Windows this is MoveFileExW with MOVEFILE_REPLACE_EXISTING: readers see the
+    // old file or the new one, never a mixture.
+    fs::rename(temp, path, ec);
+    if (ec) return fail("settings: cannot replace settings.json: " + ec.message(), ec.value());
+    return {};
+}
+
+}  // namespace nivora
