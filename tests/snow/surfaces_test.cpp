@@ -1,0 +1,3 @@
+#include "snow/surfaces.h"
+
+#include <gtest/gtest.h>
