@@ -1,0 +1,36 @@
+#pragma once
+// The one log file, "nivora.log" in the data folder. Any thread appends through
+// log_line; it never fails visibly. The file is kept near 256 KiB by cutting it in
+// half when it grows past that.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace nivora {
+
+inline constexpr std::uint64_t kLogLimitBytes = 262144;
+
+// Creates the data folder, points the log at data_folder/nivora.log (once), writes
+// "start, version 1.0.4", installs the fatal-error hook and starts the watchdog.
+void log_init(const std::filesystem::path& data_folder);
+
+void log_line(std::string_view message);
+
+// For the crash filter and the fatal-error hook, which may run while the failing
+// thread holds the log lock: waits for the lock only briefly, then writes anyway.
+void log_line_emergency(std::string_view message);
+
+// "<epoch seconds> +<seconds since start, one decimal>s <message>\n".
+std::string format_log_line(std::int64_t epoch_seconds, std::uint64_t ms_since_start,
+                            std::string_view message);
+
+// When the file is larger than the limit, rewrites it as its second half (from byte
+// ⌊size / 2⌋, wherever that falls). Errors are ignored.
+void shrink_log_if_needed(const std::filesystem::path& path, std::uint64_t limit = kLogLimitBytes);
+
+// For tests: points the log at a file without the rest of log_init; an empty path
+// turns logging off again.
+void set_log_path_for_testing(const std::filesystem::path& path);
+
+}  // namespace nivora
