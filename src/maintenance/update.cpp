@@ -1,0 +1,372 @@
+#include "maintenance/update.h"
+
+#include <charconv>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
+
+#include "base/thread.h"
+#include "maintenance/deployment.h"
+
+namespace nivora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t version_part(std::string_view part) {
+    if (!part.empty() && part.front() == '+') part.remove_prefix(1);
+    if (part.empty()) return 0;
+    std::uint64_t value = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    if (ec != std::errc{} || end != part.data() + part.size()) return 0;
+    return value;
+}
+
+std::vector<std::uint64_t> version_parts(std::string_view text) {
+    std::vector<std::uint64_t> parts;
+    while (true) {
+        auto dot = text.find('.');
+        parts.push_back(version_part(text.substr(0, dot)));
+        if (dot == std::string_view::npos) break;
+        text.remove_prefix(dot + 1);
+    }
+    return parts;
+}
+
+bool is_hex_digest(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text) {
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (!hex) return false;
+    }
+    return true;
+}
+
+bool url_on_site(std::string_view url, const std::vector<std::string>& origins) {
+    for (const auto& origin : origins) {
+        if (origin.empty()) continue;
+        if (url.size() > origin.size() && url.starts_with(origin) && url[origin.size()] == '/')
+            return true;
+    }
+    return false;
+}
+
+// A string member of a JSON object, or nothing when it is missing or not a string.
+std::optional<std::string> string_member(const nlohmann::json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<UpdateTrust> trust_from(const UpdateConfig& config) {
+    auto key = read_ed25519_public_pem(config.public_key_pem);
+    if (!key) return std::nullopt;
+    return UpdateTrust{config.site_origins, config.signed_prefix, *key};
+}
+
+bool write_ready_record(const fs::path& file, const UpdateManifest& manifest) {
+    nlohmann::json record = {{"version", manifest.version},
+                             {"sha256", manifest.sha256},
+                             {"url", manifest.url},
+                             {"signature", manifest.signature}};
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    out << record.dump();
+    out.close();
+    return !out.fail();
+}
+
+std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text;
+    char piece[4096];
+    while (in && text.size() <= limit) {
+        in.read(piece, sizeof piece);
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+    }
+    if (in.bad() || text.size() > limit) return std::nullopt;
+    return text;
+}
+
+}  // namespace
+
+bool version_is_newer(std::string_view candidate, std::string_view running) {
+    auto a = version_parts(candidate);
+    auto b = version_parts(running);
+    std::size_t n = std::max(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint64_t x = i < a.size() ? a[i] : 0;
+        std::uint64_t y = i < b.size() ? b[i] : 0;
+        if (x != y) return x > y;
+    }
+    return false;
+}
+
+std::string signed_update_message(std::string_view prefix, std::string_view version,
+                                  std::string_view url, std::string_view sha256) {
+    std::string message;
+    message.reserve(prefix.size() + version.size() + url.size() + sha256.size() + 2);
+    message.append(prefix).append(version).append(":").append(url).append(":").append(sha256);
+    return message;
+}
+
+Result<> verify_manifest(const UpdateManifest& manifest, const UpdateTrust& trust) {
+    if (!url_on_site(manifest.url, trust.site_origins)) return fail("url is not on the web site");
+    if (!is_hex_digest(manifest.sha256)) return fail("sha256 is not a digest");
+    auto raw = base64url_decode(manifest.signature);
+    if (!raw || raw->size() != 64) return fail("signature is not 64 bytes of base64url");
+    Ed25519Signature signature{};
+    std::copy(raw->begin(), raw->end(), signature.begin());
+    auto message =
+        signed_update_message(trust.signed_prefix, manifest.version, manifest.url, manifest.sha256);
+    if (!ed25519_verify(trust.public_key, message, signature)) return fail("bad signature");
+    return {};
+}
+
+Result<UpdateManifest> parse_manifest(std::string_view body, const UpdateTrust& trust) {
+    auto json = nlohmann::json::parse(body, nullptr, false);
+    if (json.is_discarded() || !json.is_object()) return fail("manifest is not a JSON object");
+    auto version = string_member(json, "version");
+    auto url = string_member(json, "url");
+    auto sha256 = string_member(json, "sha256");
+    auto signature = string_member(json, "signature");
+    if (!version || !url || !sha256 || !signature) return fail("manifest lacks a field");
+    UpdateManifest manifest{*version, *url, *sha256, *signature};
+    if (auto ok = verify_manifest(manifest, trust); !ok) return std::unexpected(ok.error());
+    return manifest;
+}
+
+bool version_fits_file_name(std::string_view version) {
+    if (version.empty() || version.size() > 64) return false;
+    for (char c : version) {
+        bool ok = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                  c == '.' || c == '+' || c == '-' || c == '_';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+fs::path installer_path(const fs::path& data_folder, std::string_view version) {
+    return data_folder / "updates" / ("Nivora-Setup-" + std::string(version) + ".exe");
+}
+
+UpdateConfig default_update_config() {
+    const auto& d = deployment();
+    UpdateConfig config;
+    config.manifest_origin = std::string(d.site_origin_ru);
+    config.site_origins = {std::string(d.site_origin_ru), std::string(d.site_origin_en)};
+    config.signed_prefix = std::string(d.update_signed_prefix);
+    config.public_key_pem = std::string(d.update_public_key_pem);
+    return config;
+}
+
+bool start_installer(const ProcessStarter& starter, const fs::path& installer) {
+    if (!starter) return false;
+    return starter(installer, {"/S", "nivora-update-now"});
+}
+
+// ---------------------------------------------------------------------------------
+
+struct Updater::Shared {
+    UpdateConfig config;
+    std::shared_ptr<HttpClient> http;
+    ProcessStarter starter;
+    std::function<void()> on_state_changed;
+
+    std::mutex update_lock;
+
+    mutable std::mutex ready_lock;
+    std::optional<ReadyUpdate> ready;
+
+    std::atomic<std::uint8_t> status{0};
+    std::atomic<std::uint8_t> refresh{0};
+
+    std::mutex stop_lock;
+    std::condition_variable stop_signal;
+    bool stopping = false;
+
+    CheckResult check(const fs::path& data_folder);
+    CheckResult check_locked(const fs::path& data_folder);
+    // Waits for `d` or until stopped; false when stopped.
+    bool pause(Duration d) {
+        std::unique_lock lock(stop_lock);
+        return !stop_signal.wait_for(lock, d, [&] { return stopping; });
+    }
+};
+
+CheckResult Updater::Shared::check(const fs::path& data_folder) {
+    std::lock_guard lock(update_lock);
+    return check_locked(data_folder);
+}
+
+CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
+    auto trust = trust_from(config);
+    if (!trust || !http) return CheckResult::Failed;
+
+    HttpLimits manifest_limits{config.timeout, kManifestLimit};
+    auto body = http_get_text(
+        *http, config.manifest_origin + "/version.json?v=" + config.running_version, manifest_limits);
+    if (!body) return CheckResult::Failed;
+    auto manifest = parse_manifest(*body, *trust);
+    if (!manifest) return CheckResult::Failed;
+
+    if (!version_is_newer(manifest->version, config.running_version)) return CheckResult::NoUpdate;
+    // The version names the installer file; it must not be able to name a place.
+    if (!version_fits_file_name(manifest->version)) return CheckResult::Failed;
+
+    std::error_code ec;
+    fs::path updates = data_folder / "updates";
+    fs::create_directories(updates, ec);
+    if (ec || !fs::is_directory(updates, ec)) return CheckResult::Failed;
+
+    fs::path exe = installer_path(data_folder, manifest->version);
+    if (file_sha256_hex(exe) != manifest->sha256) {
+        fs::path part = exe;
+        part.replace_extension(".part");
+        {
+            std::ofstream out(part, std::ios::binary | std::ios::trunc);
+            if (!out) return CheckResult::Failed;
+            bool write_failed = false;
+            auto status = http->get(manifest->url, HttpLimits{config.timeout, kDownloadLimit},
+                                    [&](std::string_view piece) {
+                                        out.write(piece.data(),
+                                                  static_cast<std::streamsize>(piece.size()));
+                                        write_failed = !out;
+                                        return !write_failed;
+                                    });
+            if (!status || !http_status_ok(*status) || write_failed) return CheckResult::Failed;
+            out.close();
+            if (out.fail()) return CheckResult::Failed;
+        }
+        if (file_sha256_hex(part) != manifest->sha256) {
+            fs::remove(part, ec);
+            return CheckResult::Failed;
+        }
+        fs::remove(exe, ec);
+        fs::rename(part, exe, ec);
+        if (ec) return CheckResult::Failed;
+    }
+
+    if (!write_ready_record(updates / "ready.json", *manifest)) return CheckResult::Failed;
+
+    std::lock_guard ready_guard(ready_lock);
+    ready = ReadyUpdate{manifest->version, exe};
+    return CheckResult::Ready;
+}
+
+Updater::Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, ProcessStarter starter,
+                 std::function<void()> on_state_changed)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->config = std::move(config);
+    shared_->http = std::move(http);
+    shared_->starter = std::move(starter);
+    shared_->on_state_changed = std::move(on_state_changed);
+}
+
+Updater::~Updater() { stop(); }
+
+CheckResult Updater::check_for_update(const fs::path& data_folder) {
+    return shared_->check(data_folder);
+}
+
+void Updater::start_update_thread(const fs::path& data_folder) {
+    std::thread([shared = shared_, data_folder] {
+        setup_current_thread("nivora-update");
+        if (!shared->pause(shared->config.first_check_delay)) return;
+        while (true) {
+            shared->check(data_folder);
+            if (!shared->pause(shared->config.check_interval)) return;
+        }
+    }).detach();
+}
+
+void Updater::request_update_check(const fs::path& data_folder) {
+    if (shared_->status.exchange(static_cast<std::uint8_t>(CheckStatus::Checking)) ==
+        static_cast<std::uint8_t>(CheckStatus::Checking))
+        return;
+    std::thread([shared = shared_, data_folder] {
+        setup_current_thread("nivora-update-now");
+        CheckStatus next = CheckStatus::Nothing;
+        switch (shared->check(data_folder)) {
+        case CheckResult::Failed: next = CheckStatus::NoConnection; break;
+        case CheckResult::NoUpdate: next = CheckStatus::UpToDate; break;
+        case CheckResult::Ready: next = CheckStatus::Nothing; break;
+        }
+        shared->status.store(static_cast<std::uint8_t>(next));
+        shared->refresh.store(1);
+        if (shared->on_state_changed) shared->on_state_changed();
+    }).detach();
+}
+
+std::optional<ReadyUpdate> Updater::ready_update() const {
+    std::lock_guard lock(shared_->ready_lock);
+    return shared_->ready;
+}
+
+std::optional<std::string> Updater::ready_update_version() const {
+    auto ready = ready_update();
+    if (!ready) return std::nullopt;
+    return ready->version;
+}
+
+bool Updater::install_ready_update() {
+    auto ready = ready_update();
+    if (!ready) return false;
+    return start_installer(shared_->starter, ready->installer);
+}
+
+CheckStatus Updater::check_status() const {
+    return static_cast<CheckStatus>(shared_->status.load());
+}
+
+bool Updater::take_refresh_flag() { return shared_->refresh.exchange(0) != 0; }
+
+void Updater::stop() {
+    {
+        std::lock_guard lock(shared_->stop_lock);
+        shared_->stopping = true;
+    }
+    shared_->stop_signal.notify_all();
+}
+
+std::optional<fs::path> resume_pending_update(const fs::path& data_folder,
+                                              const UpdateConfig& config) {
+    fs::path updates = data_folder / "updates";
+    fs::path record_file = updates / "ready.json";
+    auto text = read_small_file(record_file, kManifestLimit);
+    if (!text) return std::nullopt;
+    auto record = nlohmann::json::parse(*text, nullptr, false);
+    if (record.is_discarded()) return std::nullopt;
+    std::error_code ec;
+    fs::remove(record_file, ec);
+    if (!record.is_object()) return std::nullopt;
+
+    auto version = string_member(record, "version");
+    auto sha256 = string_member(record, "sha256");
+    if (!version || !sha256) return std::nullopt;
+    if (!version_is_newer(*version, config.running_version)) {
+        fs::remove_all(updates, ec);
+        return std::nullopt;
+    }
+
+    // The record lives in a folder anybody running as this user can write, so it is
+    // believed only with the signature of the manifest it came from.
+    auto url = string_member(record, "url");
+    auto signature = string_member(record, "signature");
+    auto trust = trust_from(config);
+    if (!url || !signature || !trust) return std::nullopt;
+    if (!verify_manifest(UpdateManifest{*version, *url, *sha256, *signature}, *trust))
+        return std::nullopt;
+    if (!version_fits_file_name(*version)) return std::nullopt;
+
+    fs::path exe = installer_path(data_folder, *version);
+    if (file_sha256_hex(exe) != *sha256) return std::nullopt;
+    return exe;
+}
+
+}  // namespace nivora
