@@ -1,0 +1,10 @@
+#include "app/signal_flags.h"
+
+namespace nivora {
+
+SignalFlags& signal_flags() {
+    static SignalFlags flags;
+    return flags;
+}
+
+}  // namespace nivora
