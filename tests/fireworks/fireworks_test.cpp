@@ -126,55 +126,196 @@ TEST(Fireworks, FirstVolleyComesWhenTimeFirstReachesItsStart) {
 }
 
 TEST(Fireworks, VolleyTakesItsDrawsInOrder) {
-    const std::uint64_t seed = 0xfeedbeef1;
-    Fireworks s = make_fireworks(W, H, 1.5f, 60.0f, seed);
-    step_fireworks(s, 0.15f);
+    const float scale = 1.5f;
+    const float dt = 0.15f;
+    for (bool finale : {false, true}) {
+        for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(testing::Message() << "seed " << seed << " finale " << finale);
+            Fireworks s = make_fireworks(W, H, scale, 60.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+            if (finale) s.t = 50.0f;
+            XorShift64 rng(s.rng.state);
+            step_fireworks(s, dt);
 
-    XorShift64 rng(seed);
-    const int count = rng.unit() < 0.3f ? 2 : 1;
-    ASSERT_EQ(new_rockets(s, 0.15f), count);
-    struct Launch {
-        float power, f, a, vx;
-        std::uint8_t kind;
+            const float u = rng.unit();
+            const int count = finale ? 3 + static_cast<int>(3.0f * u) : (u < 0.3f ? 2 : 1);
+            ASSERT_EQ(new_rockets(s, dt), count);
+            struct Launch {
+                float power, f, a, vx;
+                std::uint8_t kind;
+            };
+            std::vector<Launch> launches;
+            for (int i = 0; i < count; ++i) {
+                Launch l{};
+                l.power = replay(rng, 0.55f, 1.20f);
+                l.f = replay(rng, 0.12f, 0.88f);
+                l.a = replay(rng, 0.10f, 0.42f);
+                l.kind = static_cast<std::uint8_t>(4.0f * rng.unit());
+                l.vx = replay(rng, -30.0f, 30.0f) * scale;
+                launches.push_back(l);
+            }
+            EXPECT_EQ(s.next_launch, finale ? 0.22f + rng.unit() * (0.45f - 0.22f)
+                                            : 0.55f + rng.unit() * 0.74999994f);
+
+            for (int i = 0; i < count; ++i) {
+                const FireworkParticle& p = s.particles[i];
+                const Launch& l = launches[i];
+                EXPECT_EQ(p.kind, l.kind);
+                EXPECT_EQ(p.power, l.power);
+                EXPECT_EQ(p.vx, l.vx);  // no drag on a rocket
+                EXPECT_EQ(p.prev_x, l.f * W);
+                EXPECT_EQ(p.prev_y, H + 5.0f);
+                const float rise = H - H * l.a - H * 0.12f * (1.2f - l.power);
+                EXPECT_EQ(p.vy, -std::sqrt(rise * 520.0f * scale) + 260.0f * scale * dt);
+                EXPECT_EQ(p.y, H + 5.0f + p.vy * dt);
+                // The new velocity moves it, then it wobbles by a fixed amount per step.
+                EXPECT_EQ(p.x, (l.f * W + p.vx * dt) + 0.3f * scale * std::sin(0.05f * p.y));
+                EXPECT_EQ(p.size, 2.0f * scale * l.power);
+                EXPECT_EQ(p.life, 6.0f - dt);
+                EXPECT_EQ(p.max_life, 6.0f);
+                EXPECT_EQ((Rgb{p.r, p.g, p.b}), ROCKET_GOLD);
+            }
+            // Then three trail sparks per rocket at its new position, each drawing vx, vy
+            // and life.
+            ASSERT_EQ(s.particles.size(), static_cast<std::size_t>(count * 4));
+            for (int i = 0; i < count * 3; ++i) {
+                const FireworkParticle& spark = s.particles[count + i];
+                const FireworkParticle& rocket = s.particles[i / 3];
+                EXPECT_TRUE(spark.trail);
+                EXPECT_EQ(spark.kind, STAR_KIND);
+                EXPECT_EQ(spark.x, rocket.x);
+                EXPECT_EQ(spark.y, rocket.y);
+                EXPECT_EQ(spark.prev_x, rocket.x);  // moved only from the next step on
+                EXPECT_EQ(spark.power, rocket.power);
+                EXPECT_EQ(spark.size, 1.1f * scale * rocket.power);
+                EXPECT_EQ(spark.vx, replay(rng, -25.0f, 25.0f) * scale);
+                EXPECT_EQ(spark.vy, replay(rng, 20.0f, 90.0f) * scale);
+                EXPECT_EQ(spark.life, replay(rng, 0.25f, 0.60f));
+            }
+            EXPECT_EQ(s.rng.state, rng.state);
+        }
+    }
+}
+
+TEST(Fireworks, BurstTakesItsDrawsInOrder) {
+    const float scale = 1.25f;
+    const float power = 0.9f;
+    const float p = power * scale;
+    int singles = 0;
+    int doubles = 0;
+    for (std::uint64_t seed = 1; seed <= 16; ++seed) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        Fireworks s = make_fireworks(W, H, scale, 0.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+        s.particles.push_back(rocket_at(600.0f, 400.0f, -10.0f, BurstKind::Peony, power));
+        XorShift64 rng(s.rng.state);
+        step_fireworks(s, 0.0f);
+
+        for (int i = 0; i < 9; ++i) rng.unit();  // the rocket's three trail sparks
+        const auto i1 = static_cast<std::size_t>(8.0f * rng.unit());
+        const auto i2 = static_cast<std::size_t>(8.0f * rng.unit());
+        const float w = replay(rng, 380.0f, 520.0f) * p;
+        ASSERT_EQ(s.flashes.size(), 1u);
+        EXPECT_EQ(s.flashes[0].radius, replay(rng, 110.0f, 170.0f) * p);
+        const bool single = rng.unit() >= 0.35f;
+        (single ? singles : doubles)++;
+
+        const std::vector<FireworkParticle> stars(s.particles.begin() + 3, s.particles.end());
+        ASSERT_EQ(stars.size(), single ? 150u : 170u);
+        for (std::size_t i = 0; i < stars.size(); ++i) {
+            const bool inner = i >= 110 && !single;
+            const float speed = inner ? 0.5f * w : w;
+            const float z = replay(rng, -1.0f, 1.0f);
+            const float theta = replay(rng, 0.0f, 6.2831855f);
+            const float m = replay(rng, 0.9f, 1.05f);
+            const float life = inner ? replay(rng, 1.2f, 1.7f)
+                                     : (single ? replay(rng, 1.6f, 2.3f) : replay(rng, 1.5f, 2.2f));
+            const bool flicker = rng.unit() < 0.25f;
+            const FireworkParticle& star = stars[i];
+            ASSERT_EQ(star.vx, std::cos(theta) * std::sqrt(1.0f - z * z) * m * speed) << i;
+            ASSERT_EQ(star.vy, std::sin(theta) * std::sqrt(1.0f - z * z) * m * speed) << i;
+            ASSERT_EQ(star.life, life) << i;
+            ASSERT_EQ(star.flicker, flicker) << i;
+            ASSERT_EQ(star.size, (inner ? 1.9f : 2.1f) * p) << i;
+            ASSERT_EQ((Rgb{star.r, star.g, star.b}), BURST_PALETTE[inner ? i2 : i1]) << i;
+        }
+        EXPECT_EQ(s.rng.state, rng.state);
+    }
+    EXPECT_GT(singles, 0);
+    EXPECT_GT(doubles, 0);
+}
+
+TEST(Fireworks, ParticlesMoveWithTheirNewVelocity) {
+    const float scale = 1.5f;
+    const float dt = 0.05f;
+    Fireworks s = quiet_show(scale);
+    FireworkParticle star = star_at(100.0f, 200.0f, -50.0f, 2.0f);
+    star.vx = 100.0f;
+    star.drag = 2.4f;
+    s.particles.push_back(star);
+    step_fireworks(s, dt);
+    ASSERT_EQ(s.particles.size(), 1u);
+    const FireworkParticle& p = s.particles[0];
+    const float k = std::exp(-2.4f * dt);
+    const float vx = 100.0f * k;
+    const float vy = -50.0f * k + 0.55f * (260.0f * scale) * dt;
+    EXPECT_EQ(p.vx, vx);
+    EXPECT_EQ(p.vy, vy);
+    EXPECT_EQ(p.x, 100.0f + vx * dt);
+    EXPECT_EQ(p.y, 200.0f + vy * dt);
+    EXPECT_EQ(p.prev_x, 100.0f);
+    EXPECT_EQ(p.prev_y, 200.0f);
+    EXPECT_EQ(p.life, 2.0f - dt);
+}
+
+TEST(Fireworks, SplitPiecesFlyDiagonallyToTheStar) {
+    Fireworks s = quiet_show();
+    FireworkParticle star = star_at(300.0f, 300.0f, 0.0f, 0.05f);
+    star.vx = 100.0f;
+    star.gravity = 0.0f;
+    star.splits = true;
+    star.power = 0.8f;
+    s.particles.push_back(star);
+    step_fireworks(s, 0.05f);  // life reaches exactly 0: it splits
+    ASSERT_EQ(s.particles.size(), 4u);
+    const float speed = 230.0f * 0.8f;
+    for (int k = 0; k < 4; ++k) {
+        const float dir = 0.78539819f + static_cast<float>(k) * 1.5707964f;
+        EXPECT_FLOAT_EQ(s.particles[k].vx, std::cos(dir) * speed) << k;
+        EXPECT_FLOAT_EQ(s.particles[k].vy, std::sin(dir) * speed) << k;
+        EXPECT_EQ((Rgb{s.particles[k].r, s.particles[k].g, s.particles[k].b}),
+                  (Rgb{star.r, star.g, star.b}));
+    }
+    ASSERT_EQ(s.flashes.size(), 1u);
+    EXPECT_EQ(s.flashes[0].radius, 35.0f * 0.8f);
+}
+
+TEST(Fireworks, LaunchesOnlyBeforeTheEnd) {
+    struct Case {
+        float duration;
+        bool launches;
     };
-    std::vector<Launch> launches;
-    for (int i = 0; i < count; ++i) {
-        Launch l{};
-        l.power = replay(rng, 0.55f, 1.20f);
-        l.f = replay(rng, 0.12f, 0.88f);
-        l.a = replay(rng, 0.10f, 0.42f);
-        l.kind = static_cast<std::uint8_t>(4.0f * rng.unit());
-        l.vx = replay(rng, -30.0f, 30.0f) * 1.5f;
-        launches.push_back(l);
+    for (const Case c : {Case{0.15f, false}, Case{0.3f, true}}) {
+        Fireworks s = make_fireworks(W, H, 1.0f, c.duration, 8);
+        step_fireworks(s, 0.15f);
+        EXPECT_EQ(!s.particles.empty(), c.launches) << c.duration;
     }
-    EXPECT_EQ(s.next_launch, 0.55f + rng.unit() * 0.74999994f);
+}
 
-    for (int i = 0; i < count; ++i) {
-        const FireworkParticle& p = s.particles[i];
-        const Launch& l = launches[i];
-        EXPECT_EQ(p.kind, l.kind);
-        EXPECT_EQ(p.power, l.power);
-        EXPECT_EQ(p.vx, l.vx);  // no drag on a rocket
-        EXPECT_EQ(p.prev_x, l.f * W);
-        EXPECT_EQ(p.prev_y, H + 5.0f);
-        const float rise = H - H * l.a - H * 0.12f * (1.2f - l.power);
-        EXPECT_EQ(p.vy, -std::sqrt(rise * 520.0f * 1.5f) + 260.0f * 1.5f * 0.15f);
-        EXPECT_EQ(p.size, 2.0f * 1.5f * l.power);
-        EXPECT_EQ(p.max_life, 6.0f);
-        EXPECT_EQ((Rgb{p.r, p.g, p.b}), ROCKET_GOLD);
+TEST(Fireworks, RocketBurstsOnceItHasSlowedDown) {
+    struct Case {
+        float scale, vy;
+        bool bursts;
+    };
+    const Case cases[] = {
+        {1.0f, -25.0f, true},  {1.0f, -25.5f, false}, {2.0f, -49.0f, true},
+        {2.0f, -51.0f, false}, {1.0f, 30.0f, true},  // already falling
+    };
+    for (const Case& c : cases) {
+        Fireworks s = quiet_show(c.scale);
+        s.particles.push_back(rocket_at(500.0f, 300.0f, c.vy, BurstKind::Peony));
+        step_fireworks(s, 0.0f);
+        EXPECT_EQ(s.bursts, c.bursts ? 1u : 0u) << c.scale << " " << c.vy;
+        EXPECT_EQ(s.flashes.size(), c.bursts ? 1u : 0u) << c.scale << " " << c.vy;
     }
-    // Then three trail sparks per rocket, each drawing vx, vy and life.
-    ASSERT_EQ(s.particles.size(), static_cast<std::size_t>(count * 4));
-    for (int i = 0; i < count * 3; ++i) {
-        const FireworkParticle& spark = s.particles[count + i];
-        EXPECT_TRUE(spark.trail);
-        EXPECT_EQ(spark.kind, STAR_KIND);
-        EXPECT_EQ(spark.vx, replay(rng, -25.0f, 25.0f) * 1.5f);
-        EXPECT_EQ(spark.vy, replay(rng, 20.0f, 90.0f) * 1.5f);
-        EXPECT_EQ(spark.life, replay(rng, 0.25f, 0.60f));
-        EXPECT_EQ(spark.x, spark.prev_x);  // moved only from the next step on
-    }
-    EXPECT_EQ(s.rng.state, rng.state);
 }
 
 TEST(Fireworks, FinaleIsDenserAndLaunchesStopAtTheEnd) {
@@ -291,8 +432,8 @@ TEST(Fireworks, StarsLeavingDownwardNeitherSplitNorCrackle) {
     const Case cases[] = {
         {true, false, 500.0f, 0.01f, 4, 1},  // a crossette star burning out splits
         {false, true, 500.0f, 0.01f, 3, 0},  // a glitter star burning out crackles
-        {true, false, H + 39.0f, 1.0f, 0, 0},
-        {false, true, H + 39.0f, 1.0f, 0, 0},
+        {false, true, 500.0f, 0.05f, 3, 0},  // life ending exactly at 0 counts
+        {true, false, H + 39.0f, 1.0f, 0, 0}, {false, true, H + 39.0f, 1.0f, 0, 0},
     };
     for (const Case& c : cases) {
         Fireworks s = quiet_show();
@@ -420,6 +561,12 @@ TEST(Fireworks, FlashesFadeAfterAThirdOfASecond) {
     Fireworks s = quiet_show();
     s.flashes.push_back({10.0f, 10.0f, 0.0f, 100.0f});
     s.flashes.push_back({20.0f, 20.0f, 0.2f, 100.0f});
+    s.flashes.push_back({30.0f, 30.0f, 0.35f, 100.0f});
+    s.flashes.push_back({40.0f, 40.0f, 0.3499f, 100.0f});
+    step_fireworks(s, 0.0f);  // 0.35 is the end of a flash's life
+    ASSERT_EQ(s.flashes.size(), 3u);
+    EXPECT_EQ(s.flashes[2].x, 40.0f);
+    s.flashes.pop_back();
     step_fireworks(s, 0.1f);
     ASSERT_EQ(s.flashes.size(), 2u);
     step_fireworks(s, 0.1f);  // the second reaches 0.4
