@@ -1,0 +1,74 @@
+#include "win32/app_window.h"
+
+#include <wtsapi32.h>
+
+#include "app/signal_flags.h"
+
+namespace nivora {
+
+namespace {
+
+UINT g_taskbar_created = 0;
+AppWindowHooks g_hooks;
+
+LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    SignalFlags& flags = signal_flags();
+    switch (message) {
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            break;
+        case WM_SETTINGCHANGE:
+            if (g_hooks.setting_changed) g_hooks.setting_changed();
+            break;
+        case WM_DISPLAYCHANGE:
+        case WM_DPICHANGED:
+            raise_flag(flags.display_changed);
+            break;
+        case WM_POWERBROADCAST:
+            if (wparam == PBT_APMSUSPEND) set_level(flags.suspended, true);
+            if (wparam == PBT_APMRESUMESUSPEND || wparam == PBT_APMRESUMEAUTOMATIC)
+                set_level(flags.suspended, false);
+            break;
+        case WM_WTSSESSION_CHANGE:
+            if (wparam == WTS_SESSION_LOCK) set_level(flags.locked, true);
+            if (wparam == WTS_SESSION_UNLOCK) set_level(flags.locked, false);
+            break;
+        case kMsgTrayCallback:
+            if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP)
+                raise_flag(flags.menu_requested);
+            break;
+        case kMsgOpenMenu:
+            raise_flag(flags.menu_requested);
+            break;
+        default:
+            if (g_taskbar_created != 0 && message == g_taskbar_created && g_hooks.taskbar_created)
+                g_hooks.taskbar_created();
+            break;
+    }
+    // Every message, handled or not, also takes the default path.
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+}  // namespace
+
+void set_app_window_hooks(const AppWindowHooks& hooks) { g_hooks = hooks; }
+
+Result<HWND> create_app_window() {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = app_window_proc;
+    wc.hInstance = instance;
+    wc.lpszClassName = kAppWindowClass;
+    RegisterClassW(&wc);  // a failure shows up in CreateWindowExW below
+
+    g_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
+
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, L"Nivora", WS_POPUP, 0, 0,
+                                  0, 0, nullptr, nullptr, instance, nullptr);
+    if (!window) return fail("create_app_window", GetLastError());
+
+    WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
+    return window;
+}
+
+}  // namespace nivora
