@@ -1,0 +1,276 @@
+#include "render/software/effects.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nivora::software {
+
+SoftwareEffect::SoftwareEffect(const EffectParams& params) : params_(params) {}
+
+std::uint32_t SoftwareEffect::input_count() const {
+    return std::holds_alternative<AlphaMaskEffect>(params_) ? 2u : 1u;
+}
+
+void SoftwareEffect::set_input(std::uint32_t index, const Image* input) {
+    if (index < input_count()) inputs_[index] = input;
+}
+
+Result<void> SoftwareEffect::set_params(const EffectParams& params) {
+    if (params.index() != params_.index()) return fail("effect parameters of another kind");
+    params_ = params;
+    return {};
+}
+
+namespace {
+
+constexpr std::int32_t kHuge = 1 << 28;
+
+RectI scaled_bounds(const ScaleEffect& s, RectI in) {
+    if (in.empty()) return {};
+    const float xs[2] = {s.center.x + (static_cast<float>(in.left) - s.center.x) * s.scale.x,
+                         s.center.x + (static_cast<float>(in.right) - s.center.x) * s.scale.x};
+    const float ys[2] = {s.center.y + (static_cast<float>(in.top) - s.center.y) * s.scale.y,
+                         s.center.y + (static_cast<float>(in.bottom) - s.center.y) * s.scale.y};
+    // One more pixel on each side for the interpolation footprint.
+    return RectI{static_cast<std::int32_t>(std::floor(std::min(xs[0], xs[1]))) - 1,
+                 static_cast<std::int32_t>(std::floor(std::min(ys[0], ys[1]))) - 1,
+                 static_cast<std::int32_t>(std::ceil(std::max(xs[0], xs[1]))) + 1,
+                 static_cast<std::int32_t>(std::ceil(std::max(ys[0], ys[1]))) + 1};
+}
+
+void unpremultiply(const float* p, float* s) {
+    if (p[3] > 0.0f) {
+        const float inv = 1.0f / p[3];
+        s[0] = p[0] * inv;
+        s[1] = p[1] * inv;
+        s[2] = p[2] * inv;
+    } else {
+        s[0] = s[1] = s[2] = 0.0f;
+    }
+    s[3] = p[3];
+}
+
+float table_lookup(const std::vector<float>& t, float v) {
+    if (t.empty()) return v;
+    if (t.size() == 1) return t[0];
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float pos = v * static_cast<float>(t.size() - 1);
+    std::size_t i = static_cast<std::size_t>(pos);
+    if (i >= t.size() - 1) return t.back();
+    const float f = pos - static_cast<float>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
+
+// Height of the surface: the alpha channel.
+struct AlphaField {
+    const FloatPlane& p;
+    float at(std::int32_t x, std::int32_t y) const { return p.at(x, y)[3]; }
+};
+
+void light_normal(const AlphaField& a, std::int32_t x, std::int32_t y, float surface_scale,
+                  float n[3]) {
+    // Sobel kernels over the alpha heights, as SVG lighting computes surface normals.
+    const float tl = a.at(x - 1, y - 1), t = a.at(x, y - 1), tr = a.at(x + 1, y - 1);
+    const float l = a.at(x - 1, y), r = a.at(x + 1, y);
+    const float bl = a.at(x - 1, y + 1), b = a.at(x, y + 1), br = a.at(x + 1, y + 1);
+    const float gx = (tr + 2.0f * r + br) - (tl + 2.0f * l + bl);
+    const float gy = (bl + 2.0f * b + br) - (tl + 2.0f * t + tr);
+    const float nx = -surface_scale * 0.25f * gx;
+    const float ny = -surface_scale * 0.25f * gy;
+    const float len = std::sqrt(nx * nx + ny * ny + 1.0f);
+    n[0] = nx / len;
+    n[1] = ny / len;
+    n[2] = 1.0f / len;
+}
+
+void light_vector(float azimuth, float elevation, float l[3]) {
+    const float az = azimuth * 0.017453292519943295f, el = elevation * 0.017453292519943295f;
+    l[0] = std::cos(az) * std::cos(el);
+    l[1] = std::sin(az) * std::cos(el);
+    l[2] = std::sin(el);
+}
+
+}  // namespace
+
+RectI image_bounds(const Image* image) {
+    if (!image) return {};
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        return RectI{0, 0, static_cast<std::int32_t>(b->size().width),
+                     static_cast<std::int32_t>(b->size().height)};
+    }
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (!e) return {};
+    const RectI in = image_bounds(e->input(0));
+    return std::visit(
+        [&](const auto& p) -> RectI {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
+                return in.empty() ? in : grow(in, blur_reach(p.standard_deviation));
+            } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
+                return intersect(in, image_bounds(e->input(1)));
+            } else if constexpr (std::is_same_v<T, ScaleEffect>) {
+                return scaled_bounds(p, in);
+            } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
+                // An offset turns transparent pixels into colour: no finite bounds then.
+                const bool offset =
+                    p.m[4][0] != 0 || p.m[4][1] != 0 || p.m[4][2] != 0 || p.m[4][3] > 0;
+                return offset ? RectI{-kHuge, -kHuge, kHuge, kHuge} : in;
+            } else {
+                return in;
+            }
+        },
+        e->params());
+}
+
+void evaluate(const Image* image, RectI region, FloatPlane& out) {
+    if (region.empty()) {
+        out = FloatPlane(RectI{});
+        return;
+    }
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        b->read_region(region, out);
+        return;
+    }
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (!e) {
+        out = FloatPlane(region);
+        return;
+    }
+    const Image* in0 = e->input(0);
+    std::visit(
+        [&](const auto& p) {
+            using T = std::decay_t<decltype(p)>;
+            if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
+                gaussian_blur([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); },
+                              p.standard_deviation, region, out);
+            } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
+                evaluate(in0, region, out);
+                for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                    float s[4], o[4];
+                    unpremultiply(&out.px[i], s);
+                    for (int c = 0; c < 4; ++c) {
+                        o[c] = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] +
+                               s[3] * p.m[3][c] + p.m[4][c];
+                        if (p.clamp_output) o[c] = std::clamp(o[c], 0.0f, 1.0f);
+                    }
+                    // Premultiplied output needs a non-negative alpha.
+                    const float a = std::max(o[3], 0.0f);
+                    out.px[i] = o[0] * a;
+                    out.px[i + 1] = o[1] * a;
+                    out.px[i + 2] = o[2] * a;
+                    out.px[i + 3] = a;
+                }
+            } else if constexpr (std::is_same_v<T, TableTransferEffect>) {
+                evaluate(in0, region, out);
+                const std::vector<float>* tables[4] = {&p.red, &p.green, &p.blue, &p.alpha};
+                const bool disabled[4] = {p.red_disable, p.green_disable, p.blue_disable,
+                                          p.alpha_disable};
+                for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                    float s[4];
+                    unpremultiply(&out.px[i], s);
+                    for (int c = 0; c < 4; ++c) {
+                        if (!disabled[c]) s[c] = table_lookup(*tables[c], s[c]);
+                        if (p.clamp_output) s[c] = std::clamp(s[c], 0.0f, 1.0f);
+                    }
+                    const float a = std::max(s[3], 0.0f);
+                    out.px[i] = s[0] * a;
+                    out.px[i + 1] = s[1] * a;
+                    out.px[i + 2] = s[2] * a;
+                    out.px[i + 3] = a;
+                }
+            } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
+                evaluate(in0, region, out);
+                FloatPlane mask;
+                evaluate(e->input(1), region, mask);
+                for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                    const float m = mask.px[i + 3];
+                    out.px[i] *= m;
+                    out.px[i + 1] *= m;
+                    out.px[i + 2] *= m;
+                    out.px[i + 3] *= m;
+                }
+            } else if constexpr (std::is_same_v<T, ScaleEffect>) {
+                out = FloatPlane(region);
+                if (p.scale.x == 0.0f || p.scale.y == 0.0f) return;
+                // Output pixel centre → input position, then the footprint around it.
+                auto map_x = [&](float x) { return (x - p.center.x) / p.scale.x + p.center.x; };
+                auto map_y = [&](float y) { return (y - p.center.y) / p.scale.y + p.center.y; };
+                const float xa = map_x(static_cast<float>(region.left)),
+                            xb = map_x(static_cast<float>(region.right));
+                const float ya = map_y(static_cast<float>(region.top)),
+                            yb = map_y(static_cast<float>(region.bottom));
+                const RectI need{static_cast<std::int32_t>(std::floor(std::min(xa, xb))) - 1,
+                                 static_cast<std::int32_t>(std::floor(std::min(ya, yb))) - 1,
+                                 static_cast<std::int32_t>(std::ceil(std::max(xa, xb))) + 2,
+                                 static_cast<std::int32_t>(std::ceil(std::max(ya, yb))) + 2};
+                FloatPlane in;
+                evaluate(in0, intersect(need, image_bounds(in0)), in);
+                for (std::int32_t y = region.top; y < region.bottom; ++y) {
+                    float* o = out.row(y);
+                    const float v = map_y(static_cast<float>(y) + 0.5f) - 0.5f;
+                    for (std::int32_t x = region.left; x < region.right; ++x, o += 4) {
+                        const float u = map_x(static_cast<float>(x) + 0.5f) - 0.5f;
+                        if (p.interpolation == Interpolation::Nearest) {
+                            const float* s = in.at(static_cast<std::int32_t>(std::floor(u + 0.5f)),
+                                                   static_cast<std::int32_t>(std::floor(v + 0.5f)));
+                            std::copy(s, s + 4, o);
+                            continue;
+                        }
+                        const float uf = std::floor(u), vf = std::floor(v);
+                        const std::int32_t x0 = static_cast<std::int32_t>(uf),
+                                           y0 = static_cast<std::int32_t>(vf);
+                        const float fx = u - uf, fy = v - vf;
+                        const float* a = in.at(x0, y0);
+                        const float* b = in.at(x0 + 1, y0);
+                        const float* c = in.at(x0, y0 + 1);
+                        const float* d = in.at(x0 + 1, y0 + 1);
+                        for (int k = 0; k < 4; ++k) {
+                            const float t = a[k] + (b[k] - a[k]) * fx;
+                            const float bt = c[k] + (d[k] - c[k]) * fx;
+                            o[k] = t + (bt - t) * fy;
+                        }
+                    }
+                }
+            } else if constexpr (std::is_same_v<T, DistantDiffuseEffect> ||
+                                 std::is_same_v<T, DistantSpecularEffect>) {
+                FloatPlane in;
+                evaluate(in0, grow(region, 1), in);
+                const AlphaField field{in};
+                out = FloatPlane(region);
+                float l[3];
+                light_vector(p.azimuth, p.elevation, l);
+                float h[3] = {l[0], l[1], l[2] + 1.0f};
+                const float hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+                for (float& c : h) c /= hl;
+                const float col[3] = {p.color.r, p.color.g, p.color.b};
+                for (std::int32_t y = region.top; y < region.bottom; ++y) {
+                    float* o = out.row(y);
+                    for (std::int32_t x = region.left; x < region.right; ++x, o += 4) {
+                        float n[3];
+                        light_normal(field, x, y, p.surface_scale, n);
+                        if constexpr (std::is_same_v<T, DistantDiffuseEffect>) {
+                            const float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+                            const float f = p.diffuse_constant * nl;
+                            for (int c = 0; c < 3; ++c) o[c] = std::clamp(f * col[c], 0.0f, 1.0f);
+                            o[3] = 1.0f;
+                        } else {
+                            const float nh =
+                                std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
+                            const float f = p.specular_constant * std::pow(nh, p.specular_exponent);
+                            float m = 0.0f;
+                            for (int c = 0; c < 3; ++c) {
+                                o[c] = std::clamp(f * col[c], 0.0f, 1.0f);
+                                m = std::max(m, o[c]);
+                            }
+                            // The highlight's alpha is its brightest channel, so it
+                            // is a valid premultiplied colour meant to be added.
+                            o[3] = m;
+                        }
+                    }
+                }
+            }
+        },
+        e->params());
+}
+
+}  // namespace nivora::software

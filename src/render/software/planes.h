@@ -1,0 +1,78 @@
+#pragma once
+// Pixel storage of the software backend: bitmaps in their own format and the float
+// planes (premultiplied RGBA) in which effects are evaluated.
+#include <cstdint>
+#include <vector>
+
+#include "render/canvas.h"
+
+namespace nivora::software {
+
+// Premultiplied RGBA floats over `rect`; pixels outside the rect are transparent.
+struct FloatPlane {
+    RectI rect;
+    std::vector<float> px;
+
+    FloatPlane() = default;
+    explicit FloatPlane(RectI r)
+        : rect(r),
+          px(static_cast<std::size_t>(r.empty() ? 0 : r.width()) * (r.empty() ? 0 : r.height()) * 4,
+             0.0f) {}
+    float* row(std::int32_t y) {
+        return px.data() + (static_cast<std::size_t>(y - rect.top) * rect.width()) * 4;
+    }
+    const float* row(std::int32_t y) const {
+        return px.data() + (static_cast<std::size_t>(y - rect.top) * rect.width()) * 4;
+    }
+    // The pixel at (x, y), or transparent outside.
+    const float* at(std::int32_t x, std::int32_t y) const {
+        static const float zero[4] = {0, 0, 0, 0};
+        if (x < rect.left || y < rect.top || x >= rect.right || y >= rect.bottom) return zero;
+        return row(y) + static_cast<std::size_t>(x - rect.left) * 4;
+    }
+};
+
+class SoftwareBitmap final : public Bitmap {
+  public:
+    SoftwareBitmap(SizeU size, PixelFormat format, bool target);
+
+    SizeU size() const override { return size_; }
+    PixelFormat format() const override { return format_; }
+    bool is_target() const override { return target_; }
+    Result<void> copy_from_memory(const void* data, std::uint32_t pitch,
+                                  std::optional<RectU> area) override;
+    Result<PixelBuffer> read_back() const override;
+
+    std::uint32_t bytes_per_pixel() const {
+        return format_ == PixelFormat::Bgra8 ? 4u : format_ == PixelFormat::A8 ? 1u : 0u;
+    }
+    std::uint8_t* row_bytes(std::int32_t y) {
+        return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
+    }
+    const std::uint8_t* row_bytes(std::int32_t y) const {
+        return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
+    }
+    float* row_floats(std::int32_t y) {
+        return floats_.data() + static_cast<std::size_t>(y) * size_.width * 4;
+    }
+    const float* row_floats(std::int32_t y) const {
+        return floats_.data() + static_cast<std::size_t>(y) * size_.width * 4;
+    }
+
+    // Premultiplied RGBA of `region` (clipped to the bitmap; the rest transparent).
+    void read_region(RectI region, FloatPlane& out) const;
+
+  private:
+    SizeU size_;
+    PixelFormat format_;
+    bool target_;
+    std::vector<std::uint8_t> bytes_;  // Bgra8 and A8
+    std::vector<float> floats_;        // Float: RGBA
+};
+
+inline std::uint8_t to_byte(float v) {
+    v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+    return static_cast<std::uint8_t>(v * 255.0f + 0.5f);
+}
+
+}  // namespace nivora::software

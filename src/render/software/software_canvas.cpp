@@ -1,0 +1,959 @@
+#include "render/software/software_canvas.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render/software/effects.h"
+#include "render/software/planes.h"
+#include "render/software/raster.h"
+#include "render/software/text.h"
+
+namespace nivora {
+
+Image::~Image() = default;
+PathGeometry::~PathGeometry() = default;
+SpriteBatch::~SpriteBatch() = default;
+Canvas::~Canvas() = default;
+
+namespace software {
+
+// ---- bitmaps -----------------------------------------------------------------------
+
+SoftwareBitmap::SoftwareBitmap(SizeU size, PixelFormat format, bool target)
+    : size_(size), format_(format), target_(target) {
+    const std::size_t n = static_cast<std::size_t>(size.width) * size.height;
+    if (format == PixelFormat::Float)
+        floats_.assign(n * 4, 0.0f);
+    else
+        bytes_.assign(n * bytes_per_pixel(), 0);
+}
+
+Result<void> SoftwareBitmap::copy_from_memory(const void* data, std::uint32_t pitch,
+                                              std::optional<RectU> area) {
+    const RectU r = area.value_or(RectU{0, 0, size_.width, size_.height});
+    if (r.right > size_.width || r.bottom > size_.height || r.left > r.right || r.top > r.bottom)
+        return fail("copy_from_memory: area outside the bitmap", 0x80070057u);
+    if (!data) return fail("copy_from_memory: no data", 0x80070057u);
+    const auto* src = static_cast<const std::uint8_t*>(data);
+    for (std::uint32_t y = r.top; y < r.bottom; ++y) {
+        const std::uint8_t* s = src + static_cast<std::size_t>(y - r.top) * pitch;
+        const std::int32_t yy = static_cast<std::int32_t>(y);
+        if (format_ == PixelFormat::Float) {
+            std::memcpy(row_floats(yy) + r.left * 4, s, (r.right - r.left) * 16u);
+        } else {
+            std::memcpy(row_bytes(yy) + r.left * bytes_per_pixel(), s,
+                        (r.right - r.left) * bytes_per_pixel());
+        }
+    }
+    return {};
+}
+
+Result<PixelBuffer> SoftwareBitmap::read_back() const {
+    PixelBuffer out;
+    out.size = size_;
+    out.format = PixelFormat::Bgra8;
+    out.pitch = size_.width * 4;
+    out.bytes.resize(static_cast<std::size_t>(out.pitch) * size_.height);
+    for (std::uint32_t y = 0; y < size_.height; ++y) {
+        std::uint8_t* d = out.bytes.data() + static_cast<std::size_t>(y) * out.pitch;
+        const std::int32_t yy = static_cast<std::int32_t>(y);
+        for (std::uint32_t x = 0; x < size_.width; ++x, d += 4) {
+            switch (format_) {
+                case PixelFormat::Bgra8:
+                    std::memcpy(d, row_bytes(yy) + x * 4, 4);
+                    break;
+                case PixelFormat::A8:
+                    d[0] = d[1] = d[2] = 0;
+                    d[3] = row_bytes(yy)[x];
+                    break;
+                case PixelFormat::Float: {
+                    const float* f = row_floats(yy) + x * 4;
+                    const float a = std::clamp(f[3], 0.0f, 1.0f);
+                    d[0] = to_byte(std::min(f[2], a));
+                    d[1] = to_byte(std::min(f[1], a));
+                    d[2] = to_byte(std::min(f[0], a));
+                    d[3] = to_byte(a);
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+void SoftwareBitmap::read_region(RectI region, FloatPlane& out) const {
+    out = FloatPlane(region);
+    const RectI inside = intersect(region, RectI{0, 0, static_cast<std::int32_t>(size_.width),
+                                                 static_cast<std::int32_t>(size_.height)});
+    if (inside.empty()) return;
+    constexpr float k = 1.0f / 255.0f;
+    for (std::int32_t y = inside.top; y < inside.bottom; ++y) {
+        float* o = out.row(y) + static_cast<std::size_t>(inside.left - region.left) * 4;
+        const std::int32_t n = inside.width();
+        if (format_ == PixelFormat::Float) {
+            std::memcpy(o, row_floats(y) + inside.left * 4, static_cast<std::size_t>(n) * 16);
+        } else if (format_ == PixelFormat::Bgra8) {
+            const std::uint8_t* s = row_bytes(y) + inside.left * 4;
+            for (std::int32_t i = 0; i < n; ++i, s += 4, o += 4) {
+                o[0] = s[2] * k;
+                o[1] = s[1] * k;
+                o[2] = s[0] * k;
+                o[3] = s[3] * k;
+            }
+        } else {
+            const std::uint8_t* s = row_bytes(y) + inside.left;
+            for (std::int32_t i = 0; i < n; ++i, o += 4) o[3] = s[i] * k;
+        }
+    }
+}
+
+namespace {
+
+constexpr std::uint32_t kWrongState = 0x88990001u;  // D2DERR_WRONG_STATE
+
+// One texel of a bitmap as premultiplied RGBA.
+inline void texel(const SoftwareBitmap& b, std::int32_t x, std::int32_t y, float out[4]) {
+    constexpr float k = 1.0f / 255.0f;
+    switch (b.format()) {
+        case PixelFormat::Bgra8: {
+            const std::uint8_t* s = b.row_bytes(y) + x * 4;
+            out[0] = s[2] * k;
+            out[1] = s[1] * k;
+            out[2] = s[0] * k;
+            out[3] = s[3] * k;
+            break;
+        }
+        case PixelFormat::A8:
+            out[0] = out[1] = out[2] = 0.0f;
+            out[3] = b.row_bytes(y)[x] * k;
+            break;
+        case PixelFormat::Float:
+            std::memcpy(out, b.row_floats(y) + x * 4, 16);
+            break;
+    }
+}
+
+// ---- shaders: the premultiplied colour of each pixel of a span --------------------
+
+class Shader {
+  public:
+    virtual void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) = 0;
+    virtual bool constant() const { return false; }
+
+  protected:
+    ~Shader() = default;
+};
+
+class SolidShader final : public Shader {
+  public:
+    explicit SolidShader(const float c[4]) { std::memcpy(c_, c, 16); }
+    void shade(std::int32_t, std::int32_t, std::int32_t n, float* rgba) override {
+        for (std::int32_t i = 0; i < n; ++i) std::memcpy(rgba + i * 4, c_, 16);
+    }
+    bool constant() const override { return true; }
+    const float* color() const { return c_; }
+
+  private:
+    float c_[4];
+};
+
+void premultiplied(Color c, float opacity, float out[4]) {
+    const float a = std::clamp(c.a * opacity, 0.0f, 1.0f);
+    out[0] = c.r * a;
+    out[1] = c.g * a;
+    out[2] = c.b * a;
+    out[3] = a;
+}
+
+class RadialShader final : public Shader {
+  public:
+    RadialShader(const RadialGradient& g, float opacity, const Matrix3x2& world)
+        : g_(g), inverse_(world.inverted()) {
+        std::stable_sort(
+            g_.stops.begin(), g_.stops.end(),
+            [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
+        for (const GradientStop& s : g_.stops) {
+            std::array<float, 4> c;
+            premultiplied(s.color, opacity, c.data());
+            colors_.push_back(c);
+        }
+    }
+    void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const PointF p = inverse_.transform(
+                {static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
+            lookup(position(p), rgba + i * 4);
+        }
+    }
+
+  private:
+    float position(PointF p) const {
+        if (g_.radius_x == 0.0f || g_.radius_y == 0.0f) return 1.0f;
+        const float px = (p.x - g_.center.x) / g_.radius_x, py = (p.y - g_.center.y) / g_.radius_y;
+        const float fx = g_.origin_offset.x / g_.radius_x, fy = g_.origin_offset.y / g_.radius_y;
+        if (fx == 0.0f && fy == 0.0f) return std::sqrt(px * px + py * py);
+        // Along the ray from the origin through p, the fraction of the way to the ellipse.
+        const float dx = px - fx, dy = py - fy;
+        const float dd = dx * dx + dy * dy;
+        if (dd == 0.0f) return 0.0f;
+        const float fd = fx * dx + fy * dy;
+        const float ff = fx * fx + fy * fy;
+        const float disc = fd * fd - dd * (ff - 1.0f);
+        if (disc < 0.0f) return 1.0f;
+        const float s = (-fd + std::sqrt(disc)) / dd;
+        return s > 0.0f ? 1.0f / s : 1.0f;
+    }
+    void lookup(float t, float* out) const {
+        if (colors_.empty()) {
+            std::fill(out, out + 4, 0.0f);
+            return;
+        }
+        if (t <= g_.stops.front().position) {
+            std::memcpy(out, colors_.front().data(), 16);
+            return;
+        }
+        for (std::size_t i = 1; i < g_.stops.size(); ++i) {
+            if (t <= g_.stops[i].position) {
+                const float a = g_.stops[i - 1].position, b = g_.stops[i].position;
+                const float f = b > a ? (t - a) / (b - a) : 1.0f;
+                for (int c = 0; c < 4; ++c)
+                    out[c] = colors_[i - 1][c] + (colors_[i][c] - colors_[i - 1][c]) * f;
+                return;
+            }
+        }
+        std::memcpy(out, colors_.back().data(), 16);
+    }
+
+    RadialGradient g_;
+    Matrix3x2 inverse_;
+    std::vector<std::array<float, 4>> colors_;
+};
+
+// Samples a bitmap's source rectangle (clamped to it) through an inverse mapping from
+// device pixels to texel coordinates, tinted by a premultiplied colour.
+class BitmapShader final : public Shader {
+  public:
+    BitmapShader(const SoftwareBitmap& b, const Matrix3x2& device_to_texel, RectF source,
+                 Interpolation mode, const float tint[4])
+        : b_(b), m_(device_to_texel), mode_(mode) {
+        std::memcpy(tint_, tint, 16);
+        const float w = static_cast<float>(b.size().width), h = static_cast<float>(b.size().height);
+        lo_x_ = std::clamp(source.left, 0.0f, w);
+        hi_x_ = std::clamp(source.right, 0.0f, w);
+        lo_y_ = std::clamp(source.top, 0.0f, h);
+        hi_y_ = std::clamp(source.bottom, 0.0f, h);
+    }
+    bool empty() const { return !(hi_x_ > lo_x_ && hi_y_ > lo_y_); }
+    void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
+        const std::int32_t tx0 = static_cast<std::int32_t>(std::floor(lo_x_));
+        const std::int32_t tx1 = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
+        const std::int32_t ty0 = static_cast<std::int32_t>(std::floor(lo_y_));
+        const std::int32_t ty1 = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const PointF p =
+                m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
+            float* o = rgba + i * 4;
+            if (mode_ == Interpolation::Nearest) {
+                const std::int32_t tx =
+                    std::clamp(static_cast<std::int32_t>(std::floor(p.x)), tx0, tx1);
+                const std::int32_t ty =
+                    std::clamp(static_cast<std::int32_t>(std::floor(p.y)), ty0, ty1);
+                texel(b_, tx, ty, o);
+            } else {
+                const float u =
+                    std::clamp(p.x, lo_x_ + 0.5f, std::max(hi_x_ - 0.5f, lo_x_ + 0.5f)) - 0.5f;
+                const float v =
+                    std::clamp(p.y, lo_y_ + 0.5f, std::max(hi_y_ - 0.5f, lo_y_ + 0.5f)) - 0.5f;
+                const float uf = std::floor(u), vf = std::floor(v);
+                const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
+                const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
+                const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
+                const float fx = u - uf, fy = v - vf;
+                float a[4], b[4], c[4], d[4];
+                texel(b_, xa, ya, a);
+                texel(b_, xb, ya, b);
+                texel(b_, xa, yb, c);
+                texel(b_, xb, yb, d);
+                for (int k = 0; k < 4; ++k) {
+                    const float t = a[k] + (b[k] - a[k]) * fx;
+                    const float bt = c[k] + (d[k] - c[k]) * fx;
+                    o[k] = t + (bt - t) * fy;
+                }
+            }
+            for (int k = 0; k < 4; ++k) o[k] *= tint_[k];
+        }
+    }
+
+  private:
+    const SoftwareBitmap& b_;
+    Matrix3x2 m_;
+    Interpolation mode_;
+    float tint_[4];
+    float lo_x_, hi_x_, lo_y_, hi_y_;
+};
+
+// Samples an evaluated effect plane; outside the plane everything is transparent.
+class PlaneShader final : public Shader {
+  public:
+    PlaneShader(const FloatPlane& p, const Matrix3x2& device_to_image, Interpolation mode)
+        : p_(p), m_(device_to_image), mode_(mode) {
+        integer_ = m_.m11 == 1.0f && m_.m12 == 0.0f && m_.m21 == 0.0f && m_.m22 == 1.0f &&
+                   m_.dx == std::floor(m_.dx) && m_.dy == std::floor(m_.dy);
+    }
+    void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
+        if (integer_) {
+            const std::int32_t iy = y + static_cast<std::int32_t>(m_.dy);
+            const std::int32_t ix = x0 + static_cast<std::int32_t>(m_.dx);
+            if (iy >= p_.rect.top && iy < p_.rect.bottom && ix >= p_.rect.left &&
+                ix + n <= p_.rect.right) {
+                std::memcpy(rgba, p_.row(iy) + static_cast<std::size_t>(ix - p_.rect.left) * 4,
+                            static_cast<std::size_t>(n) * 16);
+                return;
+            }
+            for (std::int32_t i = 0; i < n; ++i) std::memcpy(rgba + i * 4, p_.at(ix + i, iy), 16);
+            return;
+        }
+        for (std::int32_t i = 0; i < n; ++i) {
+            const PointF p =
+                m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
+            float* o = rgba + i * 4;
+            if (mode_ == Interpolation::Nearest) {
+                std::memcpy(o,
+                            p_.at(static_cast<std::int32_t>(std::floor(p.x)),
+                                  static_cast<std::int32_t>(std::floor(p.y))),
+                            16);
+                continue;
+            }
+            const float u = p.x - 0.5f, v = p.y - 0.5f;
+            const float uf = std::floor(u), vf = std::floor(v);
+            const std::int32_t xa = static_cast<std::int32_t>(uf),
+                               ya = static_cast<std::int32_t>(vf);
+            const float fx = u - uf, fy = v - vf;
+            const float* a = p_.at(xa, ya);
+            const float* b = p_.at(xa + 1, ya);
+            const float* c = p_.at(xa, ya + 1);
+            const float* d = p_.at(xa + 1, ya + 1);
+            for (int k = 0; k < 4; ++k) {
+                const float t = a[k] + (b[k] - a[k]) * fx;
+                const float bt = c[k] + (d[k] - c[k]) * fx;
+                o[k] = t + (bt - t) * fy;
+            }
+        }
+    }
+
+  private:
+    const FloatPlane& p_;
+    Matrix3x2 m_;
+    Interpolation mode_;
+    bool integer_ = false;
+};
+
+// ---- blending --------------------------------------------------------------------
+
+enum class Blend : std::uint8_t { Over, Add, Min, Copy };
+
+// The effective clip: whole pixels plus partial weights of the edge rows and columns.
+struct ClipState {
+    RectI bounds;
+    float wl = 1, wr = 1, wt = 1, wb = 1;
+};
+
+inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
+    switch (mode) {
+        case Blend::Over: {
+            const float k = 1.0f - s[3] * c;
+            for (int i = 0; i < 4; ++i) d[i] = s[i] * c + d[i] * k;
+            break;
+        }
+        case Blend::Add:
+            for (int i = 0; i < 4; ++i) d[i] += s[i] * c;
+            break;
+        case Blend::Min:
+            for (int i = 0; i < 4; ++i) d[i] += c * (std::min(s[i], d[i]) - d[i]);
+            break;
+        case Blend::Copy:
+            for (int i = 0; i < 4; ++i) d[i] += c * (s[i] - d[i]);
+            break;
+    }
+}
+
+class Painter final : public SpanSink {
+  public:
+    Painter(SoftwareBitmap& target, const ClipState& clip, Shader& shader, Blend blend)
+        : t_(target), clip_(clip), shader_(shader), blend_(blend) {}
+
+    void span(std::int32_t y, std::int32_t x0, std::int32_t n, const float* coverage) override {
+        if (n <= 0) return;
+        const std::size_t un = static_cast<std::size_t>(n);
+        if (colors_.size() < un * 4) colors_.resize(un * 4);
+        if (cov_.size() < un) cov_.resize(un);
+        float row_w = 1.0f;
+        if (y == clip_.bounds.top) row_w *= clip_.wt;
+        if (y == clip_.bounds.bottom - 1) row_w *= clip_.wb;
+        for (std::int32_t i = 0; i < n; ++i) cov_[i] = (coverage ? coverage[i] : 1.0f) * row_w;
+        if (x0 == clip_.bounds.left) cov_[0] *= clip_.wl;
+        if (x0 + n == clip_.bounds.right) cov_[un - 1] *= clip_.wr;
+        shader_.shade(y, x0, n, colors_.data());
+        const float* s = colors_.data();
+        switch (t_.format()) {
+            case PixelFormat::Bgra8: {
+                constexpr float k = 1.0f / 255.0f;
+                std::uint8_t* d = t_.row_bytes(y) + x0 * 4;
+                for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
+                    const float c = cov_[i];
+                    if (c <= 0.0f) continue;
+                    if (blend_ == Blend::Over && c >= 1.0f && s[3] >= 1.0f) {
+                        d[0] = to_byte(s[2]);
+                        d[1] = to_byte(s[1]);
+                        d[2] = to_byte(s[0]);
+                        d[3] = 255;
+                        continue;
+                    }
+                    if (blend_ == Blend::Over && s[3] <= 0.0f && s[0] <= 0.0f && s[1] <= 0.0f &&
+                        s[2] <= 0.0f)
+                        continue;
+                    float f[4] = {d[2] * k, d[1] * k, d[0] * k, d[3] * k};
+                    blend_pixel(blend_, s, c, f);
+                    d[0] = to_byte(f[2]);
+                    d[1] = to_byte(f[1]);
+                    d[2] = to_byte(f[0]);
+                    d[3] = to_byte(f[3]);
+                }
+                break;
+            }
+            case PixelFormat::Float: {
+                float* d = t_.row_floats(y) + x0 * 4;
+                for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
+                    if (cov_[i] > 0.0f) blend_pixel(blend_, s, cov_[i], d);
+                }
+                break;
+            }
+            case PixelFormat::A8: {
+                constexpr float k = 1.0f / 255.0f;
+                std::uint8_t* d = t_.row_bytes(y) + x0;
+                for (std::int32_t i = 0; i < n; ++i, s += 4) {
+                    if (cov_[i] <= 0.0f) continue;
+                    float f[4] = {0, 0, 0, d[i] * k};
+                    const float sa[4] = {0, 0, 0, s[3]};
+                    blend_pixel(blend_, sa, cov_[i], f);
+                    d[i] = to_byte(f[3]);
+                }
+                break;
+            }
+        }
+    }
+
+  private:
+    SoftwareBitmap& t_;
+    const ClipState& clip_;
+    Shader& shader_;
+    Blend blend_;
+    std::vector<float> colors_, cov_;
+};
+
+// ---- resources ---------------------------------------------------------------------
+
+class SoftwarePathGeometry final : public PathGeometry {
+  public:
+    explicit SoftwarePathGeometry(PathData path) : path_(std::move(path)) {}
+    const PathData& path() const { return path_; }
+    // Flattened figures, kept for the tolerance they were made with.
+    const std::vector<Polyline>& flattened(float tolerance) const {
+        if (tolerance != tolerance_) {
+            figures_ = flatten_path(path_, tolerance);
+            tolerance_ = tolerance;
+        }
+        return figures_;
+    }
+
+  private:
+    PathData path_;
+    mutable float tolerance_ = -1.0f;
+    mutable std::vector<Polyline> figures_;
+};
+
+class SoftwareSpriteBatch final : public SpriteBatch {
+  public:
+    void add_sprites(std::span<const Sprite> sprites) override {
+        sprites_.insert(sprites_.end(), sprites.begin(), sprites.end());
+    }
+    void clear() override { sprites_.clear(); }
+    std::uint32_t sprite_count() const override {
+        return static_cast<std::uint32_t>(sprites_.size());
+    }
+    const std::vector<Sprite>& sprites() const { return sprites_; }
+
+  private:
+    std::vector<Sprite> sprites_;
+};
+
+Blend to_blend(PrimitiveBlend b) {
+    switch (b) {
+        case PrimitiveBlend::Add:
+            return Blend::Add;
+        case PrimitiveBlend::Min:
+            return Blend::Min;
+        case PrimitiveBlend::Copy:
+            return Blend::Copy;
+        default:
+            return Blend::Over;
+    }
+}
+
+Blend to_blend(CompositeMode m) {
+    switch (m) {
+        case CompositeMode::Plus:
+            return Blend::Add;
+        case CompositeMode::Copy:
+            return Blend::Copy;
+        default:
+            return Blend::Over;
+    }
+}
+
+// ---- the canvas ----------------------------------------------------------------------
+
+class SoftwareCanvas final : public Canvas {
+  public:
+    explicit SoftwareCanvas(SizeU size)
+        : back_buffer_(std::make_unique<SoftwareBitmap>(size, PixelFormat::Bgra8, true)),
+          target_(back_buffer_.get()) {}
+
+    Result<std::unique_ptr<Bitmap>> create_bitmap(SizeU size, PixelFormat format,
+                                                  BitmapOptions options, const void* data,
+                                                  std::uint32_t pitch) override {
+        if (size.width > 16384 || size.height > 16384)
+            return fail("create_bitmap: size too large", 0x80070057u);
+        auto b = std::make_unique<SoftwareBitmap>(size, format, options.target);
+        if (data) {
+            if (auto r = b->copy_from_memory(data, pitch, std::nullopt); !r)
+                return std::unexpected(r.error());
+        }
+        return std::unique_ptr<Bitmap>(std::move(b));
+    }
+
+    Result<std::unique_ptr<PathGeometry>> create_path_geometry(const PathData& path) override {
+        // A sink that was never closed cannot make a geometry: every figure must end.
+        bool open = false;
+        for (const PathCommand& c : path.commands) {
+            if (c.verb == PathVerb::Begin) {
+                if (open) return fail("path: figure begun inside a figure", kWrongState);
+                open = true;
+            } else if (c.verb == PathVerb::End) {
+                if (!open) return fail("path: figure ended twice", kWrongState);
+                open = false;
+            } else if (!open) {
+                return fail("path: segment outside a figure", kWrongState);
+            }
+        }
+        if (open) return fail("path: figure not ended", kWrongState);
+        return std::unique_ptr<PathGeometry>(std::make_unique<SoftwarePathGeometry>(path));
+    }
+
+    Result<std::unique_ptr<Effect>> create_effect(const EffectParams& params) override {
+        return std::unique_ptr<Effect>(std::make_unique<SoftwareEffect>(params));
+    }
+
+    Result<std::unique_ptr<SpriteBatch>> create_sprite_batch() override {
+        return std::unique_ptr<SpriteBatch>(std::make_unique<SoftwareSpriteBatch>());
+    }
+
+    Result<void> set_target(Bitmap* target) override {
+        if (!target) {
+            target_ = back_buffer_.get();
+            return {};
+        }
+        auto* b = dynamic_cast<SoftwareBitmap*>(target);
+        if (!b || !b->is_target()) return fail("set_target: not a target bitmap", 0x80070057u);
+        target_ = b;
+        return {};
+    }
+    Bitmap* target() const override { return target_; }
+
+    void begin_draw() override {
+        drawing_ = true;
+        error_.reset();
+    }
+    Result<void> end_draw() override {
+        drawing_ = false;
+        clips_.clear();
+        if (error_) {
+            Error e = *error_;
+            error_.reset();
+            return std::unexpected(e);
+        }
+        return {};
+    }
+
+    void clear(Color color) override {
+        float c[4];
+        premultiplied(color, 1.0f, c);
+        SolidShader shader(c);
+        const ClipState clip = clip_state();
+        if (clip.bounds.empty()) return;
+        Painter painter(*target_, clip, shader, Blend::Copy);
+        if (clip.bounds.left == 0 && clip.bounds.top == 0 &&
+            clip.bounds.right == static_cast<std::int32_t>(target_->size().width) &&
+            clip.bounds.bottom == static_cast<std::int32_t>(target_->size().height) &&
+            clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1 &&
+            target_->format() == PixelFormat::Bgra8) {
+            const std::uint8_t px[4] = {to_byte(c[2]), to_byte(c[1]), to_byte(c[0]), to_byte(c[3])};
+            std::uint8_t* d = target_->row_bytes(0);
+            const std::size_t n =
+                static_cast<std::size_t>(target_->size().width) * target_->size().height;
+            if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+                std::memset(d, px[0], n * 4);
+            } else {
+                for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, px, 4);
+            }
+            return;
+        }
+        for (std::int32_t y = clip.bounds.top; y < clip.bounds.bottom; ++y)
+            painter.span(y, clip.bounds.left, clip.bounds.width(), nullptr);
+    }
+
+    void set_transform(const Matrix3x2& m) override { transform_ = m; }
+    Matrix3x2 transform() const override { return transform_; }
+
+    void push_axis_aligned_clip(const RectF& rect, AntialiasMode mode) override {
+        // Under a rotation the clip is the bounding box of the transformed rectangle.
+        const PointF pts[4] = {transform_.transform({rect.left, rect.top}),
+                               transform_.transform({rect.right, rect.top}),
+                               transform_.transform({rect.right, rect.bottom}),
+                               transform_.transform({rect.left, rect.bottom})};
+        RectF r{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+        for (const PointF& p : pts) {
+            r.left = std::min(r.left, p.x);
+            r.top = std::min(r.top, p.y);
+            r.right = std::max(r.right, p.x);
+            r.bottom = std::max(r.bottom, p.y);
+        }
+        if (mode == AntialiasMode::Aliased) {
+            r = RectF{std::round(r.left), std::round(r.top), std::round(r.right),
+                      std::round(r.bottom)};
+        }
+        if (!clips_.empty()) r = intersect(r, clips_.back());
+        clips_.push_back(r);
+    }
+    void pop_axis_aligned_clip() override {
+        if (clips_.empty()) {
+            record(fail("pop_axis_aligned_clip without a clip", kWrongState));
+            return;
+        }
+        clips_.pop_back();
+    }
+
+    void set_primitive_blend(PrimitiveBlend blend) override { blend_ = blend; }
+    PrimitiveBlend primitive_blend() const override { return blend_; }
+    void set_antialias_mode(AntialiasMode mode) override { aa_ = mode; }
+    AntialiasMode antialias_mode() const override { return aa_; }
+
+    void fill_rectangle(const RectF& r, const Brush& brush) override {
+        Polygon p{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+        fill_local({std::move(p)}, FillMode::Winding, brush);
+    }
+
+    void fill_rounded_rectangle(const RoundedRect& r, const Brush& brush) override {
+        fill_local({rounded_rect_outline(r, local_tolerance()).points}, FillMode::Winding, brush);
+    }
+
+    void draw_rounded_rectangle(const RoundedRect& r, const Brush& brush, float width,
+                                const StrokeStyle& style) override {
+        stroke_local({rounded_rect_outline(r, local_tolerance())}, brush, width, style);
+    }
+
+    void fill_ellipse(const Ellipse& e, const Brush& brush) override {
+        fill_local({ellipse_outline(e, local_tolerance()).points}, FillMode::Winding, brush);
+    }
+
+    void draw_ellipse(const Ellipse& e, const Brush& brush, float width,
+                      const StrokeStyle& style) override {
+        stroke_local({ellipse_outline(e, local_tolerance())}, brush, width, style);
+    }
+
+    void draw_line(PointF p0, PointF p1, const Brush& brush, float width,
+                   const StrokeStyle& style) override {
+        stroke_local({Polyline{{p0, p1}, false, false}}, brush, width, style);
+    }
+
+    void fill_geometry(const PathGeometry& g, const Brush& brush) override {
+        auto* sg = dynamic_cast<const SoftwarePathGeometry*>(&g);
+        if (!sg) return record(fail("fill_geometry: foreign geometry", 0x80070057u));
+        std::vector<Polygon> polys;
+        for (const Polyline& f : sg->flattened(local_tolerance()))
+            if (f.filled) polys.push_back(f.points);
+        fill_local(polys, sg->path().fill_mode, brush);
+    }
+
+    void draw_geometry(const PathGeometry& g, const Brush& brush, float width,
+                       const StrokeStyle& style) override {
+        auto* sg = dynamic_cast<const SoftwarePathGeometry*>(&g);
+        if (!sg) return record(fail("draw_geometry: foreign geometry", 0x80070057u));
+        stroke_local(sg->flattened(local_tolerance()), brush, width, style);
+    }
+
+    void draw_bitmap(const Bitmap& bitmap, const RectF& dst, float opacity,
+                     Interpolation interpolation, std::optional<RectF> source) override {
+        auto* b = dynamic_cast<const SoftwareBitmap*>(&bitmap);
+        if (!b) return record(fail("draw_bitmap: foreign bitmap", 0x80070057u));
+        const RectF src = source.value_or(
+            RectF{0, 0, static_cast<float>(b->size().width), static_cast<float>(b->size().height)});
+        if (dst.empty() || src.empty() || !(opacity > 0.0f)) return;
+        const float o = std::min(opacity, 1.0f);
+        const float tint[4] = {o, o, o, o};
+        // Destination → source texel coordinates, composed with the inverse transform.
+        const Matrix3x2 to_src{src.width() / dst.width(),
+                               0,
+                               0,
+                               src.height() / dst.height(),
+                               src.left - dst.left * src.width() / dst.width(),
+                               src.top - dst.top * src.height() / dst.height()};
+        BitmapShader shader(*b, transform_.inverted() * to_src, src, interpolation, tint);
+        if (shader.empty()) return;
+        const Polygon quad = {{dst.left, dst.top},
+                              {dst.right, dst.top},
+                              {dst.right, dst.bottom},
+                              {dst.left, dst.bottom}};
+        paint_polygons({device(quad)}, FillMode::Winding, shader, to_blend(blend_),
+                       aa_ == AntialiasMode::Aliased);
+    }
+
+    void draw_image(const Image& image, PointF offset, Interpolation interpolation,
+                    CompositeMode mode, std::optional<RectF> image_rect) override {
+        RectI bounds = image_bounds(&image);
+        RectF area{static_cast<float>(bounds.left), static_cast<float>(bounds.top),
+                   static_cast<float>(bounds.right), static_cast<float>(bounds.bottom)};
+        if (image_rect) area = intersect(area, *image_rect);
+        if (area.empty()) return;
+        const Matrix3x2 world = Matrix3x2::translation(offset.x, offset.y) * transform_;
+        const ClipState clip = clip_state();
+        if (clip.bounds.empty()) return;
+        // The part of the image that can reach the clip, plus one pixel for filtering.
+        const Matrix3x2 inverse = world.inverted();
+        const RectF dev{static_cast<float>(clip.bounds.left), static_cast<float>(clip.bounds.top),
+                        static_cast<float>(clip.bounds.right),
+                        static_cast<float>(clip.bounds.bottom)};
+        RectF need = bounding_box(inverse, dev);
+        need = intersect(need, area);
+        if (need.empty()) return;
+        const RectI region{static_cast<std::int32_t>(std::floor(need.left)) - 1,
+                           static_cast<std::int32_t>(std::floor(need.top)) - 1,
+                           static_cast<std::int32_t>(std::ceil(need.right)) + 1,
+                           static_cast<std::int32_t>(std::ceil(need.bottom)) + 1};
+        FloatPlane plane;
+        evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
+        PlaneShader shader(plane, inverse, interpolation);
+        const Polygon quad = {{area.left, area.top},
+                              {area.right, area.top},
+                              {area.right, area.bottom},
+                              {area.left, area.bottom}};
+        const bool integer =
+            world.m11 == 1 && world.m12 == 0 && world.m21 == 0 && world.m22 == 1 &&
+            world.dx == std::floor(world.dx) && world.dy == std::floor(world.dy) &&
+            area.left == std::floor(area.left) && area.top == std::floor(area.top) &&
+            area.right == std::floor(area.right) && area.bottom == std::floor(area.bottom);
+        if (integer) {
+            const RectI r = intersect(RectI{static_cast<std::int32_t>(area.left + world.dx),
+                                            static_cast<std::int32_t>(area.top + world.dy),
+                                            static_cast<std::int32_t>(area.right + world.dx),
+                                            static_cast<std::int32_t>(area.bottom + world.dy)},
+                                      clip.bounds);
+            if (r.empty()) return;
+            Painter painter(*target_, clip, shader, to_blend(mode));
+            for (std::int32_t y = r.top; y < r.bottom; ++y)
+                painter.span(y, r.left, r.width(), nullptr);
+            return;
+        }
+        std::vector<Polygon> polys{transform_polygon(world, quad)};
+        paint_polygons(polys, FillMode::Winding, shader, to_blend(mode),
+                       aa_ == AntialiasMode::Aliased);
+    }
+
+    void draw_sprites(const SpriteBatch& batch, std::uint32_t start, std::uint32_t count,
+                      const Bitmap& bitmap, Interpolation interpolation) override {
+        auto* sb = dynamic_cast<const SoftwareSpriteBatch*>(&batch);
+        auto* b = dynamic_cast<const SoftwareBitmap*>(&bitmap);
+        if (!sb || !b) return record(fail("draw_sprites: foreign object", 0x80070057u));
+        if (aa_ != AntialiasMode::Aliased)
+            return record(fail("draw_sprites needs the aliased antialias mode", kWrongState));
+        const auto& sprites = sb->sprites();
+        const std::size_t end = std::min<std::size_t>(sprites.size(), std::size_t{start} + count);
+        for (std::size_t i = start; i < end; ++i) {
+            const Sprite& s = sprites[i];
+            const RectF& d = s.destination;
+            if (d.empty()) continue;
+            const RectF src{static_cast<float>(s.source.left), static_cast<float>(s.source.top),
+                            static_cast<float>(s.source.right),
+                            static_cast<float>(s.source.bottom)};
+            if (src.empty()) continue;
+            const Matrix3x2 world = s.transform * transform_;
+            float tint[4];
+            premultiplied(s.color, 1.0f, tint);
+            const Matrix3x2 to_src{src.width() / d.width(),
+                                   0,
+                                   0,
+                                   src.height() / d.height(),
+                                   src.left - d.left * src.width() / d.width(),
+                                   src.top - d.top * src.height() / d.height()};
+            BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
+            if (shader.empty()) continue;
+            const Polygon quad = {
+                {d.left, d.top}, {d.right, d.top}, {d.right, d.bottom}, {d.left, d.bottom}};
+            paint_polygons({transform_polygon(world, quad)}, FillMode::Winding, shader,
+                           to_blend(blend_), true);
+        }
+    }
+
+    void draw_text(std::string_view utf8, const TextFormat& format, const RectF& layout,
+                   const Brush& brush, bool clip) override {
+        if (utf8.empty()) return;
+        TextOutline outline;
+        if (!layout_text(utf8, format, layout, local_tolerance(), outline))
+            return record(fail("draw_text: the embedded font cannot be read"));
+        if (clip) push_axis_aligned_clip(layout, AntialiasMode::PerPrimitive);
+        std::vector<Polygon> polys = std::move(outline.polygons);
+        if (outline.embolden) {
+            // Heavier weights are simulated by widening every outline a little.
+            StrokeParams sp;
+            sp.width = outline.embolden_width;
+            sp.join = 2;
+            std::vector<Polygon> extra;
+            for (const Polygon& p : polys)
+                stroke_polyline(Polyline{p, true, true}, sp, local_tolerance(), extra);
+            polys.insert(polys.end(), extra.begin(), extra.end());
+        }
+        fill_local(polys, FillMode::Winding, brush);
+        if (clip) clips_.pop_back();
+    }
+
+    // --- helpers ---
+
+  private:
+    void record(Result<void> r) {
+        if (!r && !error_) error_ = r.error();
+    }
+
+    float local_tolerance() const {
+        const float s = max_scale(transform_);
+        return s > 0.0f ? kFlattenTolerance / s : kFlattenTolerance;
+    }
+
+    static RectF bounding_box(const Matrix3x2& m, const RectF& r) {
+        const PointF pts[4] = {m.transform({r.left, r.top}), m.transform({r.right, r.top}),
+                               m.transform({r.right, r.bottom}), m.transform({r.left, r.bottom})};
+        RectF b{pts[0].x, pts[0].y, pts[0].x, pts[0].y};
+        for (const PointF& p : pts) {
+            b.left = std::min(b.left, p.x);
+            b.top = std::min(b.top, p.y);
+            b.right = std::max(b.right, p.x);
+            b.bottom = std::max(b.bottom, p.y);
+        }
+        return b;
+    }
+
+    static Polygon transform_polygon(const Matrix3x2& m, const Polygon& p) {
+        Polygon out;
+        out.reserve(p.size());
+        for (const PointF& q : p) out.push_back(m.transform(q));
+        return out;
+    }
+    Polygon device(const Polygon& p) const { return transform_polygon(transform_, p); }
+
+    ClipState clip_state() const {
+        const std::int32_t w = static_cast<std::int32_t>(target_->size().width);
+        const std::int32_t h = static_cast<std::int32_t>(target_->size().height);
+        ClipState c;
+        c.bounds = RectI{0, 0, w, h};
+        if (clips_.empty()) return c;
+        const RectF r = clips_.back();
+        if (r.empty() || !std::isfinite(r.left + r.top + r.right + r.bottom)) {
+            c.bounds = RectI{};
+            return c;
+        }
+        const RectF lim{std::clamp(r.left, -1.0f, w + 1.0f), std::clamp(r.top, -1.0f, h + 1.0f),
+                        std::clamp(r.right, -1.0f, w + 1.0f),
+                        std::clamp(r.bottom, -1.0f, h + 1.0f)};
+        c.bounds = intersect(RectI{static_cast<std::int32_t>(std::floor(lim.left)),
+                                   static_cast<std::int32_t>(std::floor(lim.top)),
+                                   static_cast<std::int32_t>(std::ceil(lim.right)),
+                                   static_cast<std::int32_t>(std::ceil(lim.bottom))},
+                             RectI{0, 0, w, h});
+        if (c.bounds.empty()) return c;
+        // Coverage of the partly clipped edge pixels (a pixel may be cut on both sides).
+        auto overlap = [](float lo, float hi, float a, float b) {
+            return std::max(0.0f, std::min(hi, b) - std::max(lo, a));
+        };
+        const float L = static_cast<float>(c.bounds.left), T = static_cast<float>(c.bounds.top);
+        const float R = static_cast<float>(c.bounds.right), B = static_cast<float>(c.bounds.bottom);
+        c.wl = overlap(L, L + 1, lim.left, lim.right);
+        c.wr = c.bounds.width() == 1 ? 1.0f : overlap(R - 1, R, lim.left, lim.right);
+        c.wt = overlap(T, T + 1, lim.top, lim.bottom);
+        c.wb = c.bounds.height() == 1 ? 1.0f : overlap(B - 1, B, lim.top, lim.bottom);
+        return c;
+    }
+
+    void paint_polygons(const std::vector<Polygon>& device_polys, FillMode mode, Shader& shader,
+                        Blend blend, bool aliased) {
+        const ClipState clip = clip_state();
+        if (clip.bounds.empty()) return;
+        raster_.reset(clip.bounds);
+        for (const Polygon& p : device_polys) raster_.add_polygon(p);
+        Painter painter(*target_, clip, shader, blend);
+        raster_.sweep(mode, aliased, painter);
+    }
+
+    void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush) {
+        std::vector<Polygon> dev;
+        dev.reserve(local.size());
+        for (const Polygon& p : local) dev.push_back(device(p));
+        paint_brush(dev, mode, brush);
+    }
+
+    void stroke_local(const std::vector<Polyline>& lines, const Brush& brush, float width,
+                      const StrokeStyle& style) {
+        StrokeParams sp;
+        sp.width = width;
+        sp.start_cap = static_cast<std::uint8_t>(style.start_cap);
+        sp.end_cap = static_cast<std::uint8_t>(style.end_cap);
+        sp.join = static_cast<std::uint8_t>(style.line_join);
+        sp.miter_limit = std::max(style.miter_limit, 1.0f);
+        std::vector<Polygon> outline;
+        for (const Polyline& l : lines) stroke_polyline(l, sp, local_tolerance(), outline);
+        fill_local(outline, FillMode::Winding, brush);
+    }
+
+    void paint_brush(const std::vector<Polygon>& dev, FillMode mode, const Brush& brush) {
+        const bool aliased = aa_ == AntialiasMode::Aliased;
+        if (brush.radial) {
+            RadialShader shader(*brush.radial, brush.opacity, transform_);
+            paint_polygons(dev, mode, shader, to_blend(blend_), aliased);
+            return;
+        }
+        float c[4];
+        premultiplied(brush.color, brush.opacity, c);
+        SolidShader shader(c);
+        paint_polygons(dev, mode, shader, to_blend(blend_), aliased);
+    }
+
+    std::unique_ptr<SoftwareBitmap> back_buffer_;
+    SoftwareBitmap* target_;
+    Matrix3x2 transform_;
+    std::vector<RectF> clips_;
+    PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
+    AntialiasMode aa_ = AntialiasMode::PerPrimitive;
+    bool drawing_ = false;
+    std::optional<Error> error_;
+    Rasterizer raster_;
+};
+
+}  // namespace
+}  // namespace software
+
+std::unique_ptr<Canvas> create_software_canvas(SizeU size) {
+    return std::make_unique<software::SoftwareCanvas>(size);
+}
+
+}  // namespace nivora
