@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace nivora {
 namespace {
@@ -220,10 +221,17 @@ StepSounds step_fireworks(Fireworks& s, float dt) {
 
     const float gravity = 260.0f * s.scale;
     const float rocket_stall = -25.0f * s.scale;
+    // Stars of one burst share their drag, so e^(−drag·dt) is worked out once per run of
+    // equal drags; the result is the same bits as computing it per particle.
+    float k_drag = std::numeric_limits<float>::quiet_NaN();
+    float k = 1.0f;
     for (FireworkParticle& p : s.particles) {
         p.prev_x = p.x;
         p.prev_y = p.y;
-        const float k = std::exp(-p.drag * dt);
+        if (p.drag != k_drag) {
+            k_drag = p.drag;
+            k = std::exp(-p.drag * dt);
+        }
         p.vx = p.vx * k;
         p.vy = p.vy * k + p.gravity * gravity * dt;
         p.x += p.vx * dt;
