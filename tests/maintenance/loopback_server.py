@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""HTTPS server on 127.0.0.1 for the maintenance tests.
+
+Serves what <dir>/routes.json says, re-read on every request:
+  {"/version.json": {"status": 200, "file": "manifest.json", "cut": 100}, ...}
+keyed by the path without its query. "cut" announces the whole file but sends only
+that many bytes and drops the connection. Every request is appended to
+<dir>/requests.jsonl as {"method", "path", "headers", "body_file"}; request bodies are
+kept as <dir>/body-<n>. The chosen port is written to <dir>/port. The server ends by
+itself after --lifetime seconds.
+"""
+import argparse
+import http.server
+import json
+import os
+import ssl
+import threading
+
+parser = argparse.ArgumentParser()
+parser.add_argument("--dir", required=True)
+parser.add_argument("--cert", required=True)
+parser.add_argument("--key", required=True)
+parser.add_argument("--lifetime", type=float, default=300)
+parser.add_argument("--plain", action="store_true", help="serve http:// instead of https://")
+args = parser.parse_args()
+
+lock = threading.Lock()
+counter = [0]
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *a):
+        pass
+
+    def record(self, body):
+        with lock:
+            counter[0] += 1
+            body_file = ""
+            if body is not None:
+                body_file = "body-%d" % counter[0]
+                with open(os.path.join(args.dir, body_file), "wb") as f:
+                    f.write(body)
+            entry = {"method": self.command, "path": self.path,
+                     "headers": {k.lower(): v for k, v in self.headers.items()},
+                     "body_file": body_file}
+            with open(os.path.join(args.dir, "requests.jsonl"), "a") as f:
+                f.write(json.dumps(entry) + "\n")
+
+    def answer(self):
+        try:
+            with open(os.path.join(args.dir, "routes.json")) as f:
+                routes = json.load(f)
+        except OSError:
+            routes = {}
+        route = routes.get(self.path.split("?", 1)[0])
+        if route is None:
+            self.send_response(404)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        data = b""
+        if route.get("file"):
+            with open(os.path.join(args.dir, route["file"]), "rb") as f:
+                data = f.read()
+        self.send_response(route.get("status", 200))
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        cut = route.get("cut")
+        if cut is not None:
+            self.wfile.write(data[:cut])
+            self.wfile.flush()
+            self.close_connection = True
+            return
+        self.wfile.write(data)
+
+    def do_GET(self):
+        self.record(None)
+        self.answer()
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        self.record(self.rfile.read(length))
+        self.answer()
+
+
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+server.daemon_threads = True
+if not args.plain:
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+    server.socket = context.wrap_socket(server.socket, server_side=True)
+threading.Timer(args.lifetime, server.shutdown).start()
+with open(os.path.join(args.dir, "port.tmp"), "w") as f:
+    f.write(str(server.server_address[1]))
+os.replace(os.path.join(args.dir, "port.tmp"), os.path.join(args.dir, "port"))
+server.serve_forever()
+os._exit(0)
