@@ -1,0 +1,127 @@
+// nivora-sign: the publishing side of the updater.
+//
+//   nivora-sign keygen PRIVATE.pem PUBLIC.pem
+//       Makes an Ed25519 key pair. The public file is what the build embeds
+//       (NIVORA_UPDATE_PUBLIC_KEY_FILE); keep the private one offline.
+//   nivora-sign manifest --key PRIVATE.pem --version 1.0.5 --url URL --installer FILE
+//                        [--prefix TAG] [--out version.json]
+//       Digests the installer and writes the signed manifest for /version.json.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "maintenance/crypto.h"
+#include "maintenance/deployment.h"
+#include "maintenance/update.h"
+
+namespace {
+
+using namespace nivora;
+
+int usage() {
+    std::cerr << "usage: nivora-sign keygen PRIVATE.pem PUBLIC.pem\n"
+                 "       nivora-sign manifest --key PRIVATE.pem --version V --url URL "
+                 "--installer FILE [--prefix TAG] [--out FILE]\n";
+    return 2;
+}
+
+bool write_file(const std::filesystem::path& path, const std::string& text, bool secret) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    if (secret) {
+        std::error_code ec;
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                               std::filesystem::perms::owner_write,
+                                     ec);
+    }
+    out << text;
+    out.close();
+    return !out.fail();
+}
+
+int keygen(const std::string& private_path, const std::string& public_path) {
+    if (std::filesystem::exists(private_path)) {
+        std::cerr << "nivora-sign: " << private_path << " exists; not overwriting a key\n";
+        return 1;
+    }
+    auto pair = ed25519_generate();
+    if (!pair) {
+        std::cerr << "nivora-sign: key generation failed\n";
+        return 1;
+    }
+    if (!write_file(private_path, ed25519_private_pem(pair->seed), true) ||
+        !write_file(public_path, ed25519_public_pem(pair->public_key), false)) {
+        std::cerr << "nivora-sign: cannot write the key files\n";
+        return 1;
+    }
+    return 0;
+}
+
+int manifest(const std::map<std::string, std::string>& opt) {
+    for (const char* required : {"--key", "--version", "--url", "--installer"})
+        if (!opt.count(required)) return usage();
+    std::ifstream key_in(opt.at("--key"), std::ios::binary);
+    std::string pem((std::istreambuf_iterator<char>(key_in)), std::istreambuf_iterator<char>());
+    auto seed = read_ed25519_private_pem(pem);
+    if (!seed) {
+        std::cerr << "nivora-sign: no Ed25519 private key in " << opt.at("--key") << "\n";
+        return 1;
+    }
+    const std::string& version = opt.at("--version");
+    const std::string& url = opt.at("--url");
+    if (!version_fits_file_name(version)) {
+        std::cerr << "nivora-sign: the program refuses versions with characters other than "
+                     "0-9 A-Z a-z . + - _\n";
+        return 1;
+    }
+    auto digest = file_sha256_hex(opt.at("--installer"));
+    if (!digest) {
+        std::cerr << "nivora-sign: cannot read " << opt.at("--installer") << "\n";
+        return 1;
+    }
+    std::string prefix =
+        opt.count("--prefix") ? opt.at("--prefix") : std::string(deployment().update_signed_prefix);
+    auto sig = ed25519_sign(*seed, signed_update_message(prefix, version, url, *digest));
+    auto pub = ed25519_public_from_seed(*seed);
+    if (!sig || !pub ||
+        !ed25519_verify(*pub, signed_update_message(prefix, version, url, *digest), *sig)) {
+        std::cerr << "nivora-sign: signing failed\n";
+        return 1;
+    }
+    nlohmann::json m = {{"version", version},
+                        {"url", url},
+                        {"sha256", *digest},
+                        {"signature", base64url_encode(*sig)}};
+    std::string text = m.dump(2) + "\n";
+    if (opt.count("--out")) {
+        if (!write_file(opt.at("--out"), text, false)) {
+            std::cerr << "nivora-sign: cannot write " << opt.at("--out") << "\n";
+            return 1;
+        }
+    } else {
+        std::cout << text;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    std::string command = argv[1];
+    if (command == "keygen") {
+        if (argc != 4) return usage();
+        return keygen(argv[2], argv[3]);
+    }
+    if (command == "manifest") {
+        std::map<std::string, std::string> opt;
+        for (int i = 2; i + 1 < argc; i += 2) opt[argv[i]] = argv[i + 1];
+        if ((argc - 2) % 2 != 0) return usage();
+        return manifest(opt);
+    }
+    return usage();
+}
