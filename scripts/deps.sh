@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that the build and the tests need, only those that
+# are missing; safe to run again and again.
+set -euo pipefail
+
+packages=(
+  # native build and tests
+  g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+  libgcrypt20-dev nlohmann-json3-dev libstb-dev libcurl4-openssl-dev libcairo2-dev
+  fonts-dejavu-core clang-format
+  # Windows cross build
+  g++-mingw-w64-x86-64-posix googletest libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nsis
+  # Windows tests under Wine, screenshots, loopback servers
+  wine wine64 xvfb x11-utils imagemagick xcompmgr xdotool pulseaudio openssl python3
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [[ "$status" == "install ok installed" ]] || missing+=("$p")
+done
+
+if ((${#missing[@]} == 0)); then
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+sudo=""
+[[ $(id -u) -eq 0 ]] || sudo="sudo"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null

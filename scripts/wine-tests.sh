@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The Windows side of `make test`: the Windows test executable and the end-to-end
+# checks of nivora.exe, under the private Wine prefix on an X display (a private
+# Xvfb with xcompmgr when none answers).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/wine-env.sh
+source scripts/xvfb.sh
+scripts/wine-prefix.sh
+nivora_ensure_display
+
+status=0
+wintests=target/windows/tests/win32/nivora-wintests.exe
+if [[ -f $wintests ]]; then
+  # gtest's XML paths must be relative under Wine; run from the build folder.
+  (cd target/windows && "$WINE64" tests/win32/nivora-wintests.exe) || status=1
+fi
+python3 tests/e2e/run.py "$@" || status=1
+exit $status
