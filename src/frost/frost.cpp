@@ -224,7 +224,14 @@ void update_alpha(FrostState& st) {
     const float* wipe = st.wipe.data();
     const float* wipe_time = st.wipe_time.data();
     const float* regrow = st.regrow.data();
+    // Most of the glass was never wiped: its clearness is exactly 0, so its opacity is
+    // the level alone, and only the wiped cells need the regrowth arithmetic.
+    const std::uint8_t untouched = round_byte(clampf(level * 255.0f, 0.0f, 255.0f));
     for (std::size_t i = 0; i < count; ++i) {
+        if (wipe[i] == 0.0f) {
+            alpha[i] = untouched;
+            continue;
+        }
         const float clear = clearness(time, wipe[i], wipe_time[i], regrow[i]);
         const float a = level * (1.0f - clear);
         alpha[i] = round_byte(clampf(a * 255.0f, 0.0f, 255.0f));

@@ -22,11 +22,53 @@ constexpr float kDegree = 0.017453292f;  // π ÷ 180
 constexpr float kSpacing[3] = {14.0f, 4.0f, 3.0f};
 constexpr float kChildLength[3] = {0.48f, 0.32f, 0.0f};
 
-// Floats as a total order (sign-magnitude mapped onto two's complement), so the sort
-// is well defined for every value that might ever appear.
-std::int32_t total_order_key(float v) {
-    const auto bits = std::bit_cast<std::int32_t>(v);
-    return bits ^ static_cast<std::int32_t>(static_cast<std::uint32_t>(bits >> 31) >> 1);
+// Floats in their total order as unsigned integers (negatives reversed below the
+// positives), so the sort is well defined for every value that might ever appear.
+std::uint32_t total_order_key(float v) {
+    const auto bits = std::bit_cast<std::uint32_t>(v);
+    return (bits & 0x80000000u) != 0 ? ~bits : bits | 0x80000000u;
+}
+
+// Stable sort by growth time. A pattern has a few hundred thousand strokes; a radix
+// sort of (key, index) pairs followed by one gather is several times faster than a
+// comparison sort moving 32-byte records, and stable by construction.
+void sort_by_growth_time(std::vector<FrostSegment>& segments) {
+    const std::size_t count = segments.size();
+    if (count < 2) return;
+    struct Entry {
+        std::uint32_t key;
+        std::uint32_t index;
+    };
+    std::vector<Entry> entries(count);
+    std::vector<Entry> scratch(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        entries[i] = {total_order_key(segments[i].t), static_cast<std::uint32_t>(i)};
+    }
+    constexpr int kBits = 11;
+    constexpr std::uint32_t kBuckets = 1u << kBits;
+    for (int shift = 0; shift < 32; shift += kBits) {
+        std::vector<std::size_t> offsets(kBuckets + 1, 0);
+        for (const Entry& e : entries) ++offsets[((e.key >> shift) & (kBuckets - 1)) + 1];
+        for (std::uint32_t b = 0; b < kBuckets; ++b) offsets[b + 1] += offsets[b];
+        for (const Entry& e : entries) scratch[offsets[(e.key >> shift) & (kBuckets - 1)]++] = e;
+        entries.swap(scratch);
+    }
+    std::vector<FrostSegment> sorted(count);
+    for (std::size_t i = 0; i < count; ++i) sorted[i] = segments[entries[i].index];
+    segments.swap(sorted);
+}
+
+// Whether r − limit < margin at a point. The waves move the limit by at most 0.17
+// either way, so most points are decided from r alone; the bounds are a little wider
+// than that and float rounding is monotonic, so the answer is always the exact one.
+bool within_clear_margin(const FrostGen& gen, float x, float y, float margin) {
+    const float half_h = gen.height / 2.0f;
+    const float nx = (x - 960.0f) / 960.0f;
+    const float ny = (y - half_h) / half_h;
+    const float r = std::sqrt(0.9f * (nx * nx) + ny * ny);
+    if (r - (gen.coverage + 0.171f) >= margin) return false;
+    if (r - (gen.coverage - 0.171f) < margin) return true;
+    return clear_margin(gen, x, y) < margin;
 }
 
 bool inside_pattern(const FrostGen& gen, float x, float y) {
@@ -44,7 +86,7 @@ void add_dot(FrostGen& gen, float x, float y, float t, float width, float bright
 // The small crystals and dots along the edges and in the corners keep out of the
 // clear middle with a margin, so the clear area keeps a soft but clean rim.
 bool too_close_to_centre(const FrostGen& gen, float x, float y) {
-    return clear_margin(gen, x, y) < 0.05f;
+    return within_clear_margin(gen, x, y, 0.05f);
 }
 
 void sprinkle_edges(FrostGen& gen) {
@@ -152,10 +194,7 @@ void finish(std::vector<FrostSegment>& segments, float width_px, float height_px
         s.y1 = std::min(s.y1 * k, max_y);
         s.width *= k;
     }
-    std::stable_sort(segments.begin(), segments.end(),
-                     [](const FrostSegment& a, const FrostSegment& b) {
-                         return total_order_key(a.t) < total_order_key(b.t);
-                     });
+    sort_by_growth_time(segments);
 }
 
 }  // namespace
@@ -262,7 +301,7 @@ void grow_nucleus(FrostGen& gen, const FrostNucleus& nucleus) {
     while (d < 800.0f) {
         const float px = x0 + d * c;
         const float py = y0 + d * s;
-        if (!inside_pattern(gen, px, py) || clear_margin(gen, px, py) < 0.0f) break;
+        if (!inside_pattern(gen, px, py) || within_clear_margin(gen, px, py, 0.0f)) break;
         d += 10.0f;
     }
 
@@ -346,7 +385,7 @@ void grow_branch(FrostGen& gen, const FrostBranch& branch) {
         const float nx = x + h * std::cos(theta);
         const float ny = y + h * std::sin(theta);
         if (!inside_pattern(gen, nx, ny)) return;
-        if (clear_margin(gen, nx, ny) < -0.06f) return;
+        if (within_clear_margin(gen, nx, ny, -0.06f)) return;
 
         const float f = static_cast<float>(i) / static_cast<float>(n);
         const float fade = std::pow(1.0f - f, 0.8f);
