@@ -1,9 +1,10 @@
 // Gaussian blur. Small deviations use the sampled Gaussian kernel directly (two
 // separable passes). Large ones run the same exact kernel on a grid coarsened by a
-// power of two: the image is box-averaged down, blurred with a deviation reduced by
-// the variance the box and the final bilinear enlargement add (f²/4 together), and
-// enlarged again. The coarse grid is anchored at multiples of the factor, so a region
-// gives the same pixels as the whole image would.
+// power of two: every pixel is spread bilinearly onto the two nearest coarse samples
+// in each direction (which keeps its mass and its centre exactly), the coarse image is
+// blurred with a deviation reduced by the variance that spreading and the final
+// bilinear enlargement add ((2f² + 1)/6 together), and enlarged again. The coarse grid is anchored
+// at multiples of the factor, so a region gives the same pixels as the whole image would.
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -25,7 +26,7 @@ std::int32_t decimation(float sigma) {
 float reduced_sigma(float sigma, std::int32_t f) {
     const float ff = static_cast<float>(f);
     if (f == 1) return sigma;
-    return std::sqrt(std::max(sigma * sigma - ff * ff / 4.0f, 0.25f)) / ff;
+    return std::sqrt(std::max(sigma * sigma - (2.0f * ff * ff + 1.0f) / 6.0f, 0.25f)) / ff;
 }
 
 std::vector<float> kernel(float sigma, std::int32_t& radius) {
@@ -118,31 +119,60 @@ void gaussian_blur(const FetchFn& fetch, float sigma, RectI region, FloatPlane& 
     const RectI coarse_out{floor_div(region.left, f) - 1, floor_div(region.top, f) - 1,
                            floor_div(region.right - 1, f) + 2, floor_div(region.bottom - 1, f) + 2};
     const RectI coarse_in = grow(coarse_out, r);
+    // Fine pixels whose spread reaches the coarse samples [c0, c1): [(c0 − 1)·f, (c1 + 1)·f).
+    const RectI fine_rect{(coarse_in.left - 1) * f, (coarse_in.top - 1) * f,
+                          (coarse_in.right + 1) * f, (coarse_in.bottom + 1) * f};
     FloatPlane fine;
-    fetch(RectI{coarse_in.left * f, coarse_in.top * f, coarse_in.right * f, coarse_in.bottom * f},
-          fine);
-    FloatPlane coarse(coarse_in);
-    const float inv = 1.0f / static_cast<float>(f * f);
-    const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
-    std::vector<float> acc(cw * 4);
-    for (std::int32_t cy = coarse_in.top; cy < coarse_in.bottom; ++cy) {
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (std::int32_t sy = 0; sy < f; ++sy) {
-            const float* src = fine.row(cy * f + sy);
-            for (std::size_t cx = 0; cx < cw; ++cx) {
-                float* a = acc.data() + cx * 4;
-                const float* s = src + cx * static_cast<std::size_t>(f) * 4;
-                for (std::int32_t sx = 0; sx < f; ++sx) {
-                    a[0] += s[0];
-                    a[1] += s[1];
-                    a[2] += s[2];
-                    a[3] += s[3];
-                    s += 4;
-                }
+    fetch(fine_rect, fine);
+    // Weight of fine pixel phase p (x mod f) on its lower coarse neighbour, and the
+    // offset of that neighbour: position (p + ½)/f − ½.
+    std::vector<float> lower_w(static_cast<std::size_t>(f));
+    std::vector<std::int32_t> lower_off(static_cast<std::size_t>(f));
+    for (std::int32_t p = 0; p < f; ++p) {
+        const float u = (static_cast<float>(p) + 0.5f) / static_cast<float>(f) - 0.5f;
+        const float uf = std::floor(u);
+        lower_off[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(uf);
+        lower_w[static_cast<std::size_t>(p)] = 1.0f - (u - uf);
+    }
+    const float inv = 1.0f / static_cast<float>(f);
+    // Horizontal spread: fine rows → rows of coarse columns [coarse_in.left − 1, right + 1).
+    const std::int32_t hx0 = coarse_in.left - 1;
+    const std::int32_t hw = coarse_in.width() + 2;
+    FloatPlane rows(RectI{hx0, fine_rect.top, hx0 + hw, fine_rect.bottom});
+    for (std::int32_t y = fine_rect.top; y < fine_rect.bottom; ++y) {
+        const float* src = fine.row(y);
+        float* dst = rows.row(y);
+        for (std::int32_t x = fine_rect.left; x < fine_rect.right; ++x, src += 4) {
+            const std::int32_t q = x - (fine_rect.left);
+            const std::size_t ph = static_cast<std::size_t>(q % f);
+            const std::int32_t lo = (x - static_cast<std::int32_t>(ph)) / f + lower_off[ph] - hx0;
+            const float wl = lower_w[ph] * inv, wh = (1.0f - lower_w[ph]) * inv;
+            if (lo >= 0 && lo < hw) {
+                float* d = dst + static_cast<std::size_t>(lo) * 4;
+                for (int c = 0; c < 4; ++c) d[c] += wl * src[c];
+            }
+            if (lo + 1 >= 0 && lo + 1 < hw) {
+                float* d = dst + static_cast<std::size_t>(lo + 1) * 4;
+                for (int c = 0; c < 4; ++c) d[c] += wh * src[c];
             }
         }
-        float* dst = coarse.row(cy);
-        for (std::size_t i = 0; i < cw * 4; ++i) dst[i] = acc[i] * inv;
+    }
+    // Vertical spread of those rows into the coarse plane.
+    FloatPlane coarse(coarse_in);
+    const std::size_t cw = static_cast<std::size_t>(coarse_in.width()) * 4;
+    for (std::int32_t y = fine_rect.top; y < fine_rect.bottom; ++y) {
+        const std::size_t ph = static_cast<std::size_t>((y - fine_rect.top) % f);
+        const std::int32_t lo = (y - static_cast<std::int32_t>(ph)) / f + lower_off[ph];
+        const float wl = lower_w[ph] * inv, wh = (1.0f - lower_w[ph]) * inv;
+        const float* src = rows.row(y) + 4;  // skip column hx0: coarse_in.left is next
+        if (lo >= coarse_in.top && lo < coarse_in.bottom) {
+            float* d = coarse.row(lo);
+            for (std::size_t i = 0; i < cw; ++i) d[i] += wl * src[i];
+        }
+        if (lo + 1 >= coarse_in.top && lo + 1 < coarse_in.bottom) {
+            float* d = coarse.row(lo + 1);
+            for (std::size_t i = 0; i < cw; ++i) d[i] += wh * src[i];
+        }
     }
     FloatPlane blurred;
     separable(coarse, sl, coarse_out, blurred);
