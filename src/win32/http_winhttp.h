@@ -1,0 +1,38 @@
+#pragma once
+// The HTTP port over WinHTTP. One session per client; each request opens its own
+// connection and request handles, so requests may run on several threads at once.
+// Certificates are checked against the Windows root store.
+#include <string>
+
+#include "platform/http.h"
+
+namespace nivora {
+
+struct WinHttpOptions {
+    // Plain http:// as well as https:// (loopback tests of the port itself).
+    bool allow_plain_http = false;
+    std::wstring user_agent = L"Nivora/1.0.4";
+};
+
+class WinHttpClient final : public HttpClient {
+public:
+    explicit WinHttpClient(WinHttpOptions options = {});
+    ~WinHttpClient() override;
+    WinHttpClient(const WinHttpClient&) = delete;
+    WinHttpClient& operator=(const WinHttpClient&) = delete;
+
+    Result<int> get(const std::string& url, const HttpLimits& limits,
+                    const HttpBodySink& sink) override;
+    Result<int> post(const std::string& url, const HttpHeader& header, std::string_view body,
+                     const HttpLimits& limits, const HttpBodySink& sink) override;
+
+private:
+    Result<int> perform(const std::string& url, const HttpHeader* header,
+                        const std::string_view* body, const HttpLimits& limits,
+                        const HttpBodySink& sink);
+
+    WinHttpOptions options_;
+    void* session_ = nullptr;  // HINTERNET
+};
+
+}  // namespace nivora
