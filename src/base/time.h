@@ -27,4 +27,15 @@ constexpr std::int64_t to_millis(Duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
 }
 
+// The local calendar date and time of day, as the system clock shows it.
+struct LocalDateTime {
+    std::int32_t year = 1970;
+    std::uint8_t month = 1;  // 1..12
+    std::uint8_t day = 1;    // 1..31
+    std::uint8_t hour = 0;
+    std::uint8_t minute = 0;
+    std::uint8_t second = 0;
+    std::uint16_t millisecond = 0;
+};
+
 }  // namespace nivora

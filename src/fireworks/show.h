@@ -14,17 +14,6 @@
 
 namespace nivora {
 
-// The local calendar date and time of day, as the system clock shows it.
-struct LocalDateTime {
-    std::int32_t year = 1970;
-    std::uint8_t month = 1;  // 1..12
-    std::uint8_t day = 1;    // 1..31
-    std::uint8_t hour = 0;
-    std::uint8_t minute = 0;
-    std::uint8_t second = 0;
-    std::uint16_t millisecond = 0;
-};
-
 // A pretend midnight `seconds` after `start` (development switch SNOW_MIDNIGHT_IN and
 // the demo command "midnight").
 struct MidnightOverride {

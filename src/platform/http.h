@@ -32,7 +32,7 @@ struct HttpLimits {
 };
 
 class HttpClient {
-public:
+  public:
     virtual ~HttpClient() = default;
 
     // The result is the final HTTP status. The body is passed to `sink` only for a
@@ -48,7 +48,9 @@ public:
                              const HttpBodySink& sink) = 0;
 };
 
-inline bool http_status_ok(int status) { return status >= 200 && status < 300; }
+inline bool http_status_ok(int status) {
+    return status >= 200 && status < 300;
+}
 
 // GET or POST collecting the (limited) body as text. Fails on a transport error or on
 // a status outside 200-299.

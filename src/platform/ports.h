@@ -1,0 +1,21 @@
+#pragma once
+// Everything the main loop may ask of the outside world, handed to it in one record.
+#include "platform/displays.h"
+#include "platform/system.h"
+#include "platform/windows_scan.h"
+
+namespace nivora {
+
+struct Ports {
+    MessagePump& messages;
+    Compositor& compositor;
+    Clock& clock;
+    InputState& input;
+    Displays& displays;
+    WindowScanner& windows;
+    SystemConditions& conditions;
+    Tray& tray;
+    Shell& shell;
+};
+
+}  // namespace nivora
