@@ -18,7 +18,7 @@ void BM_FrostGenerate(benchmark::State& bench) {
         auto pattern = generate_frost(1920.0f, 1080.0f, seed);
         segments = pattern.size();
         benchmark::DoNotOptimize(pattern.data());
-        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        seed = next_frost_seed(seed);
     }
     bench.counters["segments"] = static_cast<double>(segments);
 }

@@ -39,6 +39,11 @@ float frost_pattern_height(float width_px, float height_px);
 // growth time (stable). Non-positive or non-finite sizes give an empty pattern.
 std::vector<FrostSegment> generate_frost(float width_px, float height_px, std::uint64_t seed);
 
+// The painter's seed sequence: each pattern's seed is the state after one more step.
+constexpr std::uint64_t next_frost_seed(std::uint64_t state) {
+    return state * 6364136223846793005ull + 1442695040888963407ull;
+}
+
 // ---- Building blocks of generate_frost, exposed so each rule can be tested alone ----
 
 struct FrostNucleus {

@@ -106,6 +106,13 @@ TEST(FrostPattern, SegmentsLieInTheLayerAndAreSortedByGrowthTime) {
     }
 }
 
+TEST(FrostPattern, SeedSequenceWrapsAround) {
+    EXPECT_EQ(next_frost_seed(0), 1442695040888963407ull);
+    EXPECT_EQ(next_frost_seed(1), 6364136223846793005ull + 1442695040888963407ull);
+    // (2^64 − 1) × a + c wraps to c − a.
+    EXPECT_EQ(next_frost_seed(~0ull), 1442695040888963407ull - 6364136223846793005ull);
+}
+
 TEST(FrostPattern, UnusableLayerSizesGiveNoPattern) {
     const float nan = std::nanf("");
     const float inf = INFINITY;
