@@ -6,6 +6,7 @@
 // bilinear enlargement add ((2f² + 1)/6 together), and enlarged again. The coarse grid is anchored
 // at multiples of the factor, so a region gives the same pixels as the whole image would.
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <vector>
 
@@ -97,7 +98,8 @@ std::int32_t blur_reach(float sigma) {
     return (r + 2) * f;
 }
 
-void gaussian_blur(const FetchFn& fetch, float sigma, RectI region, FloatPlane& out) {
+void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                   FloatPlane& out) {
     if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
         fetch(region, out);
         return;
@@ -119,59 +121,46 @@ void gaussian_blur(const FetchFn& fetch, float sigma, RectI region, FloatPlane& 
     const RectI coarse_out{floor_div(region.left, f) - 1, floor_div(region.top, f) - 1,
                            floor_div(region.right - 1, f) + 2, floor_div(region.bottom - 1, f) + 2};
     const RectI coarse_in = grow(coarse_out, r);
-    // Fine pixels whose spread reaches the coarse samples [c0, c1): [(c0 − 1)·f, (c1 + 1)·f).
-    const RectI fine_rect{(coarse_in.left - 1) * f, (coarse_in.top - 1) * f,
-                          (coarse_in.right + 1) * f, (coarse_in.bottom + 1) * f};
-    FloatPlane fine;
-    fetch(fine_rect, fine);
-    // Weight of fine pixel phase p (x mod f) on its lower coarse neighbour, and the
-    // offset of that neighbour: position (p + ½)/f − ½.
-    std::vector<float> lower_w(static_cast<std::size_t>(f));
-    std::vector<std::int32_t> lower_off(static_cast<std::size_t>(f));
-    for (std::int32_t p = 0; p < f; ++p) {
-        const float u = (static_cast<float>(p) + 0.5f) / static_cast<float>(f) - 0.5f;
-        const float uf = std::floor(u);
-        lower_off[static_cast<std::size_t>(p)] = static_cast<std::int32_t>(uf);
-        lower_w[static_cast<std::size_t>(p)] = 1.0f - (u - uf);
-    }
-    const float inv = 1.0f / static_cast<float>(f);
-    // Horizontal spread: fine rows → rows of coarse columns [coarse_in.left − 1, right + 1).
-    const std::int32_t hx0 = coarse_in.left - 1;
-    const std::int32_t hw = coarse_in.width() + 2;
-    FloatPlane rows(RectI{hx0, fine_rect.top, hx0 + hw, fine_rect.bottom});
+    // Coarse sample j gathers the 2f fine pixels x = f·j − f/2 + k (k < 2f) whose
+    // spread reaches it, with tent weights 1 − |(k + ½ − f)/f|, divided by f.
+    const std::int32_t taps = 2 * f;
+    std::vector<float> tent(static_cast<std::size_t>(taps));
+    for (std::int32_t k = 0; k < taps; ++k)
+        tent[static_cast<std::size_t>(k)] =
+            (1.0f - std::fabs((static_cast<float>(k) + 0.5f - static_cast<float>(f)) /
+                              static_cast<float>(f))) /
+            static_cast<float>(f);
+    const std::int32_t half = f / 2;
+    const RectI fine_rect{coarse_in.left * f - half, coarse_in.top * f - half,
+                          coarse_in.right * f - half + f, coarse_in.bottom * f - half + f};
+    const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
+    // Horizontal gather of each fine row, then vertical gather into the coarse rows.
+    FloatPlane rows(RectI{coarse_in.left, fine_rect.top, coarse_in.right, fine_rect.bottom});
+    std::vector<float> line(static_cast<std::size_t>(fine_rect.width()) * 4);
     for (std::int32_t y = fine_rect.top; y < fine_rect.bottom; ++y) {
-        const float* src = fine.row(y);
+        fetch_row(y, fine_rect.left, fine_rect.width(), line.data());
         float* dst = rows.row(y);
-        for (std::int32_t x = fine_rect.left; x < fine_rect.right; ++x, src += 4) {
-            const std::int32_t q = x - (fine_rect.left);
-            const std::size_t ph = static_cast<std::size_t>(q % f);
-            const std::int32_t lo = (x - static_cast<std::int32_t>(ph)) / f + lower_off[ph] - hx0;
-            const float wl = lower_w[ph] * inv, wh = (1.0f - lower_w[ph]) * inv;
-            if (lo >= 0 && lo < hw) {
-                float* d = dst + static_cast<std::size_t>(lo) * 4;
-                for (int c = 0; c < 4; ++c) d[c] += wl * src[c];
+        for (std::size_t j = 0; j < cw; ++j) {
+            const float* src = line.data() + j * static_cast<std::size_t>(f) * 4;
+            float acc[4] = {0, 0, 0, 0};
+            for (std::int32_t k = 0; k < taps; ++k) {
+                const float wk = tent[static_cast<std::size_t>(k)];
+                acc[0] += wk * src[0];
+                acc[1] += wk * src[1];
+                acc[2] += wk * src[2];
+                acc[3] += wk * src[3];
+                src += 4;
             }
-            if (lo + 1 >= 0 && lo + 1 < hw) {
-                float* d = dst + static_cast<std::size_t>(lo + 1) * 4;
-                for (int c = 0; c < 4; ++c) d[c] += wh * src[c];
-            }
+            std::copy(acc, acc + 4, dst + j * 4);
         }
     }
-    // Vertical spread of those rows into the coarse plane.
     FloatPlane coarse(coarse_in);
-    const std::size_t cw = static_cast<std::size_t>(coarse_in.width()) * 4;
-    for (std::int32_t y = fine_rect.top; y < fine_rect.bottom; ++y) {
-        const std::size_t ph = static_cast<std::size_t>((y - fine_rect.top) % f);
-        const std::int32_t lo = (y - static_cast<std::int32_t>(ph)) / f + lower_off[ph];
-        const float wl = lower_w[ph] * inv, wh = (1.0f - lower_w[ph]) * inv;
-        const float* src = rows.row(y) + 4;  // skip column hx0: coarse_in.left is next
-        if (lo >= coarse_in.top && lo < coarse_in.bottom) {
-            float* d = coarse.row(lo);
-            for (std::size_t i = 0; i < cw; ++i) d[i] += wl * src[i];
-        }
-        if (lo + 1 >= coarse_in.top && lo + 1 < coarse_in.bottom) {
-            float* d = coarse.row(lo + 1);
-            for (std::size_t i = 0; i < cw; ++i) d[i] += wh * src[i];
+    for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
+        float* d = coarse.row(j);
+        for (std::int32_t k = 0; k < taps; ++k) {
+            const float* src = rows.row(j * f - half + k);
+            const float wk = tent[static_cast<std::size_t>(k)];
+            for (std::size_t i = 0; i < cw * 4; ++i) d[i] += wk * src[i];
         }
     }
     FloatPlane blurred;
@@ -188,23 +177,41 @@ void gaussian_blur(const FetchFn& fetch, float sigma, RectI region, FloatPlane& 
         x0s[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(uf) - coarse_out.left;
         fxs[static_cast<std::size_t>(x)] = u - uf;
     }
+    // Each coarse row is widened once; fine rows blend two widened rows.
+    const std::size_t fw = static_cast<std::size_t>(w) * 4;
+    std::vector<float> wide_a(fw), wide_b(fw);
+    std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
+    auto widen = [&](std::int32_t cy, std::vector<float>& dst) {
+        const float* r = blurred.row(cy);
+        for (std::int32_t x = 0; x < w; ++x) {
+            const std::size_t i0 = static_cast<std::size_t>(x0s[static_cast<std::size_t>(x)]) * 4;
+            const float fx = fxs[static_cast<std::size_t>(x)];
+            float* o = dst.data() + static_cast<std::size_t>(x) * 4;
+            for (int c = 0; c < 4; ++c) o[c] = r[i0 + c] + (r[i0 + 4 + c] - r[i0 + c]) * fx;
+        }
+    };
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         const float v = (static_cast<float>(y) + 0.5f) / ff - 0.5f;
         const float vf = std::floor(v);
         const std::int32_t y0 = static_cast<std::int32_t>(vf);
         const float fy = v - vf;
-        const float* r0 = blurred.row(y0);
-        const float* r1 = blurred.row(y0 + 1);
-        float* o = out.row(y);
-        for (std::int32_t x = 0; x < w; ++x) {
-            const std::size_t i0 = static_cast<std::size_t>(x0s[static_cast<std::size_t>(x)]) * 4;
-            const float fx = fxs[static_cast<std::size_t>(x)];
-            for (int c = 0; c < 4; ++c) {
-                const float top = r0[i0 + c] + (r0[i0 + 4 + c] - r0[i0 + c]) * fx;
-                const float bot = r1[i0 + c] + (r1[i0 + 4 + c] - r1[i0 + c]) * fx;
-                o[static_cast<std::size_t>(x) * 4 + c] = top + (bot - top) * fy;
+        if (have_a != y0) {
+            if (have_b == y0) {
+                std::swap(wide_a, wide_b);
+                std::swap(have_a, have_b);
+            } else {
+                widen(y0, wide_a);
+                have_a = y0;
             }
         }
+        if (have_b != y0 + 1) {
+            widen(y0 + 1, wide_b);
+            have_b = y0 + 1;
+        }
+        float* o = out.row(y);
+        const float* a = wide_a.data();
+        const float* b = wide_b.data();
+        for (std::size_t i = 0; i < fw; ++i) o[i] = a[i] + (b[i] - a[i]) * fy;
     }
 }
 

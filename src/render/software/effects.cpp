@@ -141,7 +141,26 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
         [&](const auto& p) {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
-                gaussian_blur([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); },
+                // A bitmap input is read row by row; any other input is evaluated
+                // once over the reach and read from that plane.
+                auto* bitmap = dynamic_cast<const SoftwareBitmap*>(in0);
+                FloatPlane whole;
+                bool have_whole = false;
+                const RowFn rows = [&](std::int32_t y, std::int32_t x0, std::int32_t n, float* o) {
+                    if (bitmap) {
+                        FloatPlane one;
+                        bitmap->read_region(RectI{x0, y, x0 + n, y + 1}, one);
+                        std::copy(one.px.begin(), one.px.end(), o);
+                        return;
+                    }
+                    if (!have_whole) {
+                        evaluate(in0, grow(region, blur_reach(p.standard_deviation) + 16), whole);
+                        have_whole = true;
+                    }
+                    for (std::int32_t i = 0; i < n; ++i)
+                        std::copy(whole.at(x0 + i, y), whole.at(x0 + i, y) + 4, o + i * 4);
+                };
+                gaussian_blur([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows,
                               p.standard_deviation, region, out);
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);

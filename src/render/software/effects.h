@@ -33,8 +33,12 @@ void evaluate(const Image* image, RectI region, FloatPlane& out);
 
 // Gaussian blur with soft (transparent) borders of the image that `fetch` supplies;
 // `fetch` is asked for the region it needs.
+// `fetch_row(y, x0, n, out)` supplies n pixels of row y from x0 on (large deviations
+// read the input one row at a time).
 using FetchFn = std::function<void(RectI, FloatPlane&)>;
-void gaussian_blur(const FetchFn& fetch, float sigma, RectI region, FloatPlane& out);
+using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float*)>;
+void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                   FloatPlane& out);
 
 // Distance by which the blur reaches out (half its support), in pixels.
 std::int32_t blur_reach(float sigma);

@@ -595,19 +595,18 @@ class SoftwareCanvas final : public Canvas {
         const ClipState clip = clip_state();
         if (clip.bounds.empty()) return;
         Painter painter(*target_, clip, shader, Blend::Copy);
-        if (clip.bounds.left == 0 && clip.bounds.top == 0 &&
-            clip.bounds.right == static_cast<std::int32_t>(target_->size().width) &&
-            clip.bounds.bottom == static_cast<std::int32_t>(target_->size().height) &&
-            clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1 &&
+        if (clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1 &&
             target_->format() == PixelFormat::Bgra8) {
+            // Whole pixels of an 8-bit target: plain row fills.
             const std::uint8_t px[4] = {to_byte(c[2]), to_byte(c[1]), to_byte(c[0]), to_byte(c[3])};
-            std::uint8_t* d = target_->row_bytes(0);
-            const std::size_t n =
-                static_cast<std::size_t>(target_->size().width) * target_->size().height;
-            if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
-                std::memset(d, px[0], n * 4);
-            } else {
-                for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, px, 4);
+            const std::size_t n = static_cast<std::size_t>(clip.bounds.width());
+            for (std::int32_t y = clip.bounds.top; y < clip.bounds.bottom; ++y) {
+                std::uint8_t* d = target_->row_bytes(y) + clip.bounds.left * 4;
+                if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
+                    std::memset(d, px[0], n * 4);
+                } else {
+                    for (std::size_t i = 0; i < n; ++i) std::memcpy(d + i * 4, px, 4);
+                }
             }
             return;
         }
