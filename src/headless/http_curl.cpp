@@ -108,7 +108,8 @@ Result<int> CurlHttpClient::perform(const std::string& url, const HttpHeader* he
 
     CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.limit_reached))
-        return fail(std::string("curl: ") + curl_easy_strerror(code), static_cast<std::uint32_t>(code));
+        return fail(std::string("curl: ") + curl_easy_strerror(code),
+                    static_cast<std::uint32_t>(code));
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     return static_cast<int>(status);

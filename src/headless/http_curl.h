@@ -19,7 +19,7 @@ struct CurlHttpOptions {
 
 // One easy handle per request, so requests may run on several threads at once.
 class CurlHttpClient final : public HttpClient {
-public:
+  public:
     explicit CurlHttpClient(CurlHttpOptions options = {});
 
     Result<int> get(const std::string& url, const HttpLimits& limits,
@@ -27,7 +27,7 @@ public:
     Result<int> post(const std::string& url, const HttpHeader& header, std::string_view body,
                      const HttpLimits& limits, const HttpBodySink& sink) override;
 
-private:
+  private:
     Result<int> perform(const std::string& url, const HttpHeader* header,
                         const std::string_view* body, const HttpLimits& limits,
                         const HttpBodySink& sink);

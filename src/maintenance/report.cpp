@@ -28,7 +28,9 @@ std::string driver_text(const std::optional<std::uint64_t>& version) {
     return out;
 }
 
-std::string pixels(double v) { return to_dec(round_sat<std::int64_t>(v)); }
+std::string pixels(double v) {
+    return to_dec(round_sat<std::int64_t>(v));
+}
 
 }  // namespace
 
@@ -60,12 +62,13 @@ std::string describe_computer(const ComputerFacts& facts) {
     int n = 1;
     for (const auto& display : facts.displays) {
         lines.push_back("display " + to_dec(n++) + ": " + pixels(display.width) + "x" +
-                        pixels(display.height) + " px, scale " + to_fixed(display.scale * 100.0, 0) +
-                        "%, " + to_dec(display.refresh_hz) + " Hz");
+                        pixels(display.height) + " px, scale " +
+                        to_fixed(display.scale * 100.0, 0) + "%, " + to_dec(display.refresh_hz) +
+                        " Hz");
     }
-    lines.push_back("memory: " +
-                    to_fixed(static_cast<double>(facts.total_physical_memory) / 1073741824.0, 1) +
-                    " GB, " + to_dec(facts.hardware_threads) + " threads");
+    lines.push_back(
+        "memory: " + to_fixed(static_cast<double>(facts.total_physical_memory) / 1073741824.0, 1) +
+        " GB, " + to_dec(facts.hardware_threads) + " threads");
     lines.push_back(std::string("power: ") + (facts.on_battery ? "battery" : "mains"));
 
     std::string text;
@@ -219,6 +222,8 @@ std::string ProblemReporter::report_code() const {
     return shared_->code;
 }
 
-bool ProblemReporter::take_report_done() { return shared_->done.exchange(0) != 0; }
+bool ProblemReporter::take_report_done() {
+    return shared_->done.exchange(0) != 0;
+}
 
 }  // namespace nivora

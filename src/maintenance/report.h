@@ -23,27 +23,27 @@ inline constexpr std::size_t kReportLogTail = 204800;
 // src/win32/computer_info) and by the loop (the displays).
 struct AdapterFacts {
     std::string description;
-    std::uint64_t dedicated_video_memory = 0;   // bytes
+    std::uint64_t dedicated_video_memory = 0;     // bytes
     std::optional<std::uint64_t> driver_version;  // four 16-bit parts; nothing: unknown
     bool software = false;                        // software adapters are left out
 };
 
 struct DisplayFacts {
-    double width = 0;   // physical pixels
+    double width = 0;  // physical pixels
     double height = 0;
-    double scale = 1;   // DPI / 96
+    double scale = 1;  // DPI / 96
     std::uint32_t refresh_hz = 60;
 };
 
 struct ComputerFacts {
     std::uint32_t build_number = 0;
-    std::string edition;          // EditionID, empty when missing
-    std::string display_version;  // DisplayVersion, empty when missing
-    std::vector<AdapterFacts> adapters;  // in enumeration order
-    std::vector<DisplayFacts> displays;  // in enumeration order
+    std::string edition;                      // EditionID, empty when missing
+    std::string display_version;              // DisplayVersion, empty when missing
+    std::vector<AdapterFacts> adapters;       // in enumeration order
+    std::vector<DisplayFacts> displays;       // in enumeration order
     std::uint64_t total_physical_memory = 0;  // bytes
     unsigned hardware_threads = 0;            // 0 when unknown
-    bool on_battery = false;  // only when the AC line is reported offline
+    bool on_battery = false;                  // only when the AC line is reported offline
 };
 
 // Each "  " found from the left, without overlap, becomes " " (one pass).
@@ -85,7 +85,7 @@ enum class ReportStatus : std::uint8_t { Nothing = 0, Sending = 1, Sent = 2, Fai
 // The report service of one process: the report status, the code and the report-done
 // flag. The sender thread shares them, so it may outlive the object.
 class ProblemReporter {
-public:
+  public:
     // `on_done` is called on the sender thread after the done flag was raised.
     ProblemReporter(ReportConfig config, std::shared_ptr<HttpClient> http,
                     std::function<void()> on_done = {});
@@ -99,7 +99,7 @@ public:
     // Takes the report-done flag (atomic exchange with 0).
     bool take_report_done();
 
-private:
+  private:
     struct Shared;
     std::shared_ptr<Shared> shared_;
 };

@@ -209,8 +209,9 @@ CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
     if (!trust || !http) return CheckResult::Failed;
 
     HttpLimits manifest_limits{config.timeout, kManifestLimit};
-    auto body = http_get_text(
-        *http, config.manifest_origin + "/version.json?v=" + config.running_version, manifest_limits);
+    auto body =
+        http_get_text(*http, config.manifest_origin + "/version.json?v=" + config.running_version,
+                      manifest_limits);
     if (!body) return CheckResult::Failed;
     auto manifest = parse_manifest(*body, *trust);
     if (!manifest) return CheckResult::Failed;
@@ -232,13 +233,13 @@ CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
             std::ofstream out(part, std::ios::binary | std::ios::trunc);
             if (!out) return CheckResult::Failed;
             bool write_failed = false;
-            auto status = http->get(manifest->url, HttpLimits{config.timeout, kDownloadLimit},
-                                    [&](std::string_view piece) {
-                                        out.write(piece.data(),
-                                                  static_cast<std::streamsize>(piece.size()));
-                                        write_failed = !out;
-                                        return !write_failed;
-                                    });
+            auto status =
+                http->get(manifest->url, HttpLimits{config.timeout, kDownloadLimit},
+                          [&](std::string_view piece) {
+                              out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+                              write_failed = !out;
+                              return !write_failed;
+                          });
             if (!status || !http_status_ok(*status) || write_failed) return CheckResult::Failed;
             out.close();
             if (out.fail()) return CheckResult::Failed;
@@ -268,7 +269,9 @@ Updater::Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, ProcessS
     shared_->on_state_changed = std::move(on_state_changed);
 }
 
-Updater::~Updater() { stop(); }
+Updater::~Updater() {
+    stop();
+}
 
 CheckResult Updater::check_for_update(const fs::path& data_folder) {
     return shared_->check(data_folder);
@@ -293,9 +296,15 @@ void Updater::request_update_check(const fs::path& data_folder) {
         setup_current_thread("nivora-update-now");
         CheckStatus next = CheckStatus::Nothing;
         switch (shared->check(data_folder)) {
-        case CheckResult::Failed: next = CheckStatus::NoConnection; break;
-        case CheckResult::NoUpdate: next = CheckStatus::UpToDate; break;
-        case CheckResult::Ready: next = CheckStatus::Nothing; break;
+            case CheckResult::Failed:
+                next = CheckStatus::NoConnection;
+                break;
+            case CheckResult::NoUpdate:
+                next = CheckStatus::UpToDate;
+                break;
+            case CheckResult::Ready:
+                next = CheckStatus::Nothing;
+                break;
         }
         shared->status.store(static_cast<std::uint8_t>(next));
         shared->refresh.store(1);
@@ -324,7 +333,9 @@ CheckStatus Updater::check_status() const {
     return static_cast<CheckStatus>(shared_->status.load());
 }
 
-bool Updater::take_refresh_flag() { return shared_->refresh.exchange(0) != 0; }
+bool Updater::take_refresh_flag() {
+    return shared_->refresh.exchange(0) != 0;
+}
 
 void Updater::stop() {
     {

@@ -1,7 +1,7 @@
 #include "win32/computer_info.h"
 
-#include <windows.h>
 #include <dxgi.h>
+#include <windows.h>
 
 #include <thread>
 
@@ -64,7 +64,8 @@ std::vector<AdapterFacts> graphics_adapters() {
         DXGI_ADAPTER_DESC1 desc{};
         if (FAILED(adapter.p->GetDesc1(&desc))) continue;
         AdapterFacts facts;
-        facts.description = narrow(std::wstring_view(desc.Description, wcsnlen(desc.Description, 128)));
+        facts.description =
+            narrow(std::wstring_view(desc.Description, wcsnlen(desc.Description, 128)));
         facts.dedicated_video_memory = desc.DedicatedVideoMemory;
         facts.software = (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) != 0;
         LARGE_INTEGER umd{};

@@ -32,8 +32,9 @@ std::unexpected<Error> last_error(const char* what) {
 }  // namespace
 
 WinHttpClient::WinHttpClient(WinHttpOptions options) : options_(std::move(options)) {
-    HINTERNET session = WinHttpOpen(options_.user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
-                                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    HINTERNET session =
+        WinHttpOpen(options_.user_agent.c_str(), WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
+                    WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session) {
         // Before Windows 8.1 the automatic proxy type is unknown.
         session = WinHttpOpen(options_.user_agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY,
@@ -45,7 +46,8 @@ WinHttpClient::WinHttpClient(WinHttpOptions options) : options_(std::move(option
         DWORD with_13 = protocols | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
         if (!WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &with_13, sizeof with_13))
 #endif
-            WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+            WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols,
+                             sizeof protocols);
     }
     session_ = session;
 }
@@ -91,10 +93,11 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     if (parts.lpszExtraInfo) object.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (object.empty()) object = L"/";
 
-    Handle connection(WinHttpConnect(static_cast<HINTERNET>(session_), host.c_str(), parts.nPort, 0));
+    Handle connection(
+        WinHttpConnect(static_cast<HINTERNET>(session_), host.c_str(), parts.nPort, 0));
     if (!connection.h) return last_error("connect");
-    Handle request(WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET", object.c_str(), nullptr,
-                                      WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+    Handle request(WinHttpOpenRequest(connection.h, body ? L"POST" : L"GET", object.c_str(),
+                                      nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request.h) return last_error("open request");
     WinHttpSetTimeouts(request.h, op_timeout, op_timeout, op_timeout, op_timeout);
@@ -109,8 +112,7 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     const void* data = body ? static_cast<const void*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
     DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
     if (body && body->size() > 0xffffffffu) return fail("WinHTTP: body too large");
-    if (!WinHttpSendRequest(request.h,
-                            header ? header_line.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
+    if (!WinHttpSendRequest(request.h, header ? header_line.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
                             header ? static_cast<DWORD>(header_line.size()) : 0,
                             const_cast<void*>(data), length, length, 0))
         return last_error("send");
@@ -149,7 +151,8 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
         }
         remaining -= got;
         received += got;
-        if (sink && !sink(std::string_view(piece.data(), got))) return fail("WinHTTP: body refused");
+        if (sink && !sink(std::string_view(piece.data(), got)))
+            return fail("WinHTTP: body refused");
     }
     return static_cast<int>(status);
 }

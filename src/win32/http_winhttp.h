@@ -15,7 +15,7 @@ struct WinHttpOptions {
 };
 
 class WinHttpClient final : public HttpClient {
-public:
+  public:
     explicit WinHttpClient(WinHttpOptions options = {});
     ~WinHttpClient() override;
     WinHttpClient(const WinHttpClient&) = delete;
@@ -26,7 +26,7 @@ public:
     Result<int> post(const std::string& url, const HttpHeader& header, std::string_view body,
                      const HttpLimits& limits, const HttpBodySink& sink) override;
 
-private:
+  private:
     Result<int> perform(const std::string& url, const HttpHeader* header,
                         const std::string_view* body, const HttpLimits& limits,
                         const HttpBodySink& sink);

@@ -11,7 +11,8 @@ namespace {
 Bytes from_hex(std::string_view hex) {
     Bytes out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
     return out;
 }
 
@@ -25,7 +26,8 @@ std::array<std::uint8_t, N> array_from_hex(std::string_view hex) {
 
 TEST(CryptoSha256, KnownDigestsAndFilesAcrossPieces) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-    EXPECT_EQ(sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256_hex("abc"),
+              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     // 200,001 bytes: three full 64 KiB pieces and a short one.
     test::TempFolder folder;
@@ -73,18 +75,23 @@ TEST(CryptoBase64, RejectsMalformedText) {
 
 // RFC 8032, section 7.1, test 1 and test 2.
 TEST(CryptoEd25519, VerifiesTheRfcVectorsAndRejectsChanges) {
-    auto seed = array_from_hex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
-    auto pub = array_from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    auto seed =
+        array_from_hex<32>("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    auto pub =
+        array_from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     auto sig = array_from_hex<64>(
-        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf"
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701c"
+        "f"
         "9b46bd25bf5f0595bbe24655141438e7a100b");
     EXPECT_TRUE(ed25519_verify(pub, "", sig));
     EXPECT_EQ(ed25519_public_from_seed(seed), pub);
     EXPECT_EQ(ed25519_sign(seed, ""), sig);
 
-    auto pub2 = array_from_hex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    auto pub2 =
+        array_from_hex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
     auto sig2 = array_from_hex<64>(
-        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f"
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0"
+        "f"
         "11d8c387b2eaeb4302aeeb00d291612bb0c00");
     std::string msg2(1, '\x72');
     EXPECT_TRUE(ed25519_verify(pub2, msg2, sig2));
@@ -110,12 +117,12 @@ TEST(CryptoEd25519, GeneratedKeysSignAndTheirPemReadsBack) {
 }
 
 TEST(CryptoPem, ReadsOnlyTheBase64BetweenTheMarkers) {
-    auto pub = array_from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    auto pub =
+        array_from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     std::string body = ed25519_public_pem(pub);
     // Carriage returns, indentation and text outside the markers change nothing.
-    std::string messy = "junk !!\r\n-----BEGIN PUBLIC KEY-----\r\n  " +
-                        body.substr(27, 30) + " \r\n" + body.substr(57, 30) +
-                        "\r\n-----END PUBLIC KEY-----\r\ntrailer";
+    std::string messy = "junk !!\r\n-----BEGIN PUBLIC KEY-----\r\n  " + body.substr(27, 30) +
+                        " \r\n" + body.substr(57, 30) + "\r\n-----END PUBLIC KEY-----\r\ntrailer";
     EXPECT_EQ(read_ed25519_public_pem(messy), pub);
 
     // Only the last 32 bytes count, whatever comes before them.
@@ -128,7 +135,7 @@ TEST(CryptoPem, ReadsOnlyTheBase64BetweenTheMarkers) {
     const std::string rejected[] = {
         "",
         "-----BEGIN PUBLIC KEY-----\nMCowBQYDK2VwAyEA\n-----END PUBLIC KEY-----\n",  // 12 bytes
-        "MCowBQYDK2VwAyEA11111111111111111111111111111111111111111111",             // no markers
+        "MCowBQYDK2VwAyEA11111111111111111111111111111111111111111111",              // no markers
         "-----BEGIN PUBLIC KEY-----\n" + body.substr(27, 59) + "\n-----END PUBLIC KEY-----\n",
     };
     for (const auto& pem : rejected) EXPECT_FALSE(read_ed25519_public_pem(pem)) << pem;

@@ -21,9 +21,9 @@ namespace {
 
 fs::path make_temp_folder(const char* tag) {
     static std::atomic<int> counter{0};
-    fs::path path = fs::temp_directory_path() /
-                    (std::string("nivora-") + tag + "-" + std::to_string(::getpid()) + "-" +
-                     std::to_string(counter++));
+    fs::path path =
+        fs::temp_directory_path() / (std::string("nivora-") + tag + "-" +
+                                     std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(path);
     fs::create_directories(path);
     return path;
@@ -74,8 +74,8 @@ LoopbackServer::LoopbackServer() : dir_(make_temp_folder("server")) {
                 key = (dir_ / "server.key").string();
     pid_t pid = ::fork();
     if (pid == 0) {
-        ::execlp("python3", "python3", script.c_str(), "--dir", dir.c_str(), "--cert",
-                 cert.c_str(), "--key", key.c_str(), "--lifetime", "120", nullptr);
+        ::execlp("python3", "python3", script.c_str(), "--dir", dir.c_str(), "--cert", cert.c_str(),
+                 "--key", key.c_str(), "--lifetime", "120", nullptr);
         ::_exit(127);
     }
     pid_ = pid;

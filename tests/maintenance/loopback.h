@@ -27,7 +27,7 @@ struct Route {
 };
 
 class LoopbackServer {
-public:
+  public:
     // Makes the certificates and starts the server; fails the test on error.
     LoopbackServer();
     ~LoopbackServer();
@@ -45,7 +45,7 @@ public:
 
     const std::filesystem::path& folder() const { return dir_; }
 
-private:
+  private:
     std::filesystem::path dir_;
     int pid_ = -1;
     int port_ = 0;
@@ -53,18 +53,18 @@ private:
 
 // A fresh empty folder under the system temporary folder, removed on destruction.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // Holds every request until opened, so a test can act while a request is under way.
 class GatedClient : public HttpClient {
-public:
+  public:
     explicit GatedClient(std::shared_ptr<HttpClient> inner)
         : inner_(std::move(inner)), gate_(open_.get_future().share()) {}
     void open() { open_.set_value(); }
@@ -78,7 +78,7 @@ public:
         return inner_->post(url, h, b, l, s);
     }
 
-private:
+  private:
     std::shared_ptr<HttpClient> inner_;
     std::promise<void> open_;
     std::shared_future<void> gate_;

@@ -84,7 +84,8 @@ TEST(ReportDescription, GoesToTheLogOneLineEach) {
     set_log_path_for_testing({});
     auto log = read_text(folder.path() / "nivora.log");
     EXPECT_NE(log.find("computer: version: 1.0.4\n"), std::string::npos);
-    EXPECT_NE(log.find("computer: display 2: 1920x1080 px, scale 100%, 60 Hz\n"), std::string::npos);
+    EXPECT_NE(log.find("computer: display 2: 1920x1080 px, scale 100%, 60 Hz\n"),
+              std::string::npos);
     EXPECT_NE(log.find("computer: power: mains\n"), std::string::npos);
     EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 8);
 }
@@ -106,7 +107,8 @@ TEST(ReportText, LogIsItsLast200KiBWithACutCharacterReplaced) {
     test::TempFolder folder;
     // 1 MB of lines; "é" (two bytes) straddles the cut.
     std::string log;
-    while (log.size() < 1000000) log += "1700000000 +1.0s line " + std::to_string(log.size()) + "\n";
+    while (log.size() < 1000000)
+        log += "1700000000 +1.0s line " + std::to_string(log.size()) + "\n";
     std::string tail(kReportLogTail, 'x');
     tail[0] = '\xa9';  // the second byte of "é"
     log.pop_back();
@@ -152,7 +154,7 @@ TEST(ReportCode, ChatAddressEscapesWhatTheShellMustNotSee) {
 // ---------------------------------------------------------------------------------
 
 class ReportFlow : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<ProblemReporter> reporter(std::shared_ptr<HttpClient> http = nullptr) {
         done_ = std::promise<void>();
         return std::make_unique<ProblemReporter>(ReportConfig{server_.origin()},
@@ -173,7 +175,8 @@ protected:
 
 TEST_F(ReportFlow, SendsTheReportAndKeepsTheCode) {
     std::string log;
-    while (log.size() < 1000000) log += "1700000000 +2.5s [frost] draw " + std::to_string(log.size()) + "\n";
+    while (log.size() < 1000000)
+        log += "1700000000 +2.5s [frost] draw " + std::to_string(log.size()) + "\n";
     write_text(data_.path() / "nivora.log", log);
     reply(200, R"({"code":"NV-7F3K2"})");
 
@@ -197,9 +200,8 @@ TEST_F(ReportFlow, SendsTheReportAndKeepsTheCode) {
     // The log was read after "report: sending" was appended to it.
     std::string sent_log = read_text(data_.path() / "nivora.log");
     ASSERT_GT(sent_log.size(), kReportLogTail);
-    EXPECT_EQ(requests[0].body,
-              report_text(describe_computer(sample_facts()), "(none)",
-                          sent_log.substr(sent_log.size() - kReportLogTail)));
+    EXPECT_EQ(requests[0].body, report_text(describe_computer(sample_facts()), "(none)",
+                                            sent_log.substr(sent_log.size() - kReportLogTail)));
     EXPECT_NE(sent_log.find("report: sending\n"), std::string::npos);
 }
 
@@ -247,8 +249,8 @@ TEST_F(ReportFlow, ASecondSendWhileTheFirstIsUnderWayDoesNothing) {
 }
 
 TEST_F(ReportFlow, UnreachableServiceFails) {
-    auto r = std::make_unique<ProblemReporter>(ReportConfig{"https://127.0.0.1:1"}, server_.client(),
-                                               [this] { done_.set_value(); });
+    auto r = std::make_unique<ProblemReporter>(ReportConfig{"https://127.0.0.1:1"},
+                                               server_.client(), [this] { done_.set_value(); });
     ASSERT_TRUE(r->send_problem_report(data_.path(), {}));
     wait_done();
     EXPECT_EQ(r->report_status(), ReportStatus::Failed);

@@ -35,7 +35,9 @@ std::string sign(std::string_view version, std::string_view url, std::string_vie
 
 nlohmann::json manifest_json(const std::string& version, const std::string& url,
                              const std::string& sha256) {
-    return {{"version", version}, {"url", url}, {"sha256", sha256},
+    return {{"version", version},
+            {"url", url},
+            {"sha256", sha256},
             {"signature", sign(version, url, sha256)}};
 }
 
@@ -51,11 +53,26 @@ TEST(UpdateVersion, ComparesPartByPart) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.0.5", true},   {"1.0.10", true},  {"1.1", true},      {"2", true},
-        {"+1.+0.+5", true}, {"1.0.4.1", true}, {"1.0.4", false},   {"1.0.4.0", false},
-        {"1.0.3", false},  {"1.0", false},    {"1.1-beta", false}, {"", false},
-        {"1..5", true},   {"1..4", false},   {"1.0.++5", false}, {"1.0.-5", false},  {"1.0.18446744073709551616", false},
-        {"1.0.18446744073709551615", true},   {" 1.0.5", false},  {"0.9.9", false},
+        {"1.0.5", true},
+        {"1.0.10", true},
+        {"1.1", true},
+        {"2", true},
+        {"+1.+0.+5", true},
+        {"1.0.4.1", true},
+        {"1.0.4", false},
+        {"1.0.4.0", false},
+        {"1.0.3", false},
+        {"1.0", false},
+        {"1.1-beta", false},
+        {"", false},
+        {"1..5", true},
+        {"1..4", false},
+        {"1.0.++5", false},
+        {"1.0.-5", false},
+        {"1.0.18446744073709551616", false},
+        {"1.0.18446744073709551615", true},
+        {" 1.0.5", false},
+        {"0.9.9", false},
     };
     for (const auto& c : cases) EXPECT_EQ(version_is_newer(c.candidate), c.newer) << c.candidate;
     EXPECT_TRUE(version_is_newer("1.0.5", "1.0.4.9"));
@@ -94,7 +111,8 @@ TEST(UpdateManifest, AcceptsOnlySignedManifestsPointingAtTheSite) {
     const Case cases[] = {
         {"valid", good.dump(), true},
         {"extra keys ignored", with("notes", "hello").dump(), true},
-        {"other site origin", resigned("1.0.5", std::string(kOtherOrigin) + "/x.exe", digest).dump(), true},
+        {"other site origin",
+         resigned("1.0.5", std::string(kOtherOrigin) + "/x.exe", digest).dump(), true},
         {"uppercase digest still passes the text check",
          resigned("1.0.5", url, std::string(64, 'A')).dump(), true},
         {"not JSON", "{\"version\":", false},
@@ -112,8 +130,10 @@ TEST(UpdateManifest, AcceptsOnlySignedManifestsPointingAtTheSite) {
         {"plain http", resigned("1.0.5", "http://nivora.ru/s.exe", digest).dump(), false},
         {"digest 63 characters", resigned("1.0.5", url, std::string(63, 'a')).dump(), false},
         {"digest not hex", resigned("1.0.5", url, std::string(63, 'a') + "g").dump(), false},
-        {"signature padded", with("signature", good["signature"].get<std::string>() + "==").dump(), false},
-        {"signature in the standard alphabet", with("signature", base64_encode(raw_sig)).dump(), false},
+        {"signature padded", with("signature", good["signature"].get<std::string>() + "==").dump(),
+         false},
+        {"signature in the standard alphabet", with("signature", base64_encode(raw_sig)).dump(),
+         false},
         {"signature 63 bytes",
          with("signature", base64url_encode(std::span(raw_sig).first(63))).dump(), false},
         {"signature changed", with("signature", base64url_encode(bent)).dump(), false},
@@ -127,7 +147,8 @@ TEST(UpdateManifest, AcceptsOnlySignedManifestsPointingAtTheSite) {
 }
 
 TEST(UpdateManifest, OnlyPlainVersionsNameTheInstallerFile) {
-    for (std::string_view v : {"1.0.5", "1.0.5-rc_1+x", "A.b"}) EXPECT_TRUE(version_fits_file_name(v)) << v;
+    for (std::string_view v : {"1.0.5", "1.0.5-rc_1+x", "A.b"})
+        EXPECT_TRUE(version_fits_file_name(v)) << v;
     for (std::string_view v : {"", "1/../../x", "..\\..\\x", "1:0", "1 0", "c:x", "1.0\n"})
         EXPECT_FALSE(version_fits_file_name(v)) << v;
     EXPECT_FALSE(version_fits_file_name(std::string(65, '1')));
@@ -143,10 +164,11 @@ struct Started {
 };
 
 class UpdateFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         installer_.resize(150000);
-        for (std::size_t i = 0; i < installer_.size(); ++i) installer_[i] = static_cast<char>(i * 13 + i / 7);
+        for (std::size_t i = 0; i < installer_.size(); ++i)
+            installer_[i] = static_cast<char>(i * 13 + i / 7);
         digest_ = sha256_hex(installer_);
         url_ = server_.origin() + "/files/setup.exe";
     }
@@ -207,7 +229,8 @@ TEST_F(UpdateFlow, NewerVersionIsDownloadedVerifiedRecordedAndStartable) {
     EXPECT_EQ(record["version"], "1.0.5");
     EXPECT_EQ(record["sha256"], digest_);
     EXPECT_EQ(u->ready_update_version(), "1.0.5");
-    EXPECT_EQ(u->check_status(), CheckStatus::Nothing) << "background checks leave the status alone";
+    EXPECT_EQ(u->check_status(), CheckStatus::Nothing)
+        << "background checks leave the status alone";
 
     ASSERT_TRUE(u->install_ready_update());
     ASSERT_EQ(started_.size(), 1u);
@@ -273,23 +296,37 @@ TEST_F(UpdateFlow, EveryFailureRecordsNothing) {
     for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const Case cases[] = {
         {"link on another host",
-         {m(manifest_json("1.0.5", "https://127.0.0.2:1/files/setup.exe", digest_)), file(200, installer_)},
-         0, PartFile::Absent},
-        {"uppercase digest", {m(manifest_json("1.0.5", url_, upper)), file(200, installer_)}, 1,
+         {m(manifest_json("1.0.5", "https://127.0.0.2:1/files/setup.exe", digest_)),
+          file(200, installer_)},
+         0,
+         PartFile::Absent},
+        {"uppercase digest",
+         {m(manifest_json("1.0.5", url_, upper)), file(200, installer_)},
+         1,
          PartFile::Absent},
         {"tampered signature", {m(tampered), file(200, installer_)}, 0, PartFile::Absent},
         {"manifest over 16 KiB", {m(big), file(200, installer_)}, 0, PartFile::Absent},
-        {"manifest server error", {{"/version.json", 500, manifest_json("1.0.5", url_, digest_).dump()}},
-         0, PartFile::Absent},
+        {"manifest server error",
+         {{"/version.json", 500, manifest_json("1.0.5", url_, digest_).dump()}},
+         0,
+         PartFile::Absent},
         {"manifest missing", {}, 0, PartFile::Absent},
-        {"truncated download", {m(manifest_json("1.0.5", url_, digest_)), file(200, installer_, 70000)},
-         1, PartFile::Kept},
-        {"installer server error", {m(manifest_json("1.0.5", url_, digest_)), file(503, installer_)}, 1,
+        {"truncated download",
+         {m(manifest_json("1.0.5", url_, digest_)), file(200, installer_, 70000)},
+         1,
+         PartFile::Kept},
+        {"installer server error",
+         {m(manifest_json("1.0.5", url_, digest_)), file(503, installer_)},
+         1,
          PartFile::Kept},
         {"installer differs from its digest",
-         {m(manifest_json("1.0.5", url_, digest_)), file(200, installer_ + "x")}, 1, PartFile::Absent},
+         {m(manifest_json("1.0.5", url_, digest_)), file(200, installer_ + "x")},
+         1,
+         PartFile::Absent},
         {"version names a path",
-         {m(manifest_json("1.1.0/../../x", url_, digest_)), file(200, installer_)}, 0, PartFile::Any},
+         {m(manifest_json("1.1.0/../../x", url_, digest_)), file(200, installer_)},
+         0,
+         PartFile::Any},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -327,7 +364,8 @@ TEST_F(UpdateFlow, MenuRequestedChecksSetTheStatusAndRunOneAtATime) {
     const Case cases[] = {
         {"up to date", manifest_json("1.0.4", url_, digest_), CheckStatus::UpToDate},
         {"newer", manifest_json("1.0.5", url_, digest_), CheckStatus::Nothing},
-        {"failure", manifest_json("1.0.5", "https://evil.example/x", digest_), CheckStatus::NoConnection},
+        {"failure", manifest_json("1.0.5", "https://evil.example/x", digest_),
+         CheckStatus::NoConnection},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -341,7 +379,8 @@ TEST_F(UpdateFlow, MenuRequestedChecksSetTheStatusAndRunOneAtATime) {
         EXPECT_EQ(u->check_status(), CheckStatus::Checking);
         u->request_update_check(data_.path());  // still checking: changes nothing
         gated->open();
-        ASSERT_EQ(changed.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        ASSERT_EQ(changed.get_future().wait_for(std::chrono::seconds(30)),
+                  std::future_status::ready);
 
         EXPECT_EQ(u->check_status(), c.status);
         EXPECT_TRUE(u->take_refresh_flag());
@@ -351,7 +390,7 @@ TEST_F(UpdateFlow, MenuRequestedChecksSetTheStatusAndRunOneAtATime) {
 }
 
 class UpdateResume : public UpdateFlow {
-protected:
+  protected:
     void record(const nlohmann::json& j) {
         fs::create_directories(updates());
         write_text(updates() / "ready.json", j.dump());
@@ -387,8 +426,8 @@ TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
         {"installer missing", signed_record.dump(), "", false},
         {"record without a signature", unsigned_record.dump(), installer_, false},
         {"record for another installer", forged.dump(), "evil", false},
-        {"version not a string", nlohmann::json{{"version", 2}, {"sha256", digest_}}.dump(), installer_,
-         false},
+        {"version not a string", nlohmann::json{{"version", 2}, {"sha256", digest_}}.dump(),
+         installer_, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

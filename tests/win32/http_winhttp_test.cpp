@@ -60,12 +60,13 @@ void set_routes(const fs::path& dir) {
     fs::rename(dir / "routes.json.tmp", dir / "routes.json");
 }
 
-Result<std::string> get(WinHttpClient& client, const std::string& url, std::size_t limit = 1 << 20) {
+Result<std::string> get(WinHttpClient& client, const std::string& url,
+                        std::size_t limit = 1 << 20) {
     return http_get_text(client, url, HttpLimits{seconds(20), limit});
 }
 
 class WinHttp : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         plain_ = {env("NIVORA_TEST_HTTP_ORIGIN"), env("NIVORA_TEST_HTTP_DIR")};
         secure_ = {env("NIVORA_TEST_HTTPS_ORIGIN"), env("NIVORA_TEST_HTTPS_DIR")};
@@ -103,7 +104,8 @@ TEST_F(WinHttp, PlainLoopbackGetPostLimitsAndStatuses) {
     ASSERT_FALSE(entry.is_discarded());
     EXPECT_EQ(entry["method"], "POST");
     EXPECT_EQ(entry["headers"].value("content-type", ""), "text/plain; charset=utf-8");
-    EXPECT_EQ(read_file(plain_.dir / entry["body_file"].get<std::string>()), "Nivora report\nline 2\n");
+    EXPECT_EQ(read_file(plain_.dir / entry["body_file"].get<std::string>()),
+              "Nivora report\nline 2\n");
 }
 
 TEST_F(WinHttp, HttpsTrustsTheRootStoreOnly) {

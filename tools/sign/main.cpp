@@ -34,9 +34,8 @@ bool write_file(const std::filesystem::path& path, const std::string& text, bool
     if (!out) return false;
     if (secret) {
         std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_read |
-                                               std::filesystem::perms::owner_write,
-                                     ec);
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write, ec);
     }
     out << text;
     out.close();
