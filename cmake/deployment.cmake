@@ -25,7 +25,7 @@ option(NIVORA_RELEASE "Release build: refuses the development update key" OFF)
 if(NOT EXISTS ${NIVORA_UPDATE_PUBLIC_KEY_FILE})
   message(FATAL_ERROR "NIVORA_UPDATE_PUBLIC_KEY_FILE does not exist: ${NIVORA_UPDATE_PUBLIC_KEY_FILE}")
 endif()
-set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
              ${NIVORA_UPDATE_PUBLIC_KEY_FILE})
 file(READ ${NIVORA_UPDATE_PUBLIC_KEY_FILE} _nivora_key_pem)
 string(STRIP "${_nivora_key_pem}" _nivora_key_pem)
