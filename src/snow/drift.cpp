@@ -57,10 +57,6 @@ void add_capped(DriftProfile& p, std::int32_t j, float amount) {
 
 }  // namespace
 
-std::int32_t column_at(float offset) {
-    return to_i32(std::floor(offset / kColumnWidth));
-}
-
 DriftProfile new_profile(std::int32_t columns, float scale, bool is_surface, XorShift64& rng) {
     DriftProfile p;
     const auto n = static_cast<std::size_t>(std::max(columns, 1));

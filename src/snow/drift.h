@@ -3,9 +3,11 @@
 // window top edges, with how flakes and clumps add to it, how it settles, how the
 // cursor ploughs it and how it melts away.
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/numeric.h"
 #include "base/rng.h"
 #include "snow/particles.h"
 
@@ -53,8 +55,18 @@ inline float column_height(const DriftProfile& p, std::int32_t col) {
     return col >= 0 && col < p.columns() ? p.heights[static_cast<std::size_t>(col)] : 0.0f;
 }
 
-// Column under a position measured from the profile's origin (saturating, NaN → 0).
-std::int32_t column_at(float offset);
+// floor(x) as an integer, saturating, NaN → 0. Done by hand because std::floor is an
+// out-of-line call on baseline x86-64, and this runs for every flake every frame.
+inline std::int32_t floor_i32(float x) {
+    std::int32_t i = saturate_cast<std::int32_t>(x);
+    if (static_cast<float>(i) > x && i != std::numeric_limits<std::int32_t>::min()) --i;
+    return i;
+}
+
+// Column under a position measured from the profile's origin.
+inline std::int32_t column_at(float offset) {
+    return floor_i32(offset / kColumnWidth);
+}
 
 // A landed flake: adds a kernel of snow around `col` if that column has room.
 bool deposit(DriftProfile& p, std::int32_t col, float amount);

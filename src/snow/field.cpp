@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/numeric.h"
+#include "snow/tiny_float.h"
 
 namespace nivora {
 
@@ -33,8 +34,9 @@ bool land_or_lose(SnowField& f, const Flake& flake, float prev_y) {
     const float x = flake.x;
     const float y = flake.y;
     for (DriftSurface& s : f.surfaces) {
-        if (!(s.left < x && x < s.right)) continue;
+        // The height band first: it rules out almost every flake, predictably.
         if (!(s.top - s.profile.scale - 2.0f <= y && y < s.band_bottom)) continue;
+        if (!(s.left < x && x < s.right)) continue;
         if (!(s.left + s.inset < x)) continue;
         const std::int32_t col = column_at(x - s.left - s.inset);
         const float h = column_height(s.profile, col);
@@ -79,8 +81,8 @@ void update_flakes(SnowField& f, float step, bool cursor_moves, PointF v) {
                 fl.vy += fo * (dy / r * s * 0.008f + v.y * 0.035f);
             }
         }
-        fl.vx *= k;
-        fl.vy *= k;
+        fl.vx = decay_mul(fl.vx, k);
+        fl.vy = decay_mul(fl.vy, k);
         fl.phase += fl.sway_freq * step;
         const float w = std::sin(fl.phase);
         fl.x += (fl.sway_amp * w + fl.vx) * step;
@@ -145,7 +147,7 @@ void update_clearing(SnowField& f, float step) {
             fl.clear_fade = std::min(fl.clear_fade + step / (fl.depth * 14.0f + 34.0f), 1.0f);
             fl.clear_speed =
                 (fl.clear_speed != 0.0f ? fl.clear_speed : fl.fall_speed) + 0.32f * step;
-            fl.vx *= drag;
+            fl.vx = decay_mul(fl.vx, drag);
             fl.x += fl.vx * step;
             fl.y += fl.clear_speed * step;
         }
@@ -158,7 +160,7 @@ void update_clearing(SnowField& f, float step) {
 }
 
 bool inside_rect(double x, double y, double left, double top, double right, double bottom) {
-    return left <= x && x < right && top <= y && y < bottom;
+    return (left <= x) & (x < right) & (top <= y) & (y < bottom);
 }
 
 }  // namespace
@@ -237,11 +239,18 @@ void update(SnowField& f, float step, std::optional<PointF> cursor) {
     f.frame += 1;
 
     const float fade = step / kFadeTicks;
+    bool faded_out = false;
     for (Flake& fl : f.flakes) {
-        fl.opacity =
-            fl.retiring ? std::max(fl.opacity - fade, 0.0f) : std::min(fl.opacity + fade, 1.0f);
+        if (fl.retiring) {
+            fl.opacity = std::max(fl.opacity - fade, 0.0f);
+            faded_out |= fl.opacity <= 0.0f;
+        } else {
+            fl.opacity = std::min(fl.opacity + fade, 1.0f);
+        }
     }
-    std::erase_if(f.flakes, [](const Flake& fl) { return fl.retiring && fl.opacity <= 0.0f; });
+    if (faded_out) {
+        std::erase_if(f.flakes, [](const Flake& fl) { return fl.retiring && fl.opacity <= 0.0f; });
+    }
 
     PointF v;
     bool moves = false;
@@ -274,19 +283,16 @@ void update_emphasis(SnowField& f, float step, bool dim_over_windows, float scal
         if (dim_over_windows) {
             const double px = static_cast<double>(fl.x) * s + origin.x;
             const double py = static_cast<double>(fl.y) * s + origin.y;
-            if (!inside_rect(px, py, monitor_rect.left, monitor_rect.top, monitor_rect.right,
-                             monitor_rect.bottom)) {
-                target = 0.0f;
-            } else {
-                for (const WindowRect& w : window_rects) {
-                    if (inside_rect(px, py, w.left, w.top, w.right, w.bottom)) {
-                        target = 0.0f;
-                        break;
-                    }
-                }
+            // Flakes lie at random places, so the tests are combined without branches.
+            bool dim = !inside_rect(px, py, monitor_rect.left, monitor_rect.top, monitor_rect.right,
+                                    monitor_rect.bottom);
+            for (const WindowRect& w : window_rects) {
+                dim |= inside_rect(px, py, w.left, w.top, w.right, w.bottom);
             }
+            target = dim ? 0.0f : 1.0f;
         }
-        fl.emphasis = fl.emphasis < 0.0f ? target : fl.emphasis + (target - fl.emphasis) * k;
+        fl.emphasis =
+            fl.emphasis < 0.0f ? target : fl.emphasis + decay_mul(target - fl.emphasis, k);
     }
 }
 

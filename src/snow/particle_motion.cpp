@@ -4,6 +4,7 @@
 
 #include "base/numeric.h"
 #include "snow/field.h"
+#include "snow/tiny_float.h"
 
 namespace nivora {
 
@@ -75,7 +76,7 @@ void update_particles(SnowField& f, float step) {
         if (p.kind == SnowParticleKind::Clump) {
             const float prev_y = p.y;
             p.vy += 0.2f * step;
-            p.vx *= clump_drag;
+            p.vx = decay_mul(p.vx, clump_drag);
             p.rotation += p.spin * step;
             p.x += p.vx * step;
             p.y += p.vy * step;
@@ -93,7 +94,7 @@ void update_particles(SnowField& f, float step) {
                 remove_swap(f.particles, i);
             }
         } else {
-            p.vx *= fade_drag;
+            p.vx = decay_mul(p.vx, fade_drag);
             p.vy = p.vy * fade_drag + 0.006f * step;
             p.x += p.vx * step;
             p.y += p.vy * step;
