@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/geometry.h"
+
 namespace nivora {
 
 // Straight (not premultiplied) colour, components 0..1.
@@ -17,10 +19,6 @@ struct Color {
 constexpr Color rgb255(int r, int g, int b, float a = 1.0f) {
     return Color{r / 255.0f, g / 255.0f, b / 255.0f, a};
 }
-
-struct PointF {
-    float x = 0.0f, y = 0.0f;
-};
 
 struct SizeU {
     std::uint32_t width = 0, height = 0;
@@ -36,13 +34,6 @@ struct RectF {
 // Integer rectangle in pixels (source rectangles of sprites, effect regions).
 struct RectU {
     std::uint32_t left = 0, top = 0, right = 0, bottom = 0;
-};
-
-struct RectI {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    std::int32_t width() const { return right - left; }
-    std::int32_t height() const { return bottom - top; }
-    bool empty() const { return right <= left || bottom <= top; }
 };
 
 inline RectI intersect(RectI a, RectI b) {
