@@ -465,14 +465,6 @@ std::vector<FrostSegment> generate_frost(float width_px, float height_px, std::u
 
 // ---- The generator thread ----
 
-namespace {
-std::atomic<ThreadSetupHook> g_thread_hook{nullptr};
-}
-
-void set_frost_thread_hook(ThreadSetupHook hook) {
-    g_thread_hook.store(hook);
-}
-
 FrostGenerator& FrostGenerator::operator=(FrostGenerator&& other) noexcept {
     if (this != &other) {
         release();
@@ -514,9 +506,7 @@ FrostGenerator start_frost_generator(float width_px, float height_px, std::uint6
     generator.shared_ = std::make_shared<FrostGenerator::Shared>();
     try {
         generator.thread_ = std::thread([shared = generator.shared_, width_px, height_px, seed] {
-            if (ThreadSetupHook hook = g_thread_hook.load()) {
-                hook("frost-generator", ThreadPriority::BelowNormal);
-            }
+            setup_current_thread("frost-generator", ThreadPriority::BelowNormal);
             std::vector<FrostSegment> segments;
             try {
                 segments = generate_frost(width_px, height_px, seed);

@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/thread.h"
+
 #include "base/rng.h"
 
 namespace nivora {
@@ -103,13 +105,8 @@ void grow_branch(FrostGen& gen, const FrostBranch& branch);
 
 // ---- The generator thread ----
 
-enum class ThreadPriority : std::uint8_t { Normal, BelowNormal };
-
-// Naming a thread and lowering its priority are operating-system calls; the platform
-// adapter installs a hook that does both for the calling thread. Without one the
-// thread simply runs unnamed at normal priority.
-using ThreadSetupHook = void (*)(std::string_view name, ThreadPriority priority);
-void set_frost_thread_hook(ThreadSetupHook hook);
+// The generator thread names itself "frost-generator" and lowers its priority through
+// the process's thread-setup hook (base/thread.h).
 
 // A running (or finished) generator. The owner polls is_finished() and only then
 // calls take(), which joins without waiting. Dropping an unfinished generator leaves

@@ -281,12 +281,12 @@ bool wait_finished(const FrostGenerator& generator) {
 }
 
 TEST(FrostGeneratorThread, NamesItselfAndHandsBackThePattern) {
-    set_frost_thread_hook(record_thread_setup);
+    set_thread_setup_hook(record_thread_setup);
     FrostGenerator generator = start_frost_generator(1280.0f, 720.0f, 77);
     ASSERT_TRUE(generator.valid());
     ASSERT_TRUE(wait_finished(generator));
     const auto segments = generator.take();
-    set_frost_thread_hook(nullptr);
+    set_thread_setup_hook(nullptr);
     EXPECT_EQ(g_hook_calls.load(), 1);
     EXPECT_TRUE(g_hook_named_right.load());
     EXPECT_TRUE(same_segments(segments, generate_frost(1280.0f, 720.0f, 77)));
