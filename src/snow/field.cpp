@@ -1,6 +1,7 @@
 #include "snow/field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <utility>
 
@@ -159,8 +160,8 @@ void update_clearing(SnowField& f, float step) {
     update_particles_clearing(f, step);
 }
 
-bool inside_rect(double x, double y, double left, double top, double right, double bottom) {
-    return (left <= x) & (x < right) & (top <= y) & (y < bottom);
+bool inside_rect(double x, double y, const RectD& r) {
+    return (r.left <= x) & (x < r.right) & (r.top <= y) & (y < r.bottom);
 }
 
 }  // namespace
@@ -277,20 +278,34 @@ void update(SnowField& f, float step, std::optional<PointF> cursor) {
 void update_emphasis(SnowField& f, float step, bool dim_over_windows, float scale, PointD origin,
                      RectD monitor_rect, std::span<const WindowRect> window_rects) {
     const float k = std::min(step * 0.125f, 1.0f);
+    if (!dim_over_windows) {
+        for (Flake& fl : f.flakes) {
+            fl.emphasis =
+                fl.emphasis < 0.0f ? 1.0f : fl.emphasis + decay_mul(1.0f - fl.emphasis, k);
+        }
+        return;
+    }
+    // The usual handful of windows is copied next to each other so the tests of one flake
+    // run from registers and cache; any beyond that are read from the snapshot.
+    constexpr std::size_t kLocal = 16;
+    std::array<RectD, kLocal> local;
+    const std::size_t n_local = std::min(window_rects.size(), kLocal);
+    for (std::size_t j = 0; j < n_local; ++j) {
+        const WindowRect& w = window_rects[j];
+        local[j] = {w.left, w.top, w.right, w.bottom};
+    }
     const double s = scale;
     for (Flake& fl : f.flakes) {
-        float target = 1.0f;
-        if (dim_over_windows) {
-            const double px = static_cast<double>(fl.x) * s + origin.x;
-            const double py = static_cast<double>(fl.y) * s + origin.y;
-            // Flakes lie at random places, so the tests are combined without branches.
-            bool dim = !inside_rect(px, py, monitor_rect.left, monitor_rect.top, monitor_rect.right,
-                                    monitor_rect.bottom);
-            for (const WindowRect& w : window_rects) {
-                dim |= inside_rect(px, py, w.left, w.top, w.right, w.bottom);
-            }
-            target = dim ? 0.0f : 1.0f;
+        const double px = static_cast<double>(fl.x) * s + origin.x;
+        const double py = static_cast<double>(fl.y) * s + origin.y;
+        // Flakes lie at random places, so the tests are combined without branches.
+        bool dim = !inside_rect(px, py, monitor_rect);
+        for (std::size_t j = 0; j < n_local; ++j) dim |= inside_rect(px, py, local[j]);
+        for (std::size_t j = n_local; j < window_rects.size(); ++j) {
+            const WindowRect& w = window_rects[j];
+            dim |= inside_rect(px, py, {w.left, w.top, w.right, w.bottom});
         }
+        const float target = dim ? 0.0f : 1.0f;
         fl.emphasis =
             fl.emphasis < 0.0f ? target : fl.emphasis + decay_mul(target - fl.emphasis, k);
     }
