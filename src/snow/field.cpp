@@ -28,7 +28,7 @@ Flake spawn_above(SnowField& f) {
     return spawn_flake(f.rng, f.width, f.height, false);
 }
 
-// Steps 6.6–6.7 of a flake: whether it lands on a window edge or the ground, or is lost
+// The end of a flake's step: whether it lands on a window edge or the ground, or is lost
 // below the screen. Returns true when the flake is used up and must be replaced.
 bool land_or_lose(SnowField& f, const Flake& flake, float prev_y) {
     const bool can_land = flake.fall_speed > 0.0f && flake.catch_up == 0.0f;
@@ -172,7 +172,8 @@ SnowField make_snow_field(float width_px, float height_px, float scale, std::uin
     f.height = height_px / scale;
     f.scale = scale;
     f.rng = XorShift64(seed | 1);
-    const std::int32_t columns = to_i32(std::ceil(f.width / kColumnWidth)) + 1;
+    // One column more than the width needs, so the last partial 3 px have snow too.
+    const std::int32_t columns = to_i32(std::ceil(f.width / kColumnWidth) + 1.0f);
     f.ground = new_profile(columns, kGroundScale, false, f.rng);
     f.particles.reserve(kParticleReserve);
     set_intensity(f, kIntensityMedium);

@@ -414,7 +414,7 @@ TEST(SyncSurfaces, EdgeWithinTwoPixelsKeepsItsSnowThreePixelsShedsIt) {
     }
 }
 
-TEST(SyncSurfaces, FollowsTheSpecOrderAndShedsVanishedEdges) {
+TEST(SyncSurfaces, FollowsTheScanOrderAndShedsVanishedEdges) {
     SnowField f = make_snow_field(900.0f, 600.0f, 1.0f, 2);
     f.flakes.clear();
     const std::vector<SurfaceSpec> first = {
