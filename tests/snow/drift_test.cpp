@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <vector>
 
@@ -39,6 +40,22 @@ TEST(DriftProfile, CapacityStaysInsideItsShapeBounds) {
     const DriftProfile wider = surface(34);
     EXPECT_NE(surface(33).capacity,
               std::vector<float>(wider.capacity.begin(), wider.capacity.end() - 1));
+}
+
+TEST(DriftProfile, ColumnLookupSaturatesAndReadsZeroOutside) {
+    struct Case {
+        float x;
+        std::int32_t floor;
+    };
+    const Case cases[] = {{2.5f, 2}, {-0.5f, -1},           {-3.0f, -3},
+                          {0.0f, 0}, {1e12f, 2147483647},   {-1e12f, -2147483647 - 1},
+                          {NAN, 0},  {INFINITY, 2147483647}};
+    for (const Case& c : cases) EXPECT_EQ(floor_i32(c.x), c.floor) << c.x;
+    EXPECT_EQ(column_at(-0.1f), -1);
+    EXPECT_EQ(column_at(8.9f), 2);
+    const DriftProfile p = ground(4);
+    EXPECT_EQ(column_height(p, -1), 0.0f);
+    EXPECT_EQ(column_height(p, 4), 0.0f);
 }
 
 TEST(DriftProfile, ProfilesHaveAtLeastOneColumn) {

@@ -59,6 +59,45 @@ TEST(SnowField, FlakeCountFollowsAreaAndIntensity) {
     }
 }
 
+TEST(SnowField, DrawsInTheDocumentedOrder) {
+    // The ground's melt phase, then seven draws per flake, then one lift per flake.
+    const SnowField f = make_snow_field(840.0f, 500.0f, 1.0f, 0x1234);  // 100 flakes
+    ASSERT_EQ(f.flakes.size(), 100u);
+    XorShift64 rng(0x1234 | 1);
+    EXPECT_EQ(f.ground.phase, 10.0f * rng.unit());
+    std::vector<Flake> expected;
+    for (int i = 0; i < 100; ++i) {
+        Flake fl;
+        fl.depth = rng.unit();
+        fl.x = rng.unit() * 840.0f;
+        fl.y = rng.unit() * 500.0f;
+        fl.size = 0.35f + 0.95f * (fl.depth * fl.depth);
+        fl.fall_speed = 0.15f + 0.34f * fl.depth + 0.08f * rng.unit();
+        fl.phase = 6.2831855f * rng.unit();
+        fl.sway_freq = 0.008f + 0.007f * rng.unit();
+        fl.sway_amp = (0.6f + 0.7f * fl.depth) * (0.18f + 0.22f * rng.unit());
+        fl.alpha = 0.42f + 0.16f * fl.depth;
+        fl.opacity = 0.0f;
+        expected.push_back(fl);
+    }
+    for (Flake& fl : expected) {
+        fl.catch_up = 500.0f * (0.3f + 0.5f * rng.unit());
+        fl.y -= fl.catch_up;
+    }
+    EXPECT_EQ(f.flakes, expected);
+    EXPECT_EQ(f.rng.state, rng.state);
+
+    // A recycled flake starts above the top edge.
+    XorShift64 a(77);
+    XorShift64 b(77);
+    const Flake top = spawn_flake(a, 840.0f, 500.0f, false);
+    b.unit();
+    b.unit();
+    EXPECT_EQ(top.y, -10.0f - 40.0f * b.unit());
+    EXPECT_EQ(top.opacity, 1.0f);
+    EXPECT_EQ(top.emphasis, -1.0f);
+}
+
 TEST(SnowField, FreshFieldStartsLiftedAndFadesIn) {
     const SnowField f = make_snow_field(1920.0f, 1080.0f, 1.0f, 12345);
     ASSERT_EQ(f.flakes.size(), 320u);
