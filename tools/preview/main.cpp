@@ -2,12 +2,14 @@
 // writes them as PNG files.
 //
 //   canvas-demo --out FILE   shapes, strokes, a gradient, a blur, glow dots and text
+//   snow --out FILE [...]    one monitor's snow after some simulated seconds
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "commands.h"
 #include "render/glow_dot.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
@@ -19,16 +21,14 @@ int usage() {
     std::fprintf(stderr,
                  "usage: nivora-preview <command> [options]\n"
                  "commands:\n"
-                 "  canvas-demo --out FILE   draw a test picture of the canvas\n");
+                 "  canvas-demo --out FILE   draw a test picture of the canvas\n"
+                 "  snow --out FILE [--size WxH] [--scale S] [--seconds T]\n"
+                 "       [--window LEFT,TOP,WIDTH,HEIGHT]... [--background #RRGGBB] [--seed N]\n"
+                 "                           the snow overlay of one monitor after T seconds\n");
     return 2;
 }
 
-// The value after `name`, or empty.
-std::string option(const std::vector<std::string_view>& args, std::string_view name) {
-    for (std::size_t i = 0; i + 1 < args.size(); ++i)
-        if (args[i] == name) return std::string(args[i + 1]);
-    return {};
-}
+using preview::option;
 
 int canvas_demo(const std::vector<std::string_view>& args) {
     const std::string out = option(args, "--out");
@@ -119,6 +119,10 @@ int main(int argc, char** argv) {
     const std::string_view command = args.front();
     args.erase(args.begin());
     if (command == "canvas-demo") return nivora::canvas_demo(args);
+    if (command == "snow") {
+        const int rc = nivora::preview::snow(args);
+        return rc == 2 ? nivora::usage() : rc;
+    }
     std::fprintf(stderr, "nivora-preview: unknown command %.*s\n", static_cast<int>(command.size()),
                  command.data());
     return nivora::usage();
