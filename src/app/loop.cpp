@@ -1,0 +1,372 @@
+#include "app/loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+#include "app/commands.h"
+#include "app/conditions.h"
+#include "app/monitors.h"
+#include "app/signal_flags.h"
+#include "base/numeric.h"
+#include "base/text.h"
+#include "maintenance/log.h"
+#include "maintenance/main_stage.h"
+#include "menu/texts.h"
+#include "snow/surfaces.h"
+
+namespace nivora {
+
+namespace {
+
+bool older_than(Instant then, Instant now, Duration age) { return now - then >= age; }
+
+std::uint64_t base_seed(Clock& clock) {
+    const auto ns = clock.wall_clock().count();
+    return ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
+}
+
+bool frost_active(const LoopState&) {
+    // Frost layers join the slots with the frost feature; until then no slot freezes.
+    return false;
+}
+
+bool show_exists(const LoopState&) {
+    // The fireworks show joins the loop with its feature.
+    return false;
+}
+
+void idle_wait(LoopState& state, Ports& ports) {
+    set_main_stage(MainStageId::Idle);
+    ports.messages.wait_for_messages(millis(250));
+    set_main_stage(MainStageId::MainLoop);
+    state.after_idle_wait = true;
+}
+
+void drop_slots(LoopState& state) { state.slots.clear(); }
+
+void rebuild(LoopState& state, Ports& ports, Instant now) {
+    drop_slots(state);
+    auto slots = create_slots(ports, state.settings.over_windows,
+                              density_factor(state.settings.intensity), state.config.development);
+    if (slots) {
+        state.slots = std::move(*slots);
+        state.rebuild_at.reset();
+    } else {
+        state.rebuild_at = now + seconds(5);  // no log line: a missing display is normal
+    }
+    state.covered.assign(state.slots.size(), 0);
+    state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
+    state.last_monitor_check = state.long_ago;
+    state.last_window_scan = state.long_ago;
+}
+
+std::string on_off(bool on) { return on ? "on" : "off"; }
+
+void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
+    const Instant now = ports.clock.now();
+    const Duration interval = now - state.last_work_frame;
+    const float dt = std::min(static_cast<float>(to_seconds(interval)) * 60.0f, 3.0f);
+    const float interval_ms = static_cast<float>(to_seconds(interval) * 1000.0);
+    state.last_dt = dt;
+
+    if (state.config.frames) {
+        // Once per wall-clock second, the worst interval goes to standard error.
+        const std::int64_t second = ports.clock.wall_clock().count() / 1'000'000'000;
+        if (second != state.frames_second) {
+            if (state.frames_second != 0)
+                std::fprintf(stderr, "[frames] worst %s ms\n",
+                             to_fixed(state.frames_worst_ms, 1).c_str());
+            state.frames_second = second;
+            state.frames_worst_ms = 0.0f;
+        }
+        state.frames_worst_ms = std::max(state.frames_worst_ms, interval_ms);
+    }
+
+    if (!state.after_idle_wait) {
+        const float limit = std::max(3.0f * static_cast<float>(divider) * 1000.0f /
+                                         static_cast<float>(state.refresh_hz),
+                                     50.0f);
+        if (interval_ms > limit) {
+            ++state.slow_count;
+            if (interval_ms > state.slow_worst_ms) {
+                state.slow_worst_ms = interval_ms;
+                state.slow_description = "frost " + on_off(frost_active(state)) + ", fireworks " +
+                                         on_off(show_exists(state)) + ", wallpaper off" +
+                                         ", over windows " + on_off(state.settings.over_windows);
+            }
+        }
+    }
+    if (older_than(state.slow_window_start, now, seconds(60))) {
+        if (state.slow_count > 0)
+            log_line("slow frames: " + to_dec(state.slow_count) + " in the last minute, the worst " +
+                     to_fixed(state.slow_worst_ms, 0) + " ms (" + state.slow_description + ")");
+        state.slow_count = 0;
+        state.slow_worst_ms = 0.0f;
+        state.slow_description.clear();
+        state.slow_window_start = now;
+    }
+    state.last_work_frame = now;
+
+    const std::optional<PointI> cursor = ports.input.cursor();
+    const std::size_t count = std::min(state.slots.size(), state.covered.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        MonitorSlot& slot = state.slots[i];
+        if (!slot.overlay.shown || state.covered[i]) continue;
+        const MonitorInfo& d = slot.overlay.display;
+        std::optional<PointF> at;
+        if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
+        update(slot.snow, dt, at);
+        update_emphasis(slot.snow, dt, state.settings.over_windows, static_cast<float>(d.scale),
+                        PointD{d.work.left, d.work.top}, d.monitor, state.windows);
+        begin_frame(slot.overlay);
+        Result<> drawn = draw_snow(slot.painter, slot.overlay.window->canvas(),
+                                   slot.overlay.sprite_cache, slot.snow);
+        Result<> presented = end_frame(slot.overlay);
+        if ((!drawn || !presented) && !state.rebuild_at) state.rebuild_at = now + seconds(1);
+    }
+    state.after_idle_wait = false;
+}
+
+void window_scan(LoopState& state, Ports& ports, Instant now) {
+    state.last_window_scan = now;
+    std::vector<WindowHandle> own;
+    own.reserve(state.slots.size());
+    for (const MonitorSlot& slot : state.slots) own.push_back(slot.overlay.window->handle());
+    WindowSnapshot snapshot = ports.windows.scan_windows(own);
+
+    for (std::size_t i = 0; i < state.slots.size() && i < state.covered.size(); ++i) {
+        MonitorSlot& slot = state.slots[i];
+        if (!slot.overlay.shown) continue;
+        place_beneath(slot.overlay, snapshot.anchor != 0, snapshot.anchor);
+        const RectD work = slot.overlay.display.work;
+        bool covered = false;
+        if (!state.settings.over_windows) {
+            for (const WindowRect& w : snapshot.windows)
+                if (contains(w.rect(), work)) covered = true;
+        }
+        if (state.covered[i] && !covered) state.last_work_frame = now;
+        state.covered[i] = covered ? 1 : 0;
+        if (!covered) {
+            const auto surfaces = compute_surfaces(
+                snapshot.windows, to_rect_i(slot.overlay.display.monitor), to_rect_i(work));
+            sync_surfaces(slot.snow, surfaces);
+        }
+    }
+    state.windows = std::move(snapshot.windows);
+}
+
+}  // namespace
+
+std::uint32_t refresh_rate_from(const std::optional<CompositionRate>& rate) {
+    if (!rate || rate->denominator == 0) return 60;
+    const double hz = std::round(static_cast<double>(rate->numerator) / rate->denominator);
+    if (!(hz > 23.0)) return 60;
+    return hz <= 500.0 ? static_cast<std::uint32_t>(hz) : 60;
+}
+
+std::uint32_t frame_divider(std::uint32_t refresh_hz, bool on_battery) {
+    const double target = on_battery ? 30.0 : 60.0;
+    const double d = std::round(static_cast<double>(refresh_hz) / target);
+    return d < 1.0 ? 1u : static_cast<std::uint32_t>(d);
+}
+
+std::optional<PointF> cursor_on_work_area(PointI cursor, const RectD& work, std::uint32_t width,
+                                          std::uint32_t height) {
+    const double x = cursor.x - work.left;
+    const double y = cursor.y - work.top;
+    if (x < 0.0 || y < 0.0 || x >= width || y >= height) return std::nullopt;
+    return PointF{static_cast<float>(x), static_cast<float>(y)};
+}
+
+Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
+                                               bool development) {
+    const std::uint64_t seed = base_seed(ports.clock);
+    std::vector<MonitorSlot> slots;
+    const std::vector<MonitorInfo> displays = ports.displays.enumerate_monitors();
+    for (std::size_t i = 0; i < displays.size(); ++i) {
+        auto overlay = create_overlay(ports.displays, displays[i], over_windows, !development);
+        if (!overlay) return std::unexpected(overlay.error());  // made slots drop with `slots`
+        const float w = static_cast<float>(overlay->width);
+        const float h = static_cast<float>(overlay->height);
+        SnowField field = make_snow_field(w, h, static_cast<float>(displays[i].scale),
+                                          seed + static_cast<std::uint64_t>(i) * 7919u);
+        set_intensity(field, density);
+        slots.push_back(MonitorSlot{std::move(*overlay), std::move(field), SnowPainter{}});
+    }
+    if (slots.empty()) return fail("no displays");
+    return slots;
+}
+
+LoopState start_loop(const LoopConfig& config, Ports& ports) {
+    LoopState state;
+    state.config = config;
+    set_main_stage(MainStageId::Start);
+    state.settings = load_settings(config.settings_path);
+    // 10. the sound service joins here with the fireworks sound.
+    set_level(signal_flags().capture_visible, state.settings.screenshots);
+    if (config.installed) ports.shell.write_autostart(state.settings.autostart);
+    state.running = state.settings.enabled;
+
+    Instant now = ports.clock.now();
+    auto slots = create_slots(ports, state.settings.over_windows,
+                              density_factor(state.settings.intensity), config.development);
+    if (slots) {
+        state.slots = std::move(*slots);
+    } else {
+        state.rebuild_at = now + seconds(5);
+    }
+    ports.tray.add_icon();
+    // 16. the computer's description goes to the log with the problem report.
+    if (config.first_run) {
+        (void)save_settings(config.settings_path, state.settings);
+        ports.tray.show_balloon(texts::first_run_title.pick(config.english),
+                                texts::first_run_text.pick(config.english));
+    }
+
+    now = ports.clock.now();
+    state.long_ago = now - seconds(10);
+    state.last_monitor_check = state.long_ago;
+    state.last_window_scan = state.long_ago;
+    state.last_power_check = state.long_ago;
+    state.last_work_frame = now;
+    state.slow_window_start = now;
+    state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
+    state.covered.assign(state.slots.size(), 0);
+    state.windows.clear();
+    state.last_input = ports.input.last_input_tick();
+    // 21. SNOW_FROST_NOW freezes every display with the frost feature.
+    state.melt_guard = config.frost_now ? now + seconds(15) : now;
+    state.midnight_override = midnight_override_from(config.midnight_in, now);
+    state.midnight_latch = false;
+    state.pass_counter = 0;
+    return state;
+}
+
+PassOutcome run_pass(LoopState& state, Ports& ports) {
+    set_main_stage(MainStageId::MainLoop);
+
+    // 2. Messages; WM_QUIT ends the run with the tray icon removed first.
+    if (ports.messages.pump_messages()) {
+        ports.tray.remove_icon();
+        return PassOutcome::Shutdown;
+    }
+    SignalFlags& flags = signal_flags();
+
+    // 3.–7. The demo command, the menu, one-shot signals, and at most one command.
+    std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
+    if (state.config.development) {
+        // A command from the menu in the same pass takes precedence over the demo one.
+        auto demo = demo_command(state, ports);
+        if (!command) command = demo;
+    }
+    if (take_flag(flags.menu_requested)) log_line("menu: open");
+    take_flag(flags.report_finished);
+    take_flag(flags.update_state_changed);
+    if (command) {
+        log_line("menu: " + command_name(*command));
+        set_main_stage(MainStageId::MenuCommand);
+        const CommandOutcome outcome = perform(*command, state, ports);
+        (void)save_settings(state.config.settings_path, state.settings);
+        if (outcome == CommandOutcome::Shutdown) return PassOutcome::Shutdown;
+        state.last_work_frame = ports.clock.now();
+        state.last_input = ports.input.last_input_tick();
+    }
+
+    // 9. Switching off completes when every slot has cleared.
+    if (state.stopping) check_switch_off_done(state, ports);
+
+    // 10.–11. Rebuilds.
+    Instant now = ports.clock.now();
+    if (take_flag(flags.display_changed)) state.rebuild_at = now + millis(300);
+    if (state.rebuild_at && now >= *state.rebuild_at) rebuild(state, ports, now);
+
+    // 12. Once per second.
+    now = ports.clock.now();
+    if (older_than(state.last_monitor_check, now, seconds(1))) {
+        state.last_monitor_check = now;
+        if (!state.rebuild_at) {
+            const std::vector<MonitorInfo> displays = ports.displays.enumerate_monitors();
+            std::vector<MonitorInfo> current;
+            current.reserve(state.slots.size());
+            for (const MonitorSlot& slot : state.slots) current.push_back(slot.overlay.display);
+            if (!same_layout(displays, current)) state.rebuild_at = now;
+        }
+        state.conditions = sample_conditions(ports.conditions);
+        for (MonitorSlot& slot : state.slots) {
+            const bool visible = decide_visibility(state, slot.overlay.display);
+            const bool was_showing = slot.overlay.shown;
+            set_visible(slot.overlay, visible, now);
+            if (visible && !was_showing && slot.overlay.shown) {
+                state.last_work_frame = now;  // no big step after a pause
+                state.last_window_scan = state.long_ago;
+            }
+        }
+    }
+
+    // 13. Input (the frost rules join with frost).
+    track_input(state, ports);
+
+    // 15. Fades.
+    now = ports.clock.now();
+    for (MonitorSlot& slot : state.slots) tick(slot.overlay, now);
+
+    // 16. Idle wait A: nothing to show.
+    const bool any_showing =
+        std::any_of(state.slots.begin(), state.slots.end(),
+                    [](const MonitorSlot& s) { return s.overlay.shown; });
+    if (!any_showing && !frost_active(state) && !show_exists(state)) {
+        idle_wait(state, ports);
+        return PassOutcome::Continue;
+    }
+
+    // 17. The window scan, at most every 250 ms.
+    now = ports.clock.now();
+    if (older_than(state.last_window_scan, now, millis(250))) window_scan(state, ports, now);
+
+    // 18. Idle wait B: everything shown is covered by a window.
+    bool all_covered = true;
+    for (std::size_t i = 0; i < state.slots.size(); ++i)
+        if (state.slots[i].overlay.shown && !(i < state.covered.size() && state.covered[i]))
+            all_covered = false;
+    if (all_covered && !frost_active(state) && !show_exists(state)) {
+        idle_wait(state, ports);
+        return PassOutcome::Continue;
+    }
+
+    // 19. Pacing on the compositor.
+    if (!ports.compositor.flush()) {
+        set_main_stage(MainStageId::Idle);
+        ports.messages.wait_for_messages(millis(1000 / std::max<std::uint32_t>(state.refresh_hz, 1)));
+        set_main_stage(MainStageId::MainLoop);
+    }
+
+    // 20. Power, at most every 5 s.
+    now = ports.clock.now();
+    if (older_than(state.last_power_check, now, seconds(5))) {
+        state.last_power_check = now;
+        state.on_battery = ports.conditions.on_battery().value_or(false);
+    }
+
+    // 21.–22. Work on every divider-th pass.
+    const std::uint32_t divider = frame_divider(state.refresh_hz, state.on_battery);
+    ++state.pass_counter;
+    if (state.pass_counter % divider != 0) return PassOutcome::Continue;
+    work_frame(state, ports, divider);
+    return PassOutcome::Continue;
+}
+
+void shut_down(LoopState& state) {
+    state.slow_description.clear();
+    drop_slots(state);
+}
+
+int run_loop(LoopState& state, Ports& ports) {
+    while (run_pass(state, ports) == PassOutcome::Continue) {
+    }
+    shut_down(state);
+    return 0;
+}
+
+}  // namespace nivora
