@@ -28,30 +28,68 @@ Flake spawn_above(SnowField& f) {
     return spawn_flake(f.rng, f.width, f.height, false);
 }
 
+// Which heights can be inside some window edge's catching band, in rows of 8 px. It only
+// rules flakes out quickly; whatever it lets through gets the full test, so results are
+// exactly those of testing every surface.
+class BandRows {
+  public:
+    explicit BandRows(const std::vector<DriftSurface>& surfaces) {
+        for (const DriftSurface& s : surfaces) {
+            const std::int32_t first = row(s.top - s.profile.scale - 2.0f);
+            const std::int32_t last = row(s.band_bottom);
+            if (first < 0 || last >= kRows) {
+                everywhere_ = true;
+                return;
+            }
+            for (std::int32_t r = first; r <= last; ++r) bits_[r / 64] |= 1ull << (r % 64);
+        }
+    }
+
+    // False only when no band can contain y (rounding is monotonic, so y inside a band
+    // maps to a row between the band's first and last rows).
+    bool maybe(float y) const {
+        if (everywhere_) return true;
+        const std::int32_t r = row(y);
+        if (r < 0) return false;  // above every band: all of them start below row 0
+        if (r >= kRows) return true;
+        return (bits_[r / 64] >> (r % 64)) & 1u;
+    }
+
+  private:
+    static constexpr std::int32_t kRows = 64 * 32;
+    static std::int32_t row(float y) { return floor_i32((y + 16.0f) / 8.0f); }
+
+    std::array<std::uint64_t, 32> bits_{};
+    bool everywhere_ = false;
+};
+
 // The end of a flake's step: whether it lands on a window edge or the ground, or is lost
 // below the screen. Returns true when the flake is used up and must be replaced.
-bool land_or_lose(SnowField& f, const Flake& flake, float prev_y) {
+// `ground_line` is at or above the ground's snow line everywhere.
+bool land_or_lose(SnowField& f, const BandRows& bands, float ground_line, const Flake& flake,
+                  float prev_y) {
     const bool can_land = flake.fall_speed > 0.0f && flake.catch_up == 0.0f;
     const float x = flake.x;
     const float y = flake.y;
-    for (DriftSurface& s : f.surfaces) {
-        // The height band first: it rules out almost every flake, predictably.
-        if (!(s.top - s.profile.scale - 2.0f <= y && y < s.band_bottom)) continue;
-        if (!(s.left < x && x < s.right)) continue;
-        if (!(s.left + s.inset < x)) continue;
-        const std::int32_t col = column_at(x - s.left - s.inset);
-        const float h = column_height(s.profile, col);
-        bool lands;
-        if (y <= s.top) {
-            lands = can_land && x < s.right - s.inset && y >= s.top - h;
-        } else {
-            // Below the edge already: caught only if it crossed the edge in this step.
-            lands = can_land && x < s.right - s.inset && prev_y <= s.top;
+    if (bands.maybe(y)) {
+        for (DriftSurface& s : f.surfaces) {
+            if (!(s.top - s.profile.scale - 2.0f <= y && y < s.band_bottom)) continue;
+            if (!(s.left < x && x < s.right)) continue;
+            if (!(s.left + s.inset < x)) continue;
+            const std::int32_t col = column_at(x - s.left - s.inset);
+            const float h = column_height(s.profile, col);
+            bool lands;
+            if (y <= s.top) {
+                lands = can_land && x < s.right - s.inset && y >= s.top - h;
+            } else {
+                // Below the edge already: caught only if it crossed the edge in this step.
+                lands = can_land && x < s.right - s.inset && prev_y <= s.top;
+            }
+            // A full column lets the flake through, on to lower edges or the ground.
+            if (lands && deposit(s.profile, col, kSurfaceDeposit)) return true;
         }
-        // A full column lets the flake through, on to lower edges or the ground.
-        if (lands && deposit(s.profile, col, kSurfaceDeposit)) return true;
     }
-    if (can_land) {
+    if (can_land && y >= ground_line) {
         const std::int32_t col = column_at(x);
         const float g = column_height(f.ground, col);
         if (y >= f.height - g) {
@@ -62,10 +100,21 @@ bool land_or_lose(SnowField& f, const Flake& flake, float prev_y) {
     return y > f.height + 20.0f;
 }
 
+// The highest the ground can get while flakes land in this frame: deposits stop at the
+// column capacity, so neither the present heights nor the capacities are exceeded.
+float ground_ceiling(const DriftProfile& p) {
+    float top = 0.0f;
+    for (float h : p.heights) top = std::max(top, h);
+    for (float c : p.capacity) top = std::max(top, c);
+    return top;
+}
+
 void update_flakes(SnowField& f, float step, bool cursor_moves, PointF v) {
     const float k = std::pow(0.94f, step);
     const float s = std::fabs(v.x) + std::fabs(v.y);
     const float wrap = f.width + 20.0f;
+    const BandRows bands(f.surfaces);
+    const float ground_line = f.height - ground_ceiling(f.ground);
     for (std::size_t i = f.flakes.size(); i-- > 0;) {
         Flake& fl = f.flakes[i];
         if (fl.retiring) continue;
@@ -100,7 +149,7 @@ void update_flakes(SnowField& f, float step, bool cursor_moves, PointF v) {
         } else if (fl.x > f.width + 10.0f) {
             fl.x -= wrap;
         }
-        if (land_or_lose(f, fl, prev_y)) f.flakes[i] = spawn_above(f);
+        if (land_or_lose(f, bands, ground_line, fl, prev_y)) f.flakes[i] = spawn_above(f);
     }
 }
 
