@@ -1,5 +1,6 @@
 // Costs of the software canvas: the frost halo's large blur over one band of the
-// screen, and a frame of snow flakes drawn as glow-dot sprites.
+// screen, a frame of snow flakes drawn as glow-dot sprites, and a whole snow frame as
+// the snow painter draws it.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include "base/rng.h"
 #include "render/glow_dot.h"
 #include "render/software/software_canvas.h"
+#include "snow/field.h"
+#include "snow/painter.h"
 
 namespace nivora {
 namespace {
@@ -61,6 +64,48 @@ void BM_SoftwareSnowSprites(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SoftwareSnowSprites)->Unit(benchmark::kMillisecond);
+
+// A full-HD monitor at "high" (576 flakes) after a minute of snow on the ground and on
+// two window edges. When `rebuild` is set every drift outline is made anew each frame,
+// as happens every sixth frame while snow keeps landing and every frame while it melts.
+SnowField settled_field() {
+    SnowField field = make_snow_field(1920.0f, 1080.0f, 1.0f, 2024);
+    set_intensity(field, kIntensityHigh);
+    const SurfaceSpec specs[] = {{"100:0", 300.0, 500.0, 900.0}, {"200:0", 1300.0, 300.0, 500.0}};
+    sync_surfaces(field, specs);
+    for (int i = 0; i < 60 * 60; ++i) update(field, 1.0f, std::nullopt);
+    return field;
+}
+
+void snow_frame(benchmark::State& state, bool rebuild) {
+    SnowField field = settled_field();
+    auto canvas = create_software_canvas({1920, 1080});
+    GlowDotCache cache;
+    SnowPainter painter;
+    for (auto _ : state) {
+        if (rebuild) {
+            ++field.ground.version;
+            for (DriftSurface& s : field.surfaces) ++s.profile.version;
+            field.frame += 6;
+        }
+        canvas->begin_draw();
+        canvas->clear({0, 0, 0, 0});
+        benchmark::DoNotOptimize(draw_snow(painter, *canvas, cache, field));
+        benchmark::DoNotOptimize(canvas->end_draw());
+    }
+    state.counters["flakes"] = static_cast<double>(field.flakes.size());
+    state.counters["drifts"] = static_cast<double>(painter.drifts.size());
+}
+
+void BM_SoftwareSnowFrame(benchmark::State& state) {
+    snow_frame(state, false);
+}
+BENCHMARK(BM_SoftwareSnowFrame)->Unit(benchmark::kMillisecond);
+
+void BM_SoftwareSnowFrameRebuild(benchmark::State& state) {
+    snow_frame(state, true);
+}
+BENCHMARK(BM_SoftwareSnowFrameRebuild)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nivora
