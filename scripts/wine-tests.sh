@@ -12,8 +12,12 @@ nivora_ensure_display
 status=0
 wintests=target/windows/tests/win32/nivora-wintests.exe
 if [[ -f $wintests ]]; then
-  # gtest's XML paths must be relative under Wine; run from the build folder.
-  (cd target/windows && "$WINE64" tests/win32/nivora-wintests.exe) || status=1
+  # gtest's XML paths must be relative under Wine; run from the build folder. The
+  # WinHTTP cases need the loopback servers and their test CA in the Root store; both
+  # go away when the run ends.
+  (cd target/windows &&
+    ../../scripts/winhttp-servers.sh --trust-tool tests/win32/nivora-trust-ca.exe -- \
+      "$WINE64" tests/win32/nivora-wintests.exe) || status=1
 fi
 python3 tests/e2e/run.py "$@" || status=1
 exit $status

@@ -3,16 +3,20 @@
 //
 //   NIVORA_TEST_HTTP_ORIGIN    http://127.0.0.1:<port>   server run with --plain
 //   NIVORA_TEST_HTTP_DIR       its --dir, as a path this process can open (Z:/...)
-//   NIVORA_TEST_HTTPS_ORIGIN   https://127.0.0.1:<port>  certificate from a CA that the
-//                              harness put into the Wine prefix's Root store
+//   NIVORA_TEST_HTTPS_ORIGIN   https://localhost:<port>  certificate for the DNS name
+//                              localhost from a CA that the harness put into the Wine
+//                              prefix's Root store
 //   NIVORA_TEST_HTTPS_DIR      its --dir
-//   NIVORA_TEST_HTTPS_UNTRUSTED_ORIGIN  https://127.0.0.1:<port> whose CA is not trusted
+//   NIVORA_TEST_HTTPS_UNTRUSTED_ORIGIN  https://localhost:<port> whose CA is not trusted
 //
-// The tests write the servers' routes.json themselves and read their requests.jsonl.
-// Without these variables the tests are skipped.
+// scripts/winhttp-servers.sh provides all of them. The tests write the servers'
+// routes.json themselves and read their requests.jsonl. Without these variables the
+// tests are skipped.
 #include "win32/http_winhttp.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+#include <winhttp.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +25,15 @@
 #include <string>
 
 namespace nivora {
+
+// Failed expectations show the body or the error rather than the bytes of the result.
+static void PrintTo(const Result<std::string>& result, std::ostream* out) {
+    if (result)
+        *out << '"' << *result << '"';
+    else
+        *out << "error: " << result.error().describe();
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -111,7 +124,13 @@ TEST_F(WinHttp, PlainLoopbackGetPostLimitsAndStatuses) {
 TEST_F(WinHttp, HttpsTrustsTheRootStoreOnly) {
     WinHttpClient client;
     EXPECT_EQ(get(client, secure_.origin + "/hello"), "hello from loopback");
-    EXPECT_FALSE(get(client, untrusted_ + "/hello")) << "CA not in the Root store";
+    auto untrusted = get(client, untrusted_ + "/hello");
+    ASSERT_FALSE(untrusted) << "CA not in the Root store";
+    // A certificate failure, not some other reason for the exchange to fail. Windows
+    // reports the unknown root as a secure failure, Wine as a secure channel error.
+    EXPECT_TRUE(untrusted.error().code == ERROR_WINHTTP_SECURE_FAILURE ||
+                untrusted.error().code == ERROR_WINHTTP_SECURE_CHANNEL_ERROR)
+        << untrusted.error().describe();
     EXPECT_FALSE(get(client, plain_.origin + "/hello")) << "plain http is refused by default";
     EXPECT_FALSE(get(client, "https://127.0.0.1:1/hello")) << "nothing listens";
 }
