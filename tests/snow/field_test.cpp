@@ -203,6 +203,28 @@ TEST(FlakeLanding, SettlesOnTheEdgeOrPassesAFullColumn) {
     }
 }
 
+TEST(FlakeLanding, EdgesCatchFlakesAtAnyHeightOfTheField) {
+    struct Case {
+        float field_height;
+        double edge_top;
+    };
+    // Near the top, in the middle, and far down a very tall field.
+    const Case cases[] = {{400.0f, 3.0}, {400.0f, -6.0}, {400.0f, 250.0}, {30000.0f, 20000.0}};
+    for (const Case& c : cases) {
+        SnowField f = make_snow_field(600.0f, c.field_height, 1.0f, 21);
+        f.flakes.clear();
+        const std::vector<SurfaceSpec> specs = {{"5:0", 100.0, c.edge_top, 200.0},
+                                                {"6:0", 350.0, 390.0, 200.0}};
+        sync_surfaces(f, specs);
+        const float top = static_cast<float>(c.edge_top);
+        f.flakes = {still_flake(150.0f, top - 0.1f), still_flake(150.0f, top - 200.0f)};
+        update(f, 1.0f, std::nullopt);
+        EXPECT_GT(total(f.surfaces[0].profile), 0.0f) << c.edge_top;
+        EXPECT_LT(f.flakes[0].y, 0.0f) << c.edge_top;                       // recycled
+        EXPECT_FLOAT_EQ(f.flakes[1].y, top - 200.0f + 0.3f) << c.edge_top;  // far above
+    }
+}
+
 TEST(FlakeLanding, GroundAlwaysRecyclesLandedFlakes) {
     struct Case {
         const char* name;
