@@ -123,7 +123,13 @@ struct Performer {
         ports.shell.open_url(deployment().news_channel_url);
         return CommandOutcome::Continue;
     }
-    CommandOutcome operator()(const cmd::Update&) const { return CommandOutcome::Continue; }
+    CommandOutcome operator()(const cmd::Update&) const {
+        if (state.services.updater && state.services.updater->install_ready_update()) {
+            ports.tray.remove_icon();
+            return CommandOutcome::Shutdown;
+        }
+        return CommandOutcome::Continue;
+    }
     CommandOutcome operator()(const cmd::Support&) const {
         ports.shell.open_url(std::string(site_origin(state.config.english)) + "/#chat");
         return CommandOutcome::Continue;
@@ -136,8 +142,16 @@ struct Performer {
         for (MonitorSlot& slot : state.slots) (void)set_capture_visible(slot.overlay, visible);
         return CommandOutcome::Continue;
     }
-    CommandOutcome operator()(const cmd::CheckUpdates&) const { return CommandOutcome::Continue; }
-    CommandOutcome operator()(const cmd::SendReport&) const { return CommandOutcome::Continue; }
+    CommandOutcome operator()(const cmd::CheckUpdates&) const {
+        if (state.services.updater) state.services.updater->request_update_check(state.config.data_folder);
+        return CommandOutcome::Continue;
+    }
+    CommandOutcome operator()(const cmd::SendReport&) const {
+        if (state.services.reporter)
+            state.services.reporter->send_problem_report(state.config.data_folder,
+                                                         computer_facts(state));
+        return CommandOutcome::Continue;
+    }
     CommandOutcome operator()(const cmd::Quit&) const {
         ports.tray.remove_icon();
         return CommandOutcome::Shutdown;
@@ -150,6 +164,13 @@ std::string command_name(const TrayCommand& command) { return std::visit(NameOf{
 
 CommandOutcome perform(const TrayCommand& command, LoopState& state, Ports& ports) {
     return std::visit(Performer{state, ports}, command);
+}
+
+void on_report_finished(LoopState& state, Ports& ports) {
+    ProblemReporter* reporter = state.services.reporter;
+    if (reporter && reporter->report_status() == ReportStatus::Sent)
+        ports.shell.open_url(
+            report_chat_address(site_origin(state.config.english), reporter->report_code()));
 }
 
 void check_switch_off_done(LoopState& state, Ports& ports) {

@@ -53,6 +53,9 @@ enum class CommandOutcome : std::uint8_t { Continue, Shutdown };
 
 CommandOutcome perform(const TrayCommand& command, LoopState& state, Ports& ports);
 
+// After a problem report: its page opens when it was sent.
+void on_report_finished(LoopState& state, Ports& ports);
+
 // Each pass while snow is switching off: done when every slot has cleared or is hidden.
 void check_switch_off_done(LoopState& state, Ports& ports);
 

@@ -1,6 +1,7 @@
 #include "app/conditions.h"
 
 #include "app/signal_flags.h"
+#include "maintenance/log.h"
 
 namespace nivora {
 
@@ -20,6 +21,32 @@ bool decide_visibility(const LoopState& state, const MonitorInfo& display) {
     // full-screen window is a normal window covering the whole display.
     if (fg.kind == Foreground::Kind::Normal && contains(fg.rect, display.monitor)) return false;
     return true;
+}
+
+bool update_install_due(const UpdateInstallCheck& c) {
+    if (c.tried || !c.ready || c.idle_ms < 600000) return false;
+    if (notification_hides(c.notification_state) || c.display_required || c.show_or_menu)
+        return false;
+    // Not in the hour around New Year's midnight, when the fireworks may come.
+    if (c.seconds_to_midnight && *c.seconds_to_midnight > -3600 && *c.seconds_to_midnight < 3600)
+        return false;
+    return true;
+}
+
+bool maybe_install_update(LoopState& state, Ports& ports) {
+    Updater* updater = state.services.updater;
+    UpdateInstallCheck check;
+    check.tried = state.update_install_tried;
+    check.ready = updater && updater->ready_update_version().has_value();
+    check.idle_ms = ports.input.tick_count() - ports.input.last_input_tick();
+    check.notification_state = state.conditions.notification_state;
+    check.display_required = state.conditions.display_required;
+    check.seconds_to_midnight = seconds_to_midnight(state.midnight_override, ports.clock.now(),
+                                                    ports.clock.local_time());
+    if (!update_install_due(check)) return false;
+    log_line("update: installing while nobody is at the computer");
+    state.update_install_tried = true;
+    return updater->install_ready_update();
 }
 
 void track_input(LoopState& state, Ports& ports) {

@@ -14,6 +14,21 @@ bool notification_hides(std::uint32_t state);
 // The visibility rule for one display, from the last sample and the level flags.
 bool decide_visibility(const LoopState& state, const MonitorInfo& display);
 
+// Installing a downloaded update while nobody is at the computer: all of these hold.
+struct UpdateInstallCheck {
+    bool tried = false;         // an attempt was made in this run
+    bool ready = false;         // a verified installer is waiting
+    std::uint32_t idle_ms = 0;  // since the last input
+    std::uint32_t notification_state = 0;
+    bool display_required = false;
+    bool show_or_menu = false;  // a fireworks show runs or the menu is open
+    std::optional<std::int64_t> seconds_to_midnight;  // New Year's, when known
+};
+bool update_install_due(const UpdateInstallCheck& check);
+
+// Once per second; true when an installer was started and the program must end.
+bool maybe_install_update(LoopState& state, Ports& ports);
+
 // Every pass: the cursor and the last-input tick are read and remembered.
 void track_input(LoopState& state, Ports& ports);
 

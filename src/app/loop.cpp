@@ -199,9 +199,22 @@ Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, f
     return slots;
 }
 
-LoopState start_loop(const LoopConfig& config, Ports& ports) {
+ComputerFacts computer_facts(const LoopState& state) {
+    ComputerFacts facts =
+        state.services.computer_facts ? state.services.computer_facts() : ComputerFacts{};
+    facts.displays.clear();
+    for (const MonitorSlot& slot : state.slots) {
+        const MonitorInfo& d = slot.overlay.display;
+        facts.displays.push_back(DisplayFacts{d.monitor.width(), d.monitor.height(), d.scale,
+                                              static_cast<std::uint32_t>(d.refresh_hz)});
+    }
+    return facts;
+}
+
+LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices services) {
     LoopState state;
     state.config = config;
+    state.services = std::move(services);
     set_main_stage(MainStageId::Start);
     state.settings = load_settings(config.settings_path);
     // 10. the sound service joins here with the fireworks sound.
@@ -218,7 +231,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports) {
         state.rebuild_at = now + seconds(5);
     }
     ports.tray.add_icon();
-    // 16. the computer's description goes to the log with the problem report.
+    log_computer_description(computer_facts(state));
     if (config.first_run) {
         (void)save_settings(config.settings_path, state.settings);
         ports.tray.show_balloon(texts::first_run_title.pick(config.english),
@@ -262,7 +275,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         if (!command) command = demo;
     }
     if (take_flag(flags.menu_requested)) log_line("menu: open");
-    take_flag(flags.report_finished);
+    if (take_flag(flags.report_finished)) on_report_finished(state, ports);
     take_flag(flags.update_state_changed);
     if (command) {
         log_line("menu: " + command_name(*command));
@@ -294,6 +307,10 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
             if (!same_layout(displays, current)) state.rebuild_at = now;
         }
         state.conditions = sample_conditions(ports.conditions);
+        if (maybe_install_update(state, ports)) {
+            ports.tray.remove_icon();
+            return PassOutcome::Shutdown;
+        }
         for (MonitorSlot& slot : state.slots) {
             const bool visible = decide_visibility(state, slot.overlay.display);
             const bool was_showing = slot.overlay.shown;

@@ -3,6 +3,7 @@
 // the main thread runs it; it asks the outside world for everything through the ports.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "base/geometry.h"
 #include "base/time.h"
 #include "fireworks/show.h"
+#include "maintenance/report.h"
+#include "maintenance/update.h"
 #include "platform/ports.h"
 #include "snow/field.h"
 #include "snow/painter.h"
@@ -40,6 +43,15 @@ struct LoopConfig {
     bool frames = false;
 };
 
+// The maintenance services of the process, owned by whoever starts the loop; any of
+// them may be absent (the development profile runs no updater).
+struct LoopServices {
+    Updater* updater = nullptr;
+    ProblemReporter* reporter = nullptr;
+    // What the platform knows about the computer; the loop adds the displays.
+    std::function<ComputerFacts()> computer_facts;
+};
+
 // The values sampled once per second.
 struct Conditions {
     std::uint32_t notification_state = 0;
@@ -49,6 +61,7 @@ struct Conditions {
 
 struct LoopState {
     LoopConfig config;
+    LoopServices services;
     Settings settings;
     std::vector<MonitorSlot> slots;
     std::vector<std::uint8_t> covered;  // per slot: its work area lies under one window
@@ -90,7 +103,7 @@ Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, f
 
 // Start-up from loading the settings on: slots, tray icon, first-run save and balloon,
 // timers, refresh rate, environment switches.
-LoopState start_loop(const LoopConfig& config, Ports& ports);
+LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices services = {});
 
 enum class PassOutcome : std::uint8_t { Continue, Shutdown };
 
@@ -103,6 +116,9 @@ void shut_down(LoopState& state);
 
 // Runs passes until the program ends; returns the exit code.
 int run_loop(LoopState& state, Ports& ports);
+
+// The computer's description with the displays of the current slots.
+ComputerFacts computer_facts(const LoopState& state);
 
 // The composition rate in use: 24..500 Hz, otherwise 60.
 std::uint32_t refresh_rate_from(const std::optional<CompositionRate>& rate);

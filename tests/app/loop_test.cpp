@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "app/conditions.h"
 #include "app/signal_flags.h"
 #include "base/file.h"
 #include "headless/sim_desktop.h"
@@ -413,6 +414,37 @@ TEST_F(LoopTest, CommandsChangeSettingsAndSystem) {
     state->pending_command = cmd::Quit{};
     EXPECT_EQ(run_pass(*state, ports), PassOutcome::Shutdown);
     EXPECT_FALSE(desk.tray_icon);
+}
+
+}  // namespace
+}  // namespace nivora
+
+namespace nivora {
+namespace {
+
+TEST(UpdateInstall, OnlyWhileNobodyIsAtTheComputerAndNotNearNewYear) {
+    UpdateInstallCheck ok;
+    ok.ready = true;
+    ok.idle_ms = 600000;
+    EXPECT_TRUE(update_install_due(ok));
+
+    auto with = [&](auto change) {
+        UpdateInstallCheck c = ok;
+        change(c);
+        return update_install_due(c);
+    };
+    EXPECT_FALSE(with([](auto& c) { c.tried = true; }));
+    EXPECT_FALSE(with([](auto& c) { c.ready = false; }));
+    EXPECT_FALSE(with([](auto& c) { c.idle_ms = 599999; }));
+    EXPECT_FALSE(with([](auto& c) { c.notification_state = 3; }));
+    EXPECT_TRUE(with([](auto& c) { c.notification_state = 5; }));
+    EXPECT_FALSE(with([](auto& c) { c.display_required = true; }));
+    EXPECT_FALSE(with([](auto& c) { c.show_or_menu = true; }));
+    // 23:30 on 31 December: 1800 s to midnight. 01:00 on 1 January: −3600.
+    EXPECT_FALSE(with([](auto& c) { c.seconds_to_midnight = 1800; }));
+    EXPECT_FALSE(with([](auto& c) { c.seconds_to_midnight = -3599; }));
+    EXPECT_TRUE(with([](auto& c) { c.seconds_to_midnight = -3600; }));
+    EXPECT_TRUE(with([](auto& c) { c.seconds_to_midnight = INT64_MIN; }));
 }
 
 }  // namespace
