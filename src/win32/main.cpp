@@ -4,16 +4,23 @@
 #include <cstdio>
 #include <string>
 
+#include <memory>
+
 #include "app/autostart.h"
+#include "app/loop.h"
 #include "app/settings.h"
 #include "app/signal_flags.h"
-#include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/report.h"
+#include "maintenance/update.h"
 #include "win32/app_window.h"
-#include "win32/autostart_registry.h"
+#include "win32/computer_info.h"
 #include "win32/environment.h"
 #include "win32/guards.h"
+#include "win32/http_winhttp.h"
+#include "win32/installer_start.h"
+#include "win32/ports_win32.h"
 #include "win32/single_instance.h"
 #include "win32/wide.h"
 
@@ -60,40 +67,54 @@ int run() {
 
     // 6. Log and guards.
     install_crash_filter();
-    log_init(data_folder(base, development));
+    const std::filesystem::path data = data_folder(base, development);
+    log_init(data);
     set_main_stage(MainStageId::Start);
 
-    // 8.–9. Settings.
+    // 7. Outside development: a verified update left by an earlier run is installed now,
+    // and the periodic check starts.
+    auto http = std::make_shared<WinHttpClient>();
+    std::unique_ptr<Updater> updater;
+    if (!development) {
+        const UpdateConfig update_config = default_update_config();
+        if (auto installer = resume_pending_update(data, update_config)) {
+            if (start_installer(&start_process_detached, *installer)) return 0;
+        }
+        updater = std::make_unique<Updater>(update_config, http, &start_process_detached, [] {
+            raise_flag(signal_flags().update_state_changed);
+        });
+        updater->start_update_thread(data);
+    }
+    ProblemReporter reporter(default_report_config(), http,
+                             [] { raise_flag(signal_flags().report_finished); });
+
+    // 8. Whether this is the first start.
+    LoopConfig config;
+    config.development = development;
+    config.english = english;
+    config.data_folder = data;
+    config.settings_path = settings_file;
     std::error_code ec;
-    const bool first_run = !std::filesystem::exists(settings_file, ec) && !ec;
-    Settings settings = load_settings(settings_file);
-
-    // 11. Whether overlays may be hidden from screen capture.
-    set_level(signal_flags().capture_visible, settings.screenshots);
-
-    // 12. An installed copy keeps its autostart entry pointing at itself.
+    config.first_run = !std::filesystem::exists(settings_file, ec) && !ec;
     std::optional<std::string> exe;
     if (auto path = executable_path()) exe = narrow(path->wstring());
-    if (is_installed_build(exe)) write_autostart(settings.autostart);
+    config.installed = is_installed_build(exe);
+    config.frost_now = read_env(L"SNOW_FROST_NOW");
+    config.midnight_in = read_env(L"SNOW_MIDNIGHT_IN");
+    config.frames = read_env(L"SNOW_FRAMES").has_value();
 
-    // 17. The first start leaves its settings file behind.
-    if (first_run) (void)save_settings(settings_file, settings);
-    (void)english;
-
-    // The loop: pump messages, rest in message-aware waits while nothing is shown.
-    for (;;) {
-        set_main_stage(MainStageId::MainLoop);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message == WM_QUIT) return 0;
-            set_main_detail(msg.message);
-            TranslateMessage(&msg);
-            DispatchMessageW(&msg);
-        }
-        if (take_flag(signal_flags().menu_requested)) log_line("menu: open");
-        set_main_stage(MainStageId::Idle);
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 250, QS_ALLINPUT);
-    }
+    // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
+    Win32Ports win32(*app_window);
+    install_tray_hooks(win32.tray());
+    Ports ports = win32.ports();
+    LoopServices services;
+    services.updater = updater.get();
+    services.reporter = &reporter;
+    services.computer_facts = &sample_computer_facts;
+    LoopState state = start_loop(config, ports, std::move(services));
+    const int code = run_loop(state, ports);
+    if (updater) updater->stop();
+    return code;
 }
 
 }  // namespace

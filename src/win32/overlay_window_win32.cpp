@@ -1,0 +1,375 @@
+#include "win32/overlay_window_win32.h"
+
+#include <d2d1_1.h>
+#include <d3d11.h>
+#include <dcomp.h>
+#include <dxgi1_3.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "app/signal_flags.h"
+#include "maintenance/log.h"
+#include "render/software/software_canvas.h"
+#include "win32/com_ptr.h"
+#include "win32/d2d_canvas.h"
+#include "win32/displays_win32.h"
+
+namespace nivora {
+namespace {
+
+constexpr HRESULT kEffectNotRegistered = static_cast<HRESULT>(0x88990028);
+
+std::optional<OverlayPath> g_path;
+// Set once composition (or a required effect) reported that it is not implemented:
+// the answer does not change while the process runs, so later overlays skip the try.
+bool g_composition_missing = false;
+
+void note_path(OverlayPath path) {
+    if (g_path == path) return;
+    g_path = path;
+    log_line(path == OverlayPath::Composition
+                 ? "overlay: direct composition"
+                 : "overlay: layered window (composition not available)");
+}
+
+LRESULT CALLBACK overlay_procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+    switch (msg) {
+        case WM_MOUSEACTIVATE:
+            return MA_NOACTIVATE;
+        case WM_NCHITTEST:
+            return HTTRANSPARENT;
+        case WM_DPICHANGED:
+            raise_flag(signal_flags().display_changed);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd, msg, wp, lp);
+    }
+}
+
+void register_class_once(HINSTANCE module) {
+    static std::once_flag once;
+    std::call_once(once, [module] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = overlay_procedure;
+        wc.hInstance = module;
+        wc.lpszClassName = kOverlayClass;
+        RegisterClassExW(&wc);  // a failure shows in CreateWindowExW
+    });
+}
+
+Error hr_error(const char* what, HRESULT hr) {
+    return Error{static_cast<std::uint32_t>(hr), what};
+}
+
+bool not_implemented(HRESULT hr) {
+    return hr == E_NOTIMPL || hr == kEffectNotRegistered;
+}
+
+// ---- what both kinds of overlay share: the window ---------------------------------
+
+class OverlayBase : public OverlayWindow {
+  public:
+    OverlayBase(HWND window, WindowPlacement placement) : window_(window), placement_(placement) {}
+    ~OverlayBase() override {
+        if (window_) DestroyWindow(window_);
+    }
+
+    WindowHandle handle() const override { return reinterpret_cast<WindowHandle>(window_); }
+    void show() override { ShowWindow(window_, SW_SHOWNOACTIVATE); }
+    void hide() override { ShowWindow(window_, SW_HIDE); }
+    void set_topmost(bool topmost) override {
+        SetWindowPos(window_, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    void place_below(WindowHandle window) override {
+        SetWindowPos(window_, reinterpret_cast<HWND>(window), 0, 0, 0, 0,
+                     SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    }
+    WindowHandle window_above() const override {
+        return reinterpret_cast<WindowHandle>(GetWindow(window_, GW_HWNDPREV));
+    }
+    Result<> set_capture_visible(bool visible) override {
+        if (!SetWindowDisplayAffinity(window_, visible ? WDA_NONE : WDA_EXCLUDEFROMCAPTURE))
+            return fail("SetWindowDisplayAffinity", GetLastError());
+        return {};
+    }
+
+  protected:
+    HWND window_;
+    WindowPlacement placement_;
+};
+
+// ---- the specified path: Direct2D into a composition swap chain --------------------
+
+struct CompositionParts {
+    Com<IDXGISwapChain1> swap_chain;
+    Com<IDCompositionDevice> device;
+    Com<IDCompositionTarget> target;
+    Com<IDCompositionVisual> visual;
+    std::unique_ptr<Canvas> canvas;
+};
+
+class CompositionOverlay final : public OverlayBase {
+  public:
+    CompositionOverlay(HWND window, WindowPlacement placement, CompositionParts parts)
+        : OverlayBase(window, placement), parts_(std::move(parts)) {}
+    ~CompositionOverlay() override {
+        // The drawing and composition objects go before the window they show on.
+        parts_ = {};
+    }
+
+    void set_alpha(std::uint8_t alpha) override {
+        SetLayeredWindowAttributes(window_, 0, alpha, LWA_ALPHA);
+    }
+    Canvas& canvas() override { return *parts_.canvas; }
+    Result<> present() override {
+        const HRESULT hr = parts_.swap_chain->Present(0, 0);
+        if (FAILED(hr)) return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
+        return {};
+    }
+
+  private:
+    CompositionParts parts_;
+};
+
+// Steps 7-12 of the composition set-up. `missing` tells a caller that a step reported
+// it is not implemented, which selects the layered substitute instead of failing.
+Result<CompositionParts> create_composition(HWND window, WindowPlacement placement, bool& missing) {
+    missing = false;
+    auto step_failed = [&](const char* what, HRESULT hr) {
+        missing = not_implemented(hr);
+        return std::unexpected(hr_error(what, hr));
+    };
+
+    auto device = create_d3d_device();
+    if (!device) return std::unexpected(device.error());
+    Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
+    if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
+    Com<IDXGIFactory2> factory;
+    HRESULT hr = CreateDXGIFactory2(0, IID_IDXGIFactory2, factory.put_void());
+    if (FAILED(hr) || !factory)
+        return step_failed("CreateDXGIFactory2", FAILED(hr) ? hr : E_POINTER);
+
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    desc.Width = static_cast<UINT>(std::max(placement.width, 1));
+    desc.Height = static_cast<UINT>(std::max(placement.height, 1));
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.Stereo = FALSE;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
+    desc.Flags = 0;
+    CompositionParts parts;
+    hr = factory->CreateSwapChainForComposition(device->get(), &desc, nullptr,
+                                                parts.swap_chain.put());
+    if (FAILED(hr) || !parts.swap_chain)
+        return step_failed("CreateSwapChainForComposition", FAILED(hr) ? hr : E_POINTER);
+
+    D2dCanvasParts d2d;
+    D2D1_FACTORY_OPTIONS options{};
+    hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, &options,
+                           d2d.factory.put_void());
+    if (FAILED(hr) || !d2d.factory)
+        return step_failed("D2D1CreateFactory", FAILED(hr) ? hr : E_POINTER);
+    Com<ID2D1Device> d2d_device;
+    hr = d2d.factory->CreateDevice(dxgi.get(), d2d_device.put());
+    if (FAILED(hr) || !d2d_device)
+        return step_failed("ID2D1Factory1::CreateDevice", FAILED(hr) ? hr : E_POINTER);
+    hr = d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d2d.context.put());
+    if (FAILED(hr) || !d2d.context)
+        return step_failed("CreateDeviceContext", FAILED(hr) ? hr : E_POINTER);
+    d2d.context->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+
+    Com<IDXGISurface> surface;
+    hr = parts.swap_chain->GetBuffer(0, IID_IDXGISurface, surface.put_void());
+    if (FAILED(hr) || !surface)
+        return step_failed("IDXGISwapChain1::GetBuffer", FAILED(hr) ? hr : E_POINTER);
+    D2D1_BITMAP_PROPERTIES1 props{};
+    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = props.dpiY = 96.0f;
+    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+    hr = d2d.context->CreateBitmapFromDxgiSurface(surface.get(), &props, d2d.back_buffer.put());
+    if (FAILED(hr) || !d2d.back_buffer)
+        return step_failed("CreateBitmapFromDxgiSurface", FAILED(hr) ? hr : E_POINTER);
+
+    // The painters need every built-in effect; a system without them takes the
+    // substitute as a whole rather than drawing half a picture.
+    hr = probe_d2d_effects(d2d.context.get());
+    if (FAILED(hr)) return step_failed("CreateEffect", hr);
+
+    hr = DCompositionCreateDevice(dxgi.get(), __uuidof(IDCompositionDevice),
+                                  parts.device.put_void());
+    if (FAILED(hr) || !parts.device)
+        return step_failed("DCompositionCreateDevice", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.device->CreateTargetForHwnd(window, TRUE, parts.target.put());
+    if (FAILED(hr) || !parts.target)
+        return step_failed("CreateTargetForHwnd", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.device->CreateVisual(parts.visual.put());
+    if (FAILED(hr) || !parts.visual)
+        return step_failed("CreateVisual", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.visual->SetContent(parts.swap_chain.get());
+    if (FAILED(hr)) return step_failed("IDCompositionVisual::SetContent", hr);
+    hr = parts.target->SetRoot(parts.visual.get());
+    if (FAILED(hr)) return step_failed("IDCompositionTarget::SetRoot", hr);
+    hr = parts.device->Commit();
+    if (FAILED(hr)) return step_failed("IDCompositionDevice::Commit", hr);
+
+    parts.canvas = create_d2d_canvas(std::move(d2d));
+    return parts;
+}
+
+// ---- the substitute: software canvas through UpdateLayeredWindow -------------------
+
+class LayeredOverlay final : public OverlayBase {
+  public:
+    LayeredOverlay(HWND window, WindowPlacement placement)
+        : OverlayBase(window, placement),
+          width_(static_cast<std::uint32_t>(std::max(placement.width, 1))),
+          height_(static_cast<std::uint32_t>(std::max(placement.height, 1))) {}
+
+    ~LayeredOverlay() override {
+        if (memory_dc_) {
+            SelectObject(memory_dc_, previous_);
+            DeleteDC(memory_dc_);
+        }
+        if (dib_) DeleteObject(dib_);
+    }
+
+    Result<> init() {
+        canvas_ = create_software_canvas(SizeU{width_, height_});
+        back_buffer_ = canvas_->target();
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = static_cast<LONG>(width_);
+        info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (!dib_ || !bits_) return fail("CreateDIBSection", GetLastError());
+        memory_dc_ = CreateCompatibleDC(nullptr);
+        if (!memory_dc_) return fail("CreateCompatibleDC", GetLastError());
+        previous_ = SelectObject(memory_dc_, dib_);
+        // A window whose alpha was set with SetLayeredWindowAttributes refuses
+        // UpdateLayeredWindow until its layered style is set anew.
+        const LONG_PTR ex = GetWindowLongPtrW(window_, GWL_EXSTYLE);
+        SetWindowLongPtrW(window_, GWL_EXSTYLE, ex & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
+        SetWindowLongPtrW(window_, GWL_EXSTYLE, ex);
+        return {};
+    }
+
+    // Whole-window opacity goes with every update of the layered picture.
+    void set_alpha(std::uint8_t alpha) override {
+        alpha_ = alpha;
+        (void)update_window();
+    }
+    Canvas& canvas() override { return *canvas_; }
+
+    Result<> present() override {
+        auto pixels = back_buffer_->read_back();
+        if (!pixels) return std::unexpected(pixels.error());
+        const std::size_t row = static_cast<std::size_t>(width_) * 4;
+        for (std::uint32_t y = 0; y < height_; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(bits_) + y * row,
+                        pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->pitch, row);
+        GdiFlush();
+        return update_window();
+    }
+
+    PixelBuffer dib_pixels() const {
+        PixelBuffer out;
+        out.size = SizeU{width_, height_};
+        out.pitch = width_ * 4;
+        const auto* b = static_cast<const std::uint8_t*>(bits_);
+        out.bytes.assign(b, b + static_cast<std::size_t>(out.pitch) * height_);
+        return out;
+    }
+
+  private:
+    Result<> update_window() {
+        // A zero-sized work area has nothing to show.
+        if (placement_.width <= 0 || placement_.height <= 0) return {};
+        POINT at{placement_.x, placement_.y};
+        SIZE size{placement_.width, placement_.height};
+        POINT origin{0, 0};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha_, AC_SRC_ALPHA};
+        HDC screen = GetDC(nullptr);
+        const BOOL ok = UpdateLayeredWindow(window_, screen, &at, &size, memory_dc_, &origin, 0,
+                                            &blend, ULW_ALPHA);
+        const DWORD error = ok ? 0 : GetLastError();
+        ReleaseDC(nullptr, screen);
+        if (!ok) return fail("UpdateLayeredWindow", error);
+        return {};
+    }
+
+    std::uint32_t width_, height_;
+    std::unique_ptr<Canvas> canvas_;
+    Bitmap* back_buffer_ = nullptr;
+    HBITMAP dib_ = nullptr;
+    void* bits_ = nullptr;
+    HDC memory_dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    std::uint8_t alpha_ = 255;
+};
+
+}  // namespace
+
+std::optional<OverlayPath> overlay_path() {
+    return g_path;
+}
+
+std::optional<PixelBuffer> layered_overlay_pixels(const OverlayWindow& overlay) {
+    if (auto* layered = dynamic_cast<const LayeredOverlay*>(&overlay)) return layered->dib_pixels();
+    return std::nullopt;
+}
+
+Result<std::unique_ptr<OverlayWindow>> create_overlay_window_win32(const MonitorInfo& display,
+                                                                   bool topmost,
+                                                                   bool exclude_from_capture) {
+    HINSTANCE module = GetModuleHandleW(nullptr);
+    register_class_once(module);
+    const WindowPlacement placement = overlay_placement(display.work);
+    const DWORD ex = kOverlayExStyle | (topmost ? WS_EX_TOPMOST : 0);
+    HWND window =
+        CreateWindowExW(ex, kOverlayClass, L"snow", WS_POPUP, placement.x, placement.y,
+                        placement.width, placement.height, nullptr, nullptr, module, nullptr);
+    if (!window) return fail("CreateWindowExW", GetLastError());
+    SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
+    if (exclude_from_capture && !level(signal_flags().capture_visible))
+        SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
+
+    if (!g_composition_missing) {
+        bool missing = false;
+        auto parts = create_composition(window, placement, missing);
+        if (parts) {
+            note_path(OverlayPath::Composition);
+            return std::make_unique<CompositionOverlay>(window, placement, std::move(*parts));
+        }
+        if (!missing) {
+            DestroyWindow(window);
+            return std::unexpected(parts.error());
+        }
+        g_composition_missing = true;
+    }
+
+    auto overlay = std::make_unique<LayeredOverlay>(window, placement);
+    if (auto ok = overlay->init(); !ok) return std::unexpected(ok.error());  // destroys the window
+    note_path(OverlayPath::Layered);
+    return overlay;
+}
+
+std::vector<MonitorInfo> Win32Displays::enumerate_monitors() {
+    return enumerate_monitors_win32();
+}
+
+Result<std::unique_ptr<OverlayWindow>> Win32Displays::create_overlay_window(
+    const MonitorInfo& display, bool topmost, bool exclude_from_capture) {
+    return create_overlay_window_win32(display, topmost, exclude_from_capture);
+}
+
+}  // namespace nivora
