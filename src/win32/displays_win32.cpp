@@ -1,7 +1,8 @@
 #include "win32/displays_win32.h"
 
-#include <shellscalingapi.h>
 #include <windows.h>
+
+#include <shellscalingapi.h>
 
 #include "base/numeric.h"
 

@@ -1,8 +1,9 @@
 #pragma once
 // The notification-area icon on the application window: add, re-add after an
 // Explorer restart, picture changes with the taskbar theme, balloons, removal.
-#include <shellapi.h>
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <string_view>
 

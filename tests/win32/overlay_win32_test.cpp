@@ -29,7 +29,9 @@ TEST(Win32Displays, EnumerateMonitorsReportsTheScreen) {
     const auto monitors = enumerate_monitors_win32();
     ASSERT_EQ(monitors.size(), 1u);
     const MonitorInfo& m = monitors[0];
-    EXPECT_EQ(m.monitor, (RectD{0, 0, 1920, 1080}));
+    // The primary screen as the window system sizes it (1920 × 1080 on the test display).
+    EXPECT_EQ(m.monitor, (RectD{0, 0, static_cast<double>(GetSystemMetrics(SM_CXSCREEN)),
+                                static_cast<double>(GetSystemMetrics(SM_CYSCREEN))}));
     EXPECT_TRUE(contains(m.monitor, m.work));
     EXPECT_GT(m.work.width(), 0.0);
     EXPECT_NE(m.handle, 0);

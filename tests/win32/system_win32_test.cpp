@@ -132,7 +132,8 @@ TEST(Win32Input, ReadsCursorTicksAndButtons) {
     const auto cursor = input.cursor();
     ASSERT_TRUE(cursor.has_value());
     EXPECT_EQ(*cursor, (PointI{321, 123}));
-    EXPECT_LE(input.last_input_tick() - input.tick_count(), 0u + 0x7FFFFFFFu);
+    // The last input lies in the past: the idle time is a small positive span.
+    EXPECT_LT(input.tick_count() - input.last_input_tick(), 0x7FFFFFFFu);
     EXPECT_FALSE(input.mouse_button_down());
 }
 
