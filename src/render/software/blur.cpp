@@ -5,9 +5,15 @@
 // blurred with a deviation reduced by the variance that spreading and the final
 // bilinear enlargement add ((2f² + 1)/6 together), and enlarged again. The coarse grid is anchored
 // at multiples of the factor, so a region gives the same pixels as the whole image would.
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define NIVORA_SSE2 1
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "render/software/effects.h"
@@ -43,18 +49,22 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
     return k;
 }
 
-// Exact separable blur of `in` (which covers `region` grown by the radius) into `out`.
-void separable(const FloatPlane& in, float sigma, RectI region, FloatPlane& out) {
+// Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
+// every pixel of which is written.
+void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
+               FloatPlane& out) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
-    out = FloatPlane(region);
+    out.reshape(region);
     if (region.empty()) return;
     // Vertical pass over the columns the horizontal pass will read.
     const std::int32_t wide_left = region.left - r, wide_right = region.right + r;
     const std::int32_t ww = wide_right - wide_left;
     const std::size_t n = static_cast<std::size_t>(ww) * 4;
-    std::vector<float> tmp(n);
-    std::vector<float> zero(n, 0.0f);
+    std::vector<float>& tmp = scratch.tmp;
+    std::vector<float>& zero = scratch.zero;
+    if (tmp.size() < n) tmp.resize(n);
+    if (zero.size() < n) zero.resize(n, 0.0f);
     auto in_row = [&](std::int32_t y) -> const float* {
         if (y < in.rect.top || y >= in.rect.bottom) return zero.data();
         return in.row(y) + static_cast<std::size_t>(wide_left - in.rect.left) * 4;
@@ -98,10 +108,13 @@ std::int32_t blur_reach(float sigma) {
     return (r + 2) * f;
 }
 
-void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   FloatPlane& out) {
+void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                        BlurScratch& scratch, const RowSink& sink) {
+    if (region.empty()) return;
     if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
-        fetch(region, out);
+        FloatPlane in;
+        fetch(region, in);
+        for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y));
         return;
     }
     const std::int32_t f = decimation(sigma);
@@ -110,7 +123,8 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
         kernel(sigma, r);
         FloatPlane in;
         fetch(grow(region, r), in);
-        separable(in, sigma, region, out);
+        separable(in, sigma, region, scratch, scratch.blurred);
+        for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, scratch.blurred.row(y));
         return;
     }
     const float sl = reduced_sigma(sigma, f);
@@ -124,70 +138,104 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
     // Coarse sample j gathers the 2f fine pixels x = f·j − f/2 + k (k < 2f) whose
     // spread reaches it, with tent weights 1 − |(k + ½ − f)/f|, divided by f.
     const std::int32_t taps = 2 * f;
-    std::vector<float> tent(static_cast<std::size_t>(taps));
+    if (scratch.tent.size() < static_cast<std::size_t>(taps)) scratch.tent.resize(taps);
+    float* tent = scratch.tent.data();
     for (std::int32_t k = 0; k < taps; ++k)
-        tent[static_cast<std::size_t>(k)] =
-            (1.0f - std::fabs((static_cast<float>(k) + 0.5f - static_cast<float>(f)) /
-                              static_cast<float>(f))) /
-            static_cast<float>(f);
+        tent[k] = (1.0f - std::fabs((static_cast<float>(k) + 0.5f - static_cast<float>(f)) /
+                                    static_cast<float>(f))) /
+                  static_cast<float>(f);
     const std::int32_t half = f / 2;
     const RectI fine_rect{coarse_in.left * f - half, coarse_in.top * f - half,
                           coarse_in.right * f - half + f, coarse_in.bottom * f - half + f};
     const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
     // Horizontal gather of each fine row, then vertical gather into the coarse rows.
-    FloatPlane rows(RectI{coarse_in.left, fine_rect.top, coarse_in.right, fine_rect.bottom});
-    std::vector<float> line(static_cast<std::size_t>(fine_rect.width()) * 4);
+    // Both write every value they own, so the scratch planes need no clearing.
+    FloatPlane& rows = scratch.rows;
+    rows.reshape(RectI{coarse_in.left, fine_rect.top, coarse_in.right, fine_rect.bottom});
+    std::vector<float>& line = scratch.line;
+    const std::size_t line_n = static_cast<std::size_t>(fine_rect.width()) * 4;
+    if (line.size() < line_n) line.resize(line_n);
+    const std::size_t step = static_cast<std::size_t>(f) * 4;
     for (std::int32_t y = fine_rect.top; y < fine_rect.bottom; ++y) {
         fetch_row(y, fine_rect.left, fine_rect.width(), line.data());
         float* dst = rows.row(y);
-        for (std::size_t j = 0; j < cw; ++j) {
-            const float* src = line.data() + j * static_cast<std::size_t>(f) * 4;
-            float acc[4] = {0, 0, 0, 0};
+        const float* src = line.data();
+        std::size_t j = 0;
+#ifdef NIVORA_SSE2
+        // One pixel's four channels per register; same sums in the same order as below.
+        for (; j < cw; ++j, src += step, dst += 4) {
+            __m128 acc = _mm_setzero_ps();
+            for (std::int32_t k = 0; k < taps; ++k)
+                acc = _mm_add_ps(acc,
+                                 _mm_mul_ps(_mm_set1_ps(tent[k]),
+                                            _mm_loadu_ps(src + static_cast<std::size_t>(k) * 4)));
+            _mm_storeu_ps(dst, acc);
+        }
+#endif
+        for (; j < cw; ++j, src += step, dst += 4) {
+            float a0 = 0.0f, a1 = 0.0f, a2 = 0.0f, a3 = 0.0f;
             for (std::int32_t k = 0; k < taps; ++k) {
-                const float wk = tent[static_cast<std::size_t>(k)];
-                acc[0] += wk * src[0];
-                acc[1] += wk * src[1];
-                acc[2] += wk * src[2];
-                acc[3] += wk * src[3];
-                src += 4;
+                const float wk = tent[k];
+                const float* p = src + static_cast<std::size_t>(k) * 4;
+                a0 += wk * p[0];
+                a1 += wk * p[1];
+                a2 += wk * p[2];
+                a3 += wk * p[3];
             }
-            std::copy(acc, acc + 4, dst + j * 4);
+            dst[0] = a0;
+            dst[1] = a1;
+            dst[2] = a2;
+            dst[3] = a3;
         }
     }
-    FloatPlane coarse(coarse_in);
+    FloatPlane& coarse = scratch.coarse;
+    coarse.reshape(coarse_in);
+    const std::size_t cn = cw * 4;
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         float* d = coarse.row(j);
-        for (std::int32_t k = 0; k < taps; ++k) {
+        const float* s0 = rows.row(j * f - half);
+        const float w0 = tent[0];
+        for (std::size_t i = 0; i < cn; ++i) d[i] = w0 * s0[i];
+        for (std::int32_t k = 1; k < taps; ++k) {
             const float* src = rows.row(j * f - half + k);
-            const float wk = tent[static_cast<std::size_t>(k)];
-            for (std::size_t i = 0; i < cw * 4; ++i) d[i] += wk * src[i];
+            const float wk = tent[k];
+            for (std::size_t i = 0; i < cn; ++i) d[i] += wk * src[i];
         }
     }
-    FloatPlane blurred;
-    separable(coarse, sl, coarse_out, blurred);
-    // Bilinear enlargement back to the fine grid.
-    out = FloatPlane(region);
+    FloatPlane& blurred = scratch.blurred;
+    separable(coarse, sl, coarse_out, scratch, blurred);
+    // Bilinear enlargement back to the fine grid, one row at a time straight to the sink.
     const float ff = static_cast<float>(f);
     const std::int32_t w = region.width();
-    std::vector<std::int32_t> x0s(static_cast<std::size_t>(w));
-    std::vector<float> fxs(static_cast<std::size_t>(w));
+    const std::size_t uw = static_cast<std::size_t>(w);
+    if (scratch.x0s.size() < uw) scratch.x0s.resize(uw);
+    if (scratch.fxs.size() < uw) scratch.fxs.resize(uw);
+    std::int32_t* x0s = scratch.x0s.data();
+    float* fxs = scratch.fxs.data();
     for (std::int32_t x = 0; x < w; ++x) {
         const float u = (static_cast<float>(region.left + x) + 0.5f) / ff - 0.5f;
         const float uf = std::floor(u);
-        x0s[static_cast<std::size_t>(x)] = static_cast<std::int32_t>(uf) - coarse_out.left;
-        fxs[static_cast<std::size_t>(x)] = u - uf;
+        x0s[x] = (static_cast<std::int32_t>(uf) - coarse_out.left) * 4;
+        fxs[x] = u - uf;
     }
     // Each coarse row is widened once; fine rows blend two widened rows.
-    const std::size_t fw = static_cast<std::size_t>(w) * 4;
-    std::vector<float> wide_a(fw), wide_b(fw);
+    const std::size_t fw = uw * 4;
+    for (std::vector<float>* v : {&scratch.wide_a, &scratch.wide_b, &scratch.fine})
+        if (v->size() < fw) v->resize(fw);
+    float* wide_a = scratch.wide_a.data();
+    float* wide_b = scratch.wide_b.data();
+    float* fine = scratch.fine.data();
     std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
-    auto widen = [&](std::int32_t cy, std::vector<float>& dst) {
-        const float* r = blurred.row(cy);
+    auto widen = [&](std::int32_t cy, float* dst) {
+        const float* row = blurred.row(cy);
         for (std::int32_t x = 0; x < w; ++x) {
-            const std::size_t i0 = static_cast<std::size_t>(x0s[static_cast<std::size_t>(x)]) * 4;
-            const float fx = fxs[static_cast<std::size_t>(x)];
-            float* o = dst.data() + static_cast<std::size_t>(x) * 4;
-            for (int c = 0; c < 4; ++c) o[c] = r[i0 + c] + (r[i0 + 4 + c] - r[i0 + c]) * fx;
+            const float* p = row + x0s[x];
+            const float fx = fxs[x];
+            float* o = dst + static_cast<std::size_t>(x) * 4;
+            o[0] = p[0] + (p[4] - p[0]) * fx;
+            o[1] = p[1] + (p[5] - p[1]) * fx;
+            o[2] = p[2] + (p[6] - p[2]) * fx;
+            o[3] = p[3] + (p[7] - p[3]) * fx;
         }
     };
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
@@ -208,11 +256,20 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
             widen(y0 + 1, wide_b);
             have_b = y0 + 1;
         }
-        float* o = out.row(y);
-        const float* a = wide_a.data();
-        const float* b = wide_b.data();
-        for (std::size_t i = 0; i < fw; ++i) o[i] = a[i] + (b[i] - a[i]) * fy;
+        const float* a = wide_a;
+        const float* b = wide_b;
+        for (std::size_t i = 0; i < fw; ++i) fine[i] = a[i] + (b[i] - a[i]) * fy;
+        sink(y, fine);
     }
+}
+
+void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                   BlurScratch& scratch, FloatPlane& out) {
+    out = FloatPlane(region);
+    const std::size_t n = static_cast<std::size_t>(region.empty() ? 0 : region.width()) * 4;
+    gaussian_blur_rows(
+        fetch, fetch_row, sigma, region, scratch,
+        [&](std::int32_t y, const float* row) { std::copy(row, row + n, out.row(y)); });
 }
 
 }  // namespace nivora::software

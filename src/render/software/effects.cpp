@@ -90,7 +90,45 @@ void light_vector(float azimuth, float elevation, float l[3]) {
     l[2] = std::sin(el);
 }
 
+// Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
+// time; any other input is evaluated once over the reach and read from that plane.
+template <class Run>
+void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI region, const Run& run) {
+    const Image* in0 = e.input(0);
+    auto* bitmap = dynamic_cast<const SoftwareBitmap*>(in0);
+    FloatPlane whole;
+    bool have_whole = false;
+    const RowFn rows = [&](std::int32_t y, std::int32_t x0, std::int32_t n, float* o) {
+        if (bitmap) {
+            bitmap->read_row(y, x0, n, o);
+            return;
+        }
+        if (!have_whole) {
+            evaluate(in0, grow(region, blur_reach(p.standard_deviation) + 16), whole);
+            have_whole = true;
+        }
+        for (std::int32_t i = 0; i < n; ++i)
+            std::copy(whole.at(x0 + i, y), whole.at(x0 + i, y) + 4, o + i * 4);
+    };
+    run([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows);
+}
+
 }  // namespace
+
+void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
+    if (region.empty()) return;
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (e && std::holds_alternative<GaussianBlurEffect>(e->params())) {
+        const auto& p = std::get<GaussianBlurEffect>(e->params());
+        blur_into(*e, p, region, [&](const FetchFn& fetch, const RowFn& rows) {
+            gaussian_blur_rows(fetch, rows, p.standard_deviation, region, e->blur_scratch(), sink);
+        });
+        return;
+    }
+    FloatPlane plane;
+    evaluate(image, region, plane);
+    for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y));
+}
 
 RectI image_bounds(const Image* image) {
     if (!image) return {};
@@ -141,27 +179,10 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
         [&](const auto& p) {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
-                // A bitmap input is read row by row; any other input is evaluated
-                // once over the reach and read from that plane.
-                auto* bitmap = dynamic_cast<const SoftwareBitmap*>(in0);
-                FloatPlane whole;
-                bool have_whole = false;
-                const RowFn rows = [&](std::int32_t y, std::int32_t x0, std::int32_t n, float* o) {
-                    if (bitmap) {
-                        FloatPlane one;
-                        bitmap->read_region(RectI{x0, y, x0 + n, y + 1}, one);
-                        std::copy(one.px.begin(), one.px.end(), o);
-                        return;
-                    }
-                    if (!have_whole) {
-                        evaluate(in0, grow(region, blur_reach(p.standard_deviation) + 16), whole);
-                        have_whole = true;
-                    }
-                    for (std::int32_t i = 0; i < n; ++i)
-                        std::copy(whole.at(x0 + i, y), whole.at(x0 + i, y) + 4, o + i * 4);
-                };
-                gaussian_blur([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows,
-                              p.standard_deviation, region, out);
+                blur_into(*e, p, region, [&](const FetchFn& fetch, const RowFn& rows) {
+                    gaussian_blur(fetch, rows, p.standard_deviation, region, e->blur_scratch(),
+                                  out);
+                });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {

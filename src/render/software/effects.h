@@ -11,6 +11,14 @@
 
 namespace nivora::software {
 
+// Working storage of a Gaussian blur, kept by its effect so that drawing it frame after
+// frame reuses the same memory. Every buffer is overwritten before it is read.
+struct BlurScratch {
+    FloatPlane rows, coarse, blurred;
+    std::vector<float> line, tmp, zero, tent, wide_a, wide_b, fine, fxs;
+    std::vector<std::int32_t> x0s;
+};
+
 class SoftwareEffect final : public Effect {
   public:
     explicit SoftwareEffect(const EffectParams& params);
@@ -19,10 +27,13 @@ class SoftwareEffect final : public Effect {
     Result<void> set_params(const EffectParams& params) override;
     const EffectParams& params() const override { return params_; }
     const Image* input(std::uint32_t i) const { return i < 2 ? inputs_[i] : nullptr; }
+    // Scratch memory of evaluations; an effect is evaluated by one thread at a time.
+    BlurScratch& blur_scratch() const { return scratch_; }
 
   private:
     EffectParams params_;
     const Image* inputs_[2] = {nullptr, nullptr};
+    mutable BlurScratch scratch_;
 };
 
 // Where the image has content: the pixel rectangle outside which it is transparent.
@@ -31,14 +42,24 @@ RectI image_bounds(const Image* image);
 // The image over `region` as premultiplied RGBA floats.
 void evaluate(const Image* image, RectI region, FloatPlane& out);
 
+// Receives one row of an evaluated region: region.width() premultiplied RGBA pixels of
+// row y. The row is valid only during the call.
+using RowSink = std::function<void(std::int32_t y, const float* row)>;
+
+// The image over `region`, handed over row by row. A blur streams its rows without
+// ever holding the whole region.
+void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
+
 // Gaussian blur with soft (transparent) borders of the image that `fetch` supplies;
 // `fetch` is asked for the region it needs.
 // `fetch_row(y, x0, n, out)` supplies n pixels of row y from x0 on (large deviations
 // read the input one row at a time).
 using FetchFn = std::function<void(RectI, FloatPlane&)>;
 using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float*)>;
+void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                        BlurScratch& scratch, const RowSink& sink);
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   FloatPlane& out);
+                   BlurScratch& scratch, FloatPlane& out);
 
 // Distance by which the blur reaches out (half its support), in pixels.
 std::int32_t blur_reach(float sigma);

@@ -24,6 +24,14 @@ struct FloatPlane {
     const float* row(std::int32_t y) const {
         return px.data() + (static_cast<std::size_t>(y - rect.top) * rect.width()) * 4;
     }
+    // Takes the shape of `r` keeping the storage (and whatever it holds): for scratch
+    // planes reused from frame to frame whose every pixel is written before it is read.
+    void reshape(RectI r) {
+        rect = r;
+        const std::size_t n =
+            static_cast<std::size_t>(r.empty() ? 0 : r.width()) * (r.empty() ? 0 : r.height()) * 4;
+        if (px.size() < n) px.resize(n);
+    }
     // The pixel at (x, y), or transparent outside.
     const float* at(std::int32_t x, std::int32_t y) const {
         static const float zero[4] = {0, 0, 0, 0};
@@ -61,6 +69,8 @@ class SoftwareBitmap final : public Bitmap {
 
     // Premultiplied RGBA of `region` (clipped to the bitmap; the rest transparent).
     void read_region(RectI region, FloatPlane& out) const;
+    // Premultiplied RGBA of the n pixels of row y from x0 on (transparent outside).
+    void read_row(std::int32_t y, std::int32_t x0, std::int32_t n, float* out) const;
 
   private:
     SizeU size_;

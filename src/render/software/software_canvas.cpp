@@ -1,5 +1,10 @@
 #include "render/software/software_canvas.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define NIVORA_SSE2 1
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,23 +94,58 @@ void SoftwareBitmap::read_region(RectI region, FloatPlane& out) const {
     const RectI inside = intersect(region, RectI{0, 0, static_cast<std::int32_t>(size_.width),
                                                  static_cast<std::int32_t>(size_.height)});
     if (inside.empty()) return;
+    for (std::int32_t y = inside.top; y < inside.bottom; ++y)
+        read_row(y, inside.left, inside.width(),
+                 out.row(y) + static_cast<std::size_t>(inside.left - region.left) * 4);
+}
+
+void SoftwareBitmap::read_row(std::int32_t y, std::int32_t x0, std::int32_t n, float* out) const {
+    const std::int32_t w = static_cast<std::int32_t>(size_.width);
+    if (n <= 0) return;
+    if (y < 0 || y >= static_cast<std::int32_t>(size_.height) || x0 >= w || x0 + n <= 0) {
+        std::fill(out, out + static_cast<std::size_t>(n) * 4, 0.0f);
+        return;
+    }
+    // Transparent margins left and right of the bitmap.
+    const std::int32_t a = std::max(x0, 0), b = std::min(x0 + n, w);
+    std::fill(out, out + static_cast<std::size_t>(a - x0) * 4, 0.0f);
+    std::fill(out + static_cast<std::size_t>(b - x0) * 4, out + static_cast<std::size_t>(n) * 4,
+              0.0f);
+    float* o = out + static_cast<std::size_t>(a - x0) * 4;
+    const std::int32_t m = b - a;
     constexpr float k = 1.0f / 255.0f;
-    for (std::int32_t y = inside.top; y < inside.bottom; ++y) {
-        float* o = out.row(y) + static_cast<std::size_t>(inside.left - region.left) * 4;
-        const std::int32_t n = inside.width();
-        if (format_ == PixelFormat::Float) {
-            std::memcpy(o, row_floats(y) + inside.left * 4, static_cast<std::size_t>(n) * 16);
-        } else if (format_ == PixelFormat::Bgra8) {
-            const std::uint8_t* s = row_bytes(y) + inside.left * 4;
-            for (std::int32_t i = 0; i < n; ++i, s += 4, o += 4) {
-                o[0] = s[2] * k;
-                o[1] = s[1] * k;
-                o[2] = s[0] * k;
-                o[3] = s[3] * k;
+    if (format_ == PixelFormat::Float) {
+        std::memcpy(o, row_floats(y) + a * 4, static_cast<std::size_t>(m) * 16);
+    } else if (format_ == PixelFormat::Bgra8) {
+        const std::uint8_t* s = row_bytes(y) + a * 4;
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        // Four pixels at a time: bytes widened to floats, blue and red swapped.
+        const __m128 kv = _mm_set1_ps(k);
+        const __m128i z = _mm_setzero_si128();
+        for (; i + 4 <= m; i += 4) {
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+            const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+            const __m128i q[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z),
+                                  _mm_unpacklo_epi16(hi, z), _mm_unpackhi_epi16(hi, z)};
+            for (int j = 0; j < 4; ++j) {
+                const __m128 f = _mm_cvtepi32_ps(q[j]);
+                _mm_storeu_ps(o + (i + j) * 4,
+                              _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), kv));
             }
-        } else {
-            const std::uint8_t* s = row_bytes(y) + inside.left;
-            for (std::int32_t i = 0; i < n; ++i, o += 4) o[3] = s[i] * k;
+        }
+#endif
+        for (; i < m; ++i) {
+            o[i * 4 + 0] = static_cast<float>(s[i * 4 + 2]) * k;
+            o[i * 4 + 1] = static_cast<float>(s[i * 4 + 1]) * k;
+            o[i * 4 + 2] = static_cast<float>(s[i * 4 + 0]) * k;
+            o[i * 4 + 3] = static_cast<float>(s[i * 4 + 3]) * k;
+        }
+    } else {
+        const std::uint8_t* s = row_bytes(y) + a;
+        for (std::int32_t i = 0; i < m; ++i) {
+            o[i * 4 + 0] = o[i * 4 + 1] = o[i * 4 + 2] = 0.0f;
+            o[i * 4 + 3] = static_cast<float>(s[i]) * k;
         }
     }
 }
@@ -376,6 +416,113 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
             break;
         case Blend::Copy:
             for (int i = 0; i < 4; ++i) d[i] += c * (s[i] - d[i]);
+            break;
+    }
+}
+
+// Blends n premultiplied RGBA pixels at full coverage into row y of the target from x0
+// on. The same arithmetic as the span painter at coverage 1, in loops that vectorise.
+void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, std::int32_t x0,
+               std::int32_t n) {
+    if (t.format() == PixelFormat::Float) {
+        float* d = t.row_floats(y) + static_cast<std::size_t>(x0) * 4;
+        for (std::int32_t i = 0; i < n; ++i) blend_pixel(mode, s + i * 4, 1.0f, d + i * 4);
+        return;
+    }
+    constexpr float k = 1.0f / 255.0f;
+    std::uint8_t* d = t.row_bytes(y) + static_cast<std::size_t>(x0) * 4;
+    auto byte = [](float v) {
+        v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+        return static_cast<std::uint8_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
+    };
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    if (mode != Blend::Min) {
+        // Four pixels at a time with the same arithmetic, in the same order, as below.
+        const __m128 kv = _mm_set1_ps(k), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
+        const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const __m128i z = _mm_setzero_si128();
+        for (; i + 4 <= n; i += 4) {
+            std::uint8_t* q = d + i * 4;
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+            const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
+            const __m128i dq[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z),
+                                   _mm_unpacklo_epi16(hi, z), _mm_unpackhi_epi16(hi, z)};
+            __m128i out[4];
+            for (int j = 0; j < 4; ++j) {
+                const __m128 sp = _mm_loadu_ps(s + (i + j) * 4);
+                const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
+                __m128 v;
+                if (mode == Blend::Over) {
+                    const __m128 keep =
+                        _mm_max_ps(_mm_sub_ps(one, _mm_shuffle_ps(sp, sp, 0xFF)), zero);
+                    v = _mm_add_ps(sv, _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(dq[j]), kv), keep));
+                } else if (mode == Blend::Add) {
+                    v = _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(dq[j]), kv), sv);
+                } else {
+                    v = sv;
+                }
+                v = _mm_min_ps(_mm_max_ps(v, zero), one);
+                out[j] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
+            }
+            const __m128i packed =
+                _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(q), packed);
+        }
+    }
+#endif
+    switch (mode) {
+        case Blend::Over:
+            for (; i < n; ++i) {
+                const float* p = s + i * 4;
+                std::uint8_t* q = d + i * 4;
+                // An opaque source replaces the pixel; alpha above 1 must not darken it.
+                const float keep = std::max(1.0f - p[3], 0.0f);
+                const float b = p[2] + (static_cast<float>(q[0]) * k) * keep;
+                const float g = p[1] + (static_cast<float>(q[1]) * k) * keep;
+                const float r = p[0] + (static_cast<float>(q[2]) * k) * keep;
+                const float a = p[3] + (static_cast<float>(q[3]) * k) * keep;
+                q[0] = byte(b);
+                q[1] = byte(g);
+                q[2] = byte(r);
+                q[3] = byte(a);
+            }
+            break;
+        case Blend::Add:
+            for (; i < n; ++i) {
+                const float* p = s + i * 4;
+                std::uint8_t* q = d + i * 4;
+                const float b = static_cast<float>(q[0]) * k + p[2];
+                const float g = static_cast<float>(q[1]) * k + p[1];
+                const float r = static_cast<float>(q[2]) * k + p[0];
+                const float a = static_cast<float>(q[3]) * k + p[3];
+                q[0] = byte(b);
+                q[1] = byte(g);
+                q[2] = byte(r);
+                q[3] = byte(a);
+            }
+            break;
+        case Blend::Copy:
+            for (; i < n; ++i) {
+                const float* p = s + i * 4;
+                std::uint8_t* q = d + i * 4;
+                q[0] = byte(p[2]);
+                q[1] = byte(p[1]);
+                q[2] = byte(p[0]);
+                q[3] = byte(p[3]);
+            }
+            break;
+        case Blend::Min:
+            for (; i < n; ++i) {
+                const float* p = s + i * 4;
+                std::uint8_t* q = d + i * 4;
+                float f[4] = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
+                blend_pixel(mode, p, 1.0f, f);
+                q[0] = byte(f[2]);
+                q[1] = byte(f[1]);
+                q[2] = byte(f[0]);
+                q[3] = byte(f[3]);
+            }
             break;
     }
 }
@@ -742,9 +889,6 @@ class SoftwareCanvas final : public Canvas {
                            static_cast<std::int32_t>(std::floor(need.top)) - 1,
                            static_cast<std::int32_t>(std::ceil(need.right)) + 1,
                            static_cast<std::int32_t>(std::ceil(need.bottom)) + 1};
-        FloatPlane plane;
-        evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
-        PlaneShader shader(plane, inverse, interpolation);
         const Polygon quad = {{area.left, area.top},
                               {area.right, area.top},
                               {area.right, area.bottom},
@@ -761,11 +905,31 @@ class SoftwareCanvas final : public Canvas {
                                             static_cast<std::int32_t>(area.bottom + world.dy)},
                                       clip.bounds);
             if (r.empty()) return;
+            const bool whole_pixels = clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1;
+            if (whole_pixels && target_->format() != PixelFormat::A8) {
+                // Whole pixels at whole-pixel offsets: the image's rows are blended straight
+                // into the target as they are made, without a plane of the whole region.
+                const std::int32_t ox = static_cast<std::int32_t>(world.dx);
+                const std::int32_t oy = static_cast<std::int32_t>(world.dy);
+                const Blend b = to_blend(mode);
+                SoftwareBitmap& t = *target_;
+                evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
+                              [&](std::int32_t y, const float* row) {
+                                  blend_row(t, b, row, y + oy, r.left, r.width());
+                              });
+                return;
+            }
+            FloatPlane plane;
+            evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
+            PlaneShader shader(plane, inverse, interpolation);
             Painter painter(*target_, clip, shader, to_blend(mode));
             for (std::int32_t y = r.top; y < r.bottom; ++y)
                 painter.span(y, r.left, r.width(), nullptr);
             return;
         }
+        FloatPlane plane;
+        evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
+        PlaneShader shader(plane, inverse, interpolation);
         std::vector<Polygon> polys{transform_polygon(world, quad)};
         paint_polygons(polys, FillMode::Winding, shader, to_blend(mode),
                        aa_ == AntialiasMode::Aliased);
