@@ -98,58 +98,22 @@ std::int32_t floor_div(std::int32_t a, std::int32_t f) {
     return a >= 0 ? a / f : -((-a + f - 1) / f);
 }
 
-}  // namespace
+// The coarse grid of a blur and the fine pixels that spread onto it.
+struct Spread {
+    std::int32_t f, half, taps;
+    const float* tent;  // taps weights, 1 − |(k + ½ − f)/f| divided by f
+    RectI coarse_in, fine_rect;
+};
 
-std::int32_t blur_reach(float sigma) {
-    if (!(sigma > 0.0f)) return 0;
-    const std::int32_t f = decimation(sigma);
-    std::int32_t r = 0;
-    kernel(reduced_sigma(sigma, f), r);
-    return (r + 2) * f;
-}
-
-void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                        BlurScratch& scratch, const RowSink& sink) {
-    if (region.empty()) return;
-    if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
-        FloatPlane in;
-        fetch(region, in);
-        for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y));
-        return;
-    }
-    const std::int32_t f = decimation(sigma);
-    if (f == 1) {
-        std::int32_t r = 0;
-        kernel(sigma, r);
-        FloatPlane in;
-        fetch(grow(region, r), in);
-        separable(in, sigma, region, scratch, scratch.blurred);
-        for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, scratch.blurred.row(y));
-        return;
-    }
-    const float sl = reduced_sigma(sigma, f);
-    std::int32_t r = 0;
-    kernel(sl, r);
-    // Coarse pixel i covers fine pixels [i·f, (i + 1)·f) and sits at their centre, so a
-    // fine pixel x reads coarse positions (x + ½)/f − ½ and its neighbour.
-    const RectI coarse_out{floor_div(region.left, f) - 1, floor_div(region.top, f) - 1,
-                           floor_div(region.right - 1, f) + 2, floor_div(region.bottom - 1, f) + 2};
-    const RectI coarse_in = grow(coarse_out, r);
-    // Coarse sample j gathers the 2f fine pixels x = f·j − f/2 + k (k < 2f) whose
-    // spread reaches it, with tent weights 1 − |(k + ½ − f)/f|, divided by f.
-    const std::int32_t taps = 2 * f;
-    if (scratch.tent.size() < static_cast<std::size_t>(taps)) scratch.tent.resize(taps);
-    float* tent = scratch.tent.data();
-    for (std::int32_t k = 0; k < taps; ++k)
-        tent[k] = (1.0f - std::fabs((static_cast<float>(k) + 0.5f - static_cast<float>(f)) /
-                                    static_cast<float>(f))) /
-                  static_cast<float>(f);
-    const std::int32_t half = f / 2;
-    const RectI fine_rect{coarse_in.left * f - half, coarse_in.top * f - half,
-                          coarse_in.right * f - half + f, coarse_in.bottom * f - half + f};
+// Spreads the fine pixels onto the coarse grid: a horizontal gather of each fine row,
+// then a vertical gather into the coarse rows. Both write every value they own, so the
+// scratch planes need no clearing.
+void spread_floats(const RowFn& fetch_row, const Spread& sp, BlurScratch& scratch,
+                   FloatPlane& coarse) {
+    const std::int32_t f = sp.f, half = sp.half, taps = sp.taps;
+    const float* tent = sp.tent;
+    const RectI coarse_in = sp.coarse_in, fine_rect = sp.fine_rect;
     const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
-    // Horizontal gather of each fine row, then vertical gather into the coarse rows.
-    // Both write every value they own, so the scratch planes need no clearing.
     FloatPlane& rows = scratch.rows;
     rows.reshape(RectI{coarse_in.left, fine_rect.top, coarse_in.right, fine_rect.bottom});
     std::vector<float>& line = scratch.line;
@@ -188,8 +152,6 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             dst[3] = a3;
         }
     }
-    FloatPlane& coarse = scratch.coarse;
-    coarse.reshape(coarse_in);
     const std::size_t cn = cw * 4;
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         float* d = coarse.row(j);
@@ -202,9 +164,142 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             for (std::size_t i = 0; i < cn; ++i) d[i] += wk * src[i];
         }
     }
+}
+
+// The same spread straight from the bytes of a BGRA8 bitmap: the vertical gather runs
+// first on whole numbers (the tent weights are k/(2f²) with whole k, so the sums are
+// exact), eight channels at a time, and only the coarse rows are turned into floats.
+// Returns false where this does not apply (no SSE2, or a grid so coarse that the sums
+// could overflow 16 bits), and the caller takes the float path.
+bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch,
+                  FloatPlane& coarse) {
+#ifdef NIVORA_SSE2
+    const std::int32_t f = sp.f, half = sp.half, taps = sp.taps;
+    if (bm.format() != PixelFormat::Bgra8 || f > 8) return false;
+    const RectI coarse_in = sp.coarse_in, fine_rect = sp.fine_rect;
+    const std::int32_t w = static_cast<std::int32_t>(bm.size().width);
+    const std::int32_t h = static_cast<std::int32_t>(bm.size().height);
+    const std::size_t fine_n = static_cast<std::size_t>(fine_rect.width()) * 4;
+    std::vector<std::uint16_t>& acc = scratch.sums;
+    if (acc.size() < fine_n + 8) acc.resize(fine_n + 8);
+    // The part of each fine row that lies on the bitmap; the rest stays 0.
+    const std::int32_t xa = std::max(fine_rect.left, 0), xb = std::min(fine_rect.right, w);
+    const std::size_t off = static_cast<std::size_t>(std::max(xa - fine_rect.left, 0)) * 4;
+    const std::size_t nbytes = xb > xa ? static_cast<std::size_t>(xb - xa) * 4 : 0;
+    // Whole-number weights 2f − |2k + 1 − 2f| and the scale that makes them the tent's.
+    std::uint16_t num[16];
+    for (std::int32_t k = 0; k < taps; ++k)
+        num[k] = static_cast<std::uint16_t>(2 * f - std::abs(2 * k + 1 - 2 * f));
+    const float unit = 1.0f / (2.0f * static_cast<float>(f * f) * 255.0f);
+    const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
+    const __m128i z = _mm_setzero_si128();
+    for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
+        std::uint16_t* a = acc.data();
+        std::fill(a, a + fine_n, std::uint16_t{0});
+        for (std::int32_t k = 0; k < taps; ++k) {
+            const std::int32_t y = j * f - half + k;
+            if (y < 0 || y >= h || nbytes == 0) continue;
+            const std::uint8_t* src = bm.row_bytes(y) + static_cast<std::size_t>(xa) * 4;
+            std::uint16_t* d = a + off;
+            const __m128i wk = _mm_set1_epi16(static_cast<short>(num[k]));
+            std::size_t i = 0;
+            for (; i + 16 <= nbytes; i += 16) {
+                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                __m128i* d0 = reinterpret_cast<__m128i*>(d + i);
+                __m128i* d1 = reinterpret_cast<__m128i*>(d + i + 8);
+                _mm_storeu_si128(d0, _mm_add_epi16(_mm_loadu_si128(d0),
+                                                   _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), wk)));
+                _mm_storeu_si128(d1, _mm_add_epi16(_mm_loadu_si128(d1),
+                                                   _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), wk)));
+            }
+            for (; i < nbytes; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+        }
+        // Horizontal gather of the summed row, in floats, blue and red swapped back.
+        float* out = coarse.row(j);
+        const std::uint16_t* src = a;
+        const std::size_t step = static_cast<std::size_t>(f) * 4;
+        const __m128 scale = _mm_set1_ps(unit);
+        for (std::size_t c = 0; c < cw; ++c, src += step, out += 4) {
+            __m128 sum = _mm_setzero_ps();
+            for (std::int32_t k = 0; k < taps; ++k) {
+                const __m128i v = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(src + static_cast<std::size_t>(k) * 4));
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(sp.tent[k]),
+                                                 _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z))));
+            }
+            sum = _mm_mul_ps(sum, scale);
+            _mm_storeu_ps(out, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 0, 1, 2)));
+        }
+    }
+    return true;
+#else
+    (void)bm;
+    (void)sp;
+    (void)scratch;
+    (void)coarse;
+    return false;
+#endif
+}
+
+}  // namespace
+
+std::int32_t blur_reach(float sigma) {
+    if (!(sigma > 0.0f)) return 0;
+    const std::int32_t f = decimation(sigma);
+    std::int32_t r = 0;
+    kernel(reduced_sigma(sigma, f), r);
+    return (r + 2) * f;
+}
+
+void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
+                        BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra) {
+    if (region.empty()) return;
+    if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
+        FloatPlane in;
+        fetch(region, in);
+        for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y), nullptr, 0.0f);
+        return;
+    }
+    const std::int32_t f = decimation(sigma);
+    if (f == 1) {
+        std::int32_t r = 0;
+        kernel(sigma, r);
+        FloatPlane in;
+        fetch(grow(region, r), in);
+        separable(in, sigma, region, scratch, scratch.blurred);
+        for (std::int32_t y = region.top; y < region.bottom; ++y)
+            sink(y, scratch.blurred.row(y), nullptr, 0.0f);
+        return;
+    }
+    const float sl = reduced_sigma(sigma, f);
+    std::int32_t r = 0;
+    kernel(sl, r);
+    // Coarse pixel i covers fine pixels [i·f, (i + 1)·f) and sits at their centre, so a
+    // fine pixel x reads coarse positions (x + ½)/f − ½ and its neighbour.
+    const RectI coarse_out{floor_div(region.left, f) - 1, floor_div(region.top, f) - 1,
+                           floor_div(region.right - 1, f) + 2, floor_div(region.bottom - 1, f) + 2};
+    const RectI coarse_in = grow(coarse_out, r);
+    // Coarse sample j gathers the 2f fine pixels x = f·j − f/2 + k (k < 2f) whose
+    // spread reaches it, with tent weights 1 − |(k + ½ − f)/f|, divided by f.
+    const std::int32_t taps = 2 * f;
+    if (scratch.tent.size() < static_cast<std::size_t>(taps)) scratch.tent.resize(taps);
+    float* tent = scratch.tent.data();
+    for (std::int32_t k = 0; k < taps; ++k)
+        tent[k] = (1.0f - std::fabs((static_cast<float>(k) + 0.5f - static_cast<float>(f)) /
+                                    static_cast<float>(f))) /
+                  static_cast<float>(f);
+    const std::int32_t half = f / 2;
+    const RectI fine_rect{coarse_in.left * f - half, coarse_in.top * f - half,
+                          coarse_in.right * f - half + f, coarse_in.bottom * f - half + f};
+    FloatPlane& coarse = scratch.coarse;
+    coarse.reshape(coarse_in);
+    const Spread spread{f, half, taps, tent, coarse_in, fine_rect};
+    if (!(bgra && spread_bytes(*bgra, spread, scratch, coarse)))
+        spread_floats(fetch_row, spread, scratch, coarse);
     FloatPlane& blurred = scratch.blurred;
     separable(coarse, sl, coarse_out, scratch, blurred);
-    // Bilinear enlargement back to the fine grid, one row at a time straight to the sink.
+    // Bilinear enlargement back to the fine grid: each fine row goes to the sink as the
+    // two widened coarse rows it lies between.
     const float ff = static_cast<float>(f);
     const std::int32_t w = region.width();
     const std::size_t uw = static_cast<std::size_t>(w);
@@ -220,11 +315,10 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     }
     // Each coarse row is widened once; fine rows blend two widened rows.
     const std::size_t fw = uw * 4;
-    for (std::vector<float>* v : {&scratch.wide_a, &scratch.wide_b, &scratch.fine})
+    for (std::vector<float>* v : {&scratch.wide_a, &scratch.wide_b})
         if (v->size() < fw) v->resize(fw);
     float* wide_a = scratch.wide_a.data();
     float* wide_b = scratch.wide_b.data();
-    float* fine = scratch.fine.data();
     std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
     auto widen = [&](std::int32_t cy, float* dst) {
         const float* row = blurred.row(cy);
@@ -256,20 +350,25 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             widen(y0 + 1, wide_b);
             have_b = y0 + 1;
         }
-        const float* a = wide_a;
-        const float* b = wide_b;
-        for (std::size_t i = 0; i < fw; ++i) fine[i] = a[i] + (b[i] - a[i]) * fy;
-        sink(y, fine);
+        sink(y, wide_a, wide_b, fy);
     }
 }
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out) {
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra) {
     out = FloatPlane(region);
     const std::size_t n = static_cast<std::size_t>(region.empty() ? 0 : region.width()) * 4;
     gaussian_blur_rows(
         fetch, fetch_row, sigma, region, scratch,
-        [&](std::int32_t y, const float* row) { std::copy(row, row + n, out.row(y)); });
+        [&](std::int32_t y, const float* a, const float* b, float t) {
+            float* o = out.row(y);
+            if (!b) {
+                std::copy(a, a + n, o);
+                return;
+            }
+            for (std::size_t i = 0; i < n; ++i) o[i] = a[i] + (b[i] - a[i]) * t;
+        },
+        bgra);
 }
 
 }  // namespace nivora::software

@@ -110,7 +110,7 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
         for (std::int32_t i = 0; i < n; ++i)
             std::copy(whole.at(x0 + i, y), whole.at(x0 + i, y) + 4, o + i * 4);
     };
-    run([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows);
+    run([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows, bitmap);
 }
 
 }  // namespace
@@ -120,14 +120,16 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
     if (e && std::holds_alternative<GaussianBlurEffect>(e->params())) {
         const auto& p = std::get<GaussianBlurEffect>(e->params());
-        blur_into(*e, p, region, [&](const FetchFn& fetch, const RowFn& rows) {
-            gaussian_blur_rows(fetch, rows, p.standard_deviation, region, e->blur_scratch(), sink);
-        });
+        blur_into(*e, p, region,
+                  [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
+                      gaussian_blur_rows(fetch, rows, p.standard_deviation, region,
+                                         e->blur_scratch(), sink, bgra);
+                  });
         return;
     }
     FloatPlane plane;
     evaluate(image, region, plane);
-    for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y));
+    for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
 }
 
 RectI image_bounds(const Image* image) {
@@ -179,10 +181,11 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
         [&](const auto& p) {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
-                blur_into(*e, p, region, [&](const FetchFn& fetch, const RowFn& rows) {
-                    gaussian_blur(fetch, rows, p.standard_deviation, region, e->blur_scratch(),
-                                  out);
-                });
+                blur_into(*e, p, region,
+                          [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
+                              gaussian_blur(fetch, rows, p.standard_deviation, region,
+                                            e->blur_scratch(), out, bgra);
+                          });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {

@@ -15,8 +15,9 @@ namespace nivora::software {
 // frame reuses the same memory. Every buffer is overwritten before it is read.
 struct BlurScratch {
     FloatPlane rows, coarse, blurred;
-    std::vector<float> line, tmp, zero, tent, wide_a, wide_b, fine, fxs;
+    std::vector<float> line, tmp, zero, tent, wide_a, wide_b, fxs;
     std::vector<std::int32_t> x0s;
+    std::vector<std::uint16_t> sums;
 };
 
 class SoftwareEffect final : public Effect {
@@ -43,8 +44,10 @@ RectI image_bounds(const Image* image);
 void evaluate(const Image* image, RectI region, FloatPlane& out);
 
 // Receives one row of an evaluated region: region.width() premultiplied RGBA pixels of
-// row y. The row is valid only during the call.
-using RowSink = std::function<void(std::int32_t y, const float* row)>;
+// row y, which are `a` itself when `b` is null and otherwise a + (b − a)·t value by value
+// (a blur hands over the two coarse rows it enlarges, so the row is never stored). The
+// rows are valid only during the call.
+using RowSink = std::function<void(std::int32_t y, const float* a, const float* b, float t)>;
 
 // The image over `region`, handed over row by row. A blur streams its rows without
 // ever holding the whole region.
@@ -56,10 +59,12 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
 // read the input one row at a time).
 using FetchFn = std::function<void(RectI, FloatPlane&)>;
 using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float*)>;
+// `bgra`, when given, is the input bitmap itself, which large blurs may read as bytes.
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                        BlurScratch& scratch, const RowSink& sink);
+                        BlurScratch& scratch, const RowSink& sink,
+                        const SoftwareBitmap* bgra = nullptr);
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out);
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr);
 
 // Distance by which the blur reaches out (half its support), in pixels.
 std::int32_t blur_reach(float sigma);

@@ -422,11 +422,20 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
 
 // Blends n premultiplied RGBA pixels at full coverage into row y of the target from x0
 // on. The same arithmetic as the span painter at coverage 1, in loops that vectorise.
-void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, std::int32_t x0,
-               std::int32_t n) {
+void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, float st,
+               std::int32_t y, std::int32_t x0, std::int32_t n) {
+    // The source pixel i: sa itself, or sa + (sb − sa)·st (see RowSink).
+    float px[4];
+    auto source = [&](std::int32_t i) -> const float* {
+        const float* a = sa + i * 4;
+        if (!sb) return a;
+        const float* b = sb + i * 4;
+        for (int c = 0; c < 4; ++c) px[c] = a[c] + (b[c] - a[c]) * st;
+        return px;
+    };
     if (t.format() == PixelFormat::Float) {
         float* d = t.row_floats(y) + static_cast<std::size_t>(x0) * 4;
-        for (std::int32_t i = 0; i < n; ++i) blend_pixel(mode, s + i * 4, 1.0f, d + i * 4);
+        for (std::int32_t i = 0; i < n; ++i) blend_pixel(mode, source(i), 1.0f, d + i * 4);
         return;
     }
     constexpr float k = 1.0f / 255.0f;
@@ -441,6 +450,7 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
         // Four pixels at a time with the same arithmetic, in the same order, as below.
         const __m128 kv = _mm_set1_ps(k), one = _mm_set1_ps(1.0f), zero = _mm_setzero_ps();
         const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+        const __m128 tv = _mm_set1_ps(st);
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
@@ -450,7 +460,11 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
                                    _mm_unpacklo_epi16(hi, z), _mm_unpackhi_epi16(hi, z)};
             __m128i out[4];
             for (int j = 0; j < 4; ++j) {
-                const __m128 sp = _mm_loadu_ps(s + (i + j) * 4);
+                __m128 sp = _mm_loadu_ps(sa + (i + j) * 4);
+                if (sb) {
+                    const __m128 b = _mm_loadu_ps(sb + (i + j) * 4);
+                    sp = _mm_add_ps(sp, _mm_mul_ps(_mm_sub_ps(b, sp), tv));
+                }
                 const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
                 __m128 v;
                 if (mode == Blend::Over) {
@@ -462,7 +476,8 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
                 } else {
                     v = sv;
                 }
-                v = _mm_min_ps(_mm_max_ps(v, zero), one);
+                // No clamp: the conversion and the saturating packs below give 0 for
+                // anything below zero (or NaN) and 255 for anything above one.
                 out[j] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
             }
             const __m128i packed =
@@ -474,7 +489,7 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
     switch (mode) {
         case Blend::Over:
             for (; i < n; ++i) {
-                const float* p = s + i * 4;
+                const float* p = source(i);
                 std::uint8_t* q = d + i * 4;
                 // An opaque source replaces the pixel; alpha above 1 must not darken it.
                 const float keep = std::max(1.0f - p[3], 0.0f);
@@ -490,7 +505,7 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
             break;
         case Blend::Add:
             for (; i < n; ++i) {
-                const float* p = s + i * 4;
+                const float* p = source(i);
                 std::uint8_t* q = d + i * 4;
                 const float b = static_cast<float>(q[0]) * k + p[2];
                 const float g = static_cast<float>(q[1]) * k + p[1];
@@ -504,7 +519,7 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
             break;
         case Blend::Copy:
             for (; i < n; ++i) {
-                const float* p = s + i * 4;
+                const float* p = source(i);
                 std::uint8_t* q = d + i * 4;
                 q[0] = byte(p[2]);
                 q[1] = byte(p[1]);
@@ -514,7 +529,7 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* s, std::int32_t y, st
             break;
         case Blend::Min:
             for (; i < n; ++i) {
-                const float* p = s + i * 4;
+                const float* p = source(i);
                 std::uint8_t* q = d + i * 4;
                 float f[4] = {q[2] * k, q[1] * k, q[0] * k, q[3] * k};
                 blend_pixel(mode, p, 1.0f, f);
@@ -914,8 +929,8 @@ class SoftwareCanvas final : public Canvas {
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
                 evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
-                              [&](std::int32_t y, const float* row) {
-                                  blend_row(t, b, row, y + oy, r.left, r.width());
+                              [&](std::int32_t y, const float* ra, const float* rb, float rt) {
+                                  blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
                               });
                 return;
             }
