@@ -49,6 +49,44 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
     return k;
 }
 
+// out[i] = k0·up[0][i] + Σ kj·(up[j][i] + down[j][i]) for j = 1 … r, summed in that order.
+// Sixteen values are kept in registers through all taps, so the sums are never stored
+// and reloaded between taps.
+void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
+                    const float* const* down, std::size_t from, float* out, std::size_t n) {
+    std::size_t i = from;
+#ifdef NIVORA_SSE2
+    for (; i + 16 <= n; i += 16) {
+        const __m128 k0 = _mm_set1_ps(k[0]);
+        __m128 a0 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i));
+        __m128 a1 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i + 4));
+        __m128 a2 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i + 8));
+        __m128 a3 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i + 12));
+        for (std::int32_t j = 1; j <= r; ++j) {
+            const __m128 kj = _mm_set1_ps(k[j]);
+            const float* a = up[j] + i;
+            const float* b = down[j] + i;
+            a0 = _mm_add_ps(a0, _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a), _mm_loadu_ps(b))));
+            a1 = _mm_add_ps(a1,
+                            _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + 4), _mm_loadu_ps(b + 4))));
+            a2 = _mm_add_ps(a2,
+                            _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + 8), _mm_loadu_ps(b + 8))));
+            a3 = _mm_add_ps(a3,
+                            _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + 12), _mm_loadu_ps(b + 12))));
+        }
+        _mm_storeu_ps(out + i, a0);
+        _mm_storeu_ps(out + i + 4, a1);
+        _mm_storeu_ps(out + i + 8, a2);
+        _mm_storeu_ps(out + i + 12, a3);
+    }
+#endif
+    for (; i < n; ++i) {
+        float acc = k[0] * up[0][i];
+        for (std::int32_t j = 1; j <= r; ++j) acc += k[j] * (up[j][i] + down[j][i]);
+        out[i] = acc;
+    }
+}
+
 // Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
 // every pixel of which is written.
 void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
@@ -70,27 +108,25 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
         return in.row(y) + static_cast<std::size_t>(wide_left - in.rect.left) * 4;
     };
     // The input must span the wide columns; callers fetch it that way.
+    const std::size_t m = static_cast<std::size_t>(region.width()) * 4;
+    std::vector<const float*>& up = scratch.up;
+    std::vector<const float*>& down = scratch.down;
+    const std::size_t taps = static_cast<std::size_t>(r) + 1;
+    if (up.size() < taps) up.resize(taps);
+    if (down.size() < taps) down.resize(taps);
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        const float* c = in_row(y);
-        float* t = tmp.data();
-        const float k0 = k[0];
-        for (std::size_t i = 0; i < n; ++i) t[i] = k0 * c[i];
-        for (std::int32_t j = 1; j <= r; ++j) {
-            const float* a = in_row(y - j);
-            const float* b = in_row(y + j);
-            const float kj = k[static_cast<std::size_t>(j)];
-            for (std::size_t i = 0; i < n; ++i) t[i] += kj * (a[i] + b[i]);
+        for (std::int32_t j = 0; j <= r; ++j) {
+            up[static_cast<std::size_t>(j)] = in_row(y - j);
+            down[static_cast<std::size_t>(j)] = in_row(y + j);
         }
-        float* o = out.row(y);
-        const std::size_t m = static_cast<std::size_t>(region.width()) * 4;
+        symmetric_taps(k.data(), r, up.data(), down.data(), 0, tmp.data(), n);
+        // Horizontally the taps are the same row shifted by whole pixels.
         const float* centre = tmp.data() + static_cast<std::size_t>(r) * 4;
-        for (std::size_t i = 0; i < m; ++i) o[i] = k0 * centre[i];
-        for (std::int32_t j = 1; j <= r; ++j) {
-            const float* a = centre - static_cast<std::size_t>(j) * 4;
-            const float* b = centre + static_cast<std::size_t>(j) * 4;
-            const float kj = k[static_cast<std::size_t>(j)];
-            for (std::size_t i = 0; i < m; ++i) o[i] += kj * (a[i] + b[i]);
+        for (std::int32_t j = 0; j <= r; ++j) {
+            up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
+            down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
+        symmetric_taps(k.data(), r, up.data(), down.data(), 0, out.row(y), m);
     }
 }
 
