@@ -652,9 +652,8 @@ class D2dCanvas final : public Canvas {
             const D2D1_RECT_F src{
                 static_cast<float>(s.source.left), static_cast<float>(s.source.top),
                 static_cast<float>(s.source.right), static_cast<float>(s.source.bottom)};
-            const bool whole = s.source.right == 0 && s.source.bottom == 0;
-            context_->DrawBitmap(b->native(), &dst, s.color.a, interpolation(interp),
-                                 whole ? nullptr : &src, nullptr);
+            context_->DrawBitmap(b->native(), &dst, s.color.a, interpolation(interp), &src,
+                                 nullptr);
         }
         set_transform(base);
     }
