@@ -74,6 +74,8 @@ SnowField settled_field() {
     const SurfaceSpec specs[] = {{"100:0", 300.0, 500.0, 900.0}, {"200:0", 1300.0, 300.0, 500.0}};
     sync_surfaces(field, specs);
     for (int i = 0; i < 60 * 60; ++i) update(field, 1.0f, std::nullopt);
+    // Snow beneath windows: every flake is fully emphasised (35 % larger sprites).
+    update_emphasis(field, 1.0f, false, 1.0f, PointD{}, RectD{0, 0, 1920, 1080}, {});
     return field;
 }
 
