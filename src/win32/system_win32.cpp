@@ -34,7 +34,12 @@ void Win32MessagePump::wait_for_messages(Duration timeout) {
 // ---- compositor -----------------------------------------------------------------
 
 bool Win32Compositor::flush() {
-    return SUCCEEDED(DwmFlush());
+    if (FAILED(DwmFlush())) return false;
+    // Without desktop composition (Wine) DwmFlush succeeds at once without waiting for
+    // a frame; saying so lets the loop pace itself with a timed wait instead of spinning.
+    BOOL composing = TRUE;
+    if (SUCCEEDED(DwmIsCompositionEnabled(&composing)) && !composing) return false;
+    return true;
 }
 
 std::optional<CompositionRate> Win32Compositor::composition_rate() {

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <dwmapi.h>
+
 #include <cstdint>
 #include <string>
 
@@ -46,6 +48,14 @@ TEST(Win32Compositor, ReadsTheCompositionRate) {
     ASSERT_TRUE(rate.has_value());
     EXPECT_GT(rate->denominator, 0u);
     EXPECT_GE(rate->numerator / rate->denominator, 24u);
+}
+
+TEST(Win32Compositor, FlushWithoutCompositionDoesNotClaimAFrame) {
+    BOOL composing = TRUE;
+    ASSERT_EQ(DwmIsCompositionEnabled(&composing), S_OK);
+    // Wine composes nothing and its DwmFlush returns at once: the loop must not take
+    // that as frame pacing.
+    if (!composing) EXPECT_FALSE(Win32Compositor().flush());
 }
 
 // Counts the messages the pump dispatches to it.
