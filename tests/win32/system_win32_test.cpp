@@ -9,6 +9,7 @@
 
 #include "maintenance/main_stage.h"
 #include "win32/app_window.h"
+#include "win32/ports_win32.h"
 #include "win32/system_win32.h"
 #include "win32/tray_win32.h"
 
@@ -192,6 +193,37 @@ TEST(Win32Tray, PictureHasTheSmallIconSizeAndTheIconComesAndGoes) {
     data.uID = kTrayIconId;
     data.uFlags = NIF_TIP;
     EXPECT_FALSE(Shell_NotifyIconW(NIM_MODIFY, &data));
+}
+
+bool icon_present(HWND window) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof(data);
+    data.hWnd = window;
+    data.uID = kTrayIconId;
+    data.uFlags = NIF_TIP;
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
+TEST(Win32Ports, ExplorerRestartBringsTheTrayIconBack) {
+    auto window = create_app_window();
+    ASSERT_TRUE(window.has_value());
+    {
+        Win32Ports ports(*window);
+        install_tray_hooks(ports.tray());
+        Ports record = ports.ports();
+        EXPECT_EQ(&record.tray, &ports.tray());
+
+        record.tray.add_icon();
+        EXPECT_TRUE(icon_present(*window));
+        record.tray.remove_icon();
+        EXPECT_FALSE(icon_present(*window));
+        // A new taskbar announces itself to every top-level window.
+        SendMessageW(*window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(icon_present(*window));
+        record.tray.remove_icon();
+        set_app_window_hooks({});
+    }
+    DestroyWindow(*window);
 }
 
 }  // namespace
