@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 source scripts/xvfb.sh
-scripts/wine-prefix.sh
+# The display first: Wine's desktop takes its size from the display present when
+# the prefix's server first starts a program.
 nivora_ensure_display
+scripts/wine-prefix.sh
 exec python3 scripts/wine_harness.py run

@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/wine-env.sh
 source scripts/xvfb.sh
-scripts/wine-prefix.sh
+# The display first: Wine's desktop takes its size from the display present when
+# the prefix's server first starts a program.
 nivora_ensure_display
+scripts/wine-prefix.sh
 
 status=0
 wintests=target/windows/tests/win32/nivora-wintests.exe
@@ -20,4 +22,6 @@ if [[ -f $wintests ]]; then
       "$WINE64" tests/win32/nivora-wintests.exe) || status=1
 fi
 python3 tests/e2e/run.py "$@" || status=1
+# The prefix's server belongs to this display, which ends with the run.
+wineserver -k >/dev/null 2>&1 || true
 exit $status

@@ -55,6 +55,8 @@ void rebuild(LoopState& state, Ports& ports, Instant now) {
         state.rebuild_at.reset();
     } else {
         state.rebuild_at = now + seconds(5);  // no log line: a missing display is normal
+        if (state.config.development)
+            std::fprintf(stderr, "[loop] no slots: %s\n", slots.error().describe().c_str());
     }
     state.covered.assign(state.slots.size(), 0);
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
@@ -229,6 +231,8 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
         state.slots = std::move(*slots);
     } else {
         state.rebuild_at = now + seconds(5);
+        if (config.development)
+            std::fprintf(stderr, "[loop] no slots: %s\n", slots.error().describe().c_str());
     }
     ports.tray.add_icon();
     log_computer_description(computer_facts(state));
