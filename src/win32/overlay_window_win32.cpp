@@ -33,8 +33,15 @@ void note_path(OverlayPath path) {
                  : "overlay: layered window (composition not available)");
 }
 
+// Posted by a layered overlay whose opacity changed; see LayeredOverlay::set_alpha.
+constexpr UINT kMsgApplyAlpha = WM_APP + 0x10;
+void apply_pending_alpha(HWND hwnd);
+
 LRESULT CALLBACK overlay_procedure(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
+        case kMsgApplyAlpha:
+            apply_pending_alpha(hwnd);
+            return 0;
         case WM_MOUSEACTIVATE:
             return MA_NOACTIVATE;
         case WM_NCHITTEST:
@@ -233,6 +240,7 @@ class LayeredOverlay final : public OverlayBase {
           height_(static_cast<std::uint32_t>(std::max(placement.height, 1))) {}
 
     ~LayeredOverlay() override {
+        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         if (memory_dc_) {
             SelectObject(memory_dc_, previous_);
             DeleteDC(memory_dc_);
@@ -260,14 +268,26 @@ class LayeredOverlay final : public OverlayBase {
         const LONG_PTR ex = GetWindowLongPtrW(window_, GWL_EXSTYLE);
         SetWindowLongPtrW(window_, GWL_EXSTYLE, ex & ~static_cast<LONG_PTR>(WS_EX_LAYERED));
         SetWindowLongPtrW(window_, GWL_EXSTYLE, ex);
+        SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
         return {};
     }
 
-    // Whole-window opacity goes with every update of the layered picture.
+    // Whole-window opacity travels with the picture in UpdateLayeredWindow (an update of
+    // the opacity alone is ignored by Wine). A fade step therefore posts itself and is
+    // applied when the messages are next pumped, unless a present has shown the new
+    // alpha by then: at most one upload per pass, and the opacity still changes when
+    // nothing is drawn.
     void set_alpha(std::uint8_t alpha) override {
         alpha_ = alpha;
-        (void)update_window();
+        if (alpha_ == shown_alpha_ || alpha_posted_) return;
+        alpha_posted_ = PostMessageW(window_, kMsgApplyAlpha, 0, 0) != FALSE;
+        if (!alpha_posted_) (void)update_window();
     }
+    void apply_pending_alpha() {
+        alpha_posted_ = false;
+        if (alpha_ != shown_alpha_) (void)update_window();
+    }
+    std::uint8_t shown_alpha() const { return shown_alpha_; }
     Canvas& canvas() override { return *canvas_; }
 
     Result<> present() override {
@@ -304,6 +324,7 @@ class LayeredOverlay final : public OverlayBase {
         const DWORD error = ok ? 0 : GetLastError();
         ReleaseDC(nullptr, screen);
         if (!ok) return fail("UpdateLayeredWindow", error);
+        shown_alpha_ = alpha_;
         return {};
     }
 
@@ -315,12 +336,25 @@ class LayeredOverlay final : public OverlayBase {
     HDC memory_dc_ = nullptr;
     HGDIOBJ previous_ = nullptr;
     std::uint8_t alpha_ = 255;
+    std::uint8_t shown_alpha_ = 255;
+    bool alpha_posted_ = false;
 };
+
+void apply_pending_alpha(HWND hwnd) {
+    if (auto* overlay = reinterpret_cast<LayeredOverlay*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA)))
+        overlay->apply_pending_alpha();
+}
 
 }  // namespace
 
 std::optional<OverlayPath> overlay_path() {
     return g_path;
+}
+
+std::optional<std::uint8_t> layered_overlay_alpha(const OverlayWindow& overlay) {
+    if (auto* layered = dynamic_cast<const LayeredOverlay*>(&overlay))
+        return layered->shown_alpha();
+    return std::nullopt;
 }
 
 std::optional<PixelBuffer> layered_overlay_pixels(const OverlayWindow& overlay) {

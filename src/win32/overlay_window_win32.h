@@ -31,6 +31,8 @@ Result<std::unique_ptr<OverlayWindow>> create_overlay_window_win32(const Monitor
 // What a layered overlay last handed to the window (its DIB, premultiplied BGRA8);
 // absent for a composition overlay. For tests and snapshots.
 std::optional<PixelBuffer> layered_overlay_pixels(const OverlayWindow& overlay);
+// The opacity the layered window was last updated with; absent for composition.
+std::optional<std::uint8_t> layered_overlay_alpha(const OverlayWindow& overlay);
 
 class Win32Displays final : public Displays {
   public:

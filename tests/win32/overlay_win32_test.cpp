@@ -14,6 +14,11 @@
 namespace nivora {
 namespace {
 
+void pump_messages() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+}
+
 HWND hwnd_of(const OverlayWindow& w) {
     return reinterpret_cast<HWND>(w.handle());
 }
@@ -144,10 +149,18 @@ TEST(Win32Overlay, DrawsThroughItsCanvasAndPresents) {
     const auto half = px(120, 40);
     for (int c : half) EXPECT_NEAR(c, 128, 1);
 
-    // Fades go through the layered update, without a redraw.
+    // A fade step costs no redraw: the new opacity reaches the window when messages
+    // are next pumped, or with the next present if that comes first.
+    EXPECT_EQ(layered_overlay_alpha(o), 255);
     o.set_alpha(128);
-    o.set_alpha(255);
+    EXPECT_EQ(layered_overlay_alpha(o), 255);
+    pump_messages();
+    EXPECT_EQ(layered_overlay_alpha(o), 128);
+    o.set_alpha(64);
     EXPECT_TRUE(o.present().has_value());
+    EXPECT_EQ(layered_overlay_alpha(o), 64);
+    pump_messages();
+    EXPECT_EQ(layered_overlay_alpha(o), 64);
     EXPECT_TRUE(IsWindowVisible(hwnd_of(o)));
 }
 
