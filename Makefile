@@ -44,6 +44,8 @@ preview: deps
 		$(PREVIEW_LOOK) --out target/preview/snow-scale-1.5.png
 	$(PREVIEW_TOOL) snow --size 1920x1080 --scale 1 --window 200,420,700,450 \
 		--window 600,300,1000,520 $(PREVIEW_LOOK) --out target/preview/snow-two-windows.png
+	$(PREVIEW_TOOL) desktop --seconds 60 --monitor 1920,1080 --monitor 1280,1024,1920,0,1.25 \
+		--window 200,450,800,500 --window 700,250,900,400 --out target/preview/desktop
 
 clean:
 	rm -rf target

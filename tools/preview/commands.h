@@ -13,5 +13,6 @@ std::string option(const std::vector<std::string_view>& args, std::string_view n
 std::vector<std::string> options(const std::vector<std::string_view>& args, std::string_view name);
 
 int snow(const std::vector<std::string_view>& args);
+int desktop(const std::vector<std::string_view>& args);
 
 }  // namespace nivora::preview

@@ -3,6 +3,7 @@
 //
 //   canvas-demo --out FILE   shapes, strokes, a gradient, a blur, glow dots and text
 //   snow --out FILE [...]    one monitor's snow after some simulated seconds
+//   desktop --out PREFIX [...] the whole program on a simulated desktop
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,7 +25,11 @@ int usage() {
                  "  canvas-demo --out FILE   draw a test picture of the canvas\n"
                  "  snow --out FILE [--size WxH] [--scale S] [--seconds T]\n"
                  "       [--window LEFT,TOP,WIDTH,HEIGHT]... [--background #RRGGBB] [--seed N]\n"
-                 "                           the snow overlay of one monitor after T seconds\n");
+                 "                           the snow overlay of one monitor after T seconds\n"
+                 "  desktop --out PREFIX [--monitor W,H[,X,Y[,SCALE]]]... [--seconds T]\n"
+                 "       [--window LEFT,TOP,WIDTH,HEIGHT]... [--over-windows]\n"
+                 "                           the real main loop on a simulated desktop for T\n"
+                 "                           seconds; writes PREFIX-N.png for each monitor\n");
     return 2;
 }
 
@@ -119,6 +124,10 @@ int main(int argc, char** argv) {
     const std::string_view command = args.front();
     args.erase(args.begin());
     if (command == "canvas-demo") return nivora::canvas_demo(args);
+    if (command == "desktop") {
+        const int rc = nivora::preview::desktop(args);
+        return rc == 2 ? nivora::usage() : rc;
+    }
     if (command == "snow") {
         const int rc = nivora::preview::snow(args);
         return rc == 2 ? nivora::usage() : rc;
