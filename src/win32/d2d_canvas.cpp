@@ -640,7 +640,8 @@ class D2dCanvas final : public Canvas {
                                   d2d::kSpriteOptionsNone);
             return;
         }
-        // Without native batches: the same rule as Direct2D, then one bitmap per sprite.
+        // Without native batches (systems before ID2D1DeviceContext3, Wine): the same rule
+        // as Direct2D, then one bitmap per sprite.
         if (antialias_mode() != AntialiasMode::Aliased)
             return note_misuse("draw_sprites needs the aliased antialias mode");
         const auto& sprites = sb->sprites();
@@ -652,8 +653,16 @@ class D2dCanvas final : public Canvas {
             const D2D1_RECT_F src{
                 static_cast<float>(s.source.left), static_cast<float>(s.source.top),
                 static_cast<float>(s.source.right), static_cast<float>(s.source.bottom)};
-            context_->DrawBitmap(b->native(), &dst, s.color.a, interpolation(interp), &src,
-                                 nullptr);
+            if (s.color.r == 1.0f && s.color.g == 1.0f && s.color.b == 1.0f) {
+                context_->DrawBitmap(b->native(), &dst, s.color.a, interpolation(interp), &src,
+                                     nullptr);
+            } else {
+                // A tint: the colour through the bitmap's alpha, which is exactly the
+                // native result for the white sprites the painters draw.
+                solid_->SetColor(color(s.color));
+                solid_->SetOpacity(1.0f);
+                context_->FillOpacityMask(b->native(), solid_.get(), &dst, &src);
+            }
         }
         set_transform(base);
     }
