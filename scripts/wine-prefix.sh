@@ -19,3 +19,7 @@ if [[ ! -f $marker ]]; then
   touch "$marker"
 fi
 wineserver -p >/dev/null 2>&1 || true
+# Wine's own helper processes (services, devices) start with the first program and
+# keep its standard streams; start them here with none, so that they never hold the
+# output of a test run open.
+"$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true

@@ -9,6 +9,7 @@ source scripts/xvfb.sh
 # The display first: Wine's desktop takes its size from the display present when
 # the prefix's server first starts a program.
 nivora_ensure_display
+trap nivora_stop_display EXIT
 scripts/wine-prefix.sh
 
 status=0
@@ -22,6 +23,4 @@ if [[ -f $wintests ]]; then
       "$WINE64" tests/win32/nivora-wintests.exe) || status=1
 fi
 python3 tests/e2e/run.py "$@" || status=1
-# The prefix's server belongs to this display, which ends with the run.
-wineserver -k >/dev/null 2>&1 || true
 exit $status

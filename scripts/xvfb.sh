@@ -1,6 +1,18 @@
 # Sourced: makes sure an X display is there. Uses $DISPLAY when it answers, else
 # starts a private Xvfb (1920x1080) with xcompmgr for correct alpha, and arranges for
 # both to end with the calling shell.
+# Ends what nivora_ensure_display started: the Wine prefix's server and its helper
+# processes first (they belong to this display and would otherwise keep the caller's
+# output open), then xcompmgr and the Xvfb.
+nivora_stop_display() {
+  if [[ -n "${WINEPREFIX:-}" ]]; then
+    wineserver -k >/dev/null 2>&1 || true
+  fi
+  if [[ -n "${NIVORA_XVFB_PID:-}" ]]; then
+    kill "$NIVORA_XCOMPMGR_PID" "$NIVORA_XVFB_PID" 2>/dev/null || true
+  fi
+}
+
 nivora_ensure_display() {
   if [[ -n "${DISPLAY:-}" ]] && xdpyinfo >/dev/null 2>&1; then
     return 0
@@ -21,7 +33,7 @@ nivora_ensure_display() {
     done
     xcompmgr >/dev/null 2>&1 &
     NIVORA_XCOMPMGR_PID=$!
-    trap 'kill $NIVORA_XCOMPMGR_PID $NIVORA_XVFB_PID 2>/dev/null || true' EXIT
+    trap nivora_stop_display EXIT
     return 0
   done
   echo "xvfb: no free display number" >&2

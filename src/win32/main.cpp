@@ -1,5 +1,6 @@
 // nivora.exe: start-up on Windows and the main loop.
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstdio>
 #include <string>
@@ -51,6 +52,8 @@ int run() {
         if (error != 0) return fail_start("SetProcessDpiAwarenessContext", error);
     }
     install_thread_setup();
+    // The shell (links opened from the menu) expects COM on the thread that calls it.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
     // 2.–3. Language and data folder.
     const bool development = development_profile();

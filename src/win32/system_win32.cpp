@@ -124,7 +124,9 @@ std::uint32_t Win32SystemConditions::notification_state() {
 }
 
 Foreground foreground_of(HWND window) {
-    if (!window) return {};
+    // With nothing active the foreground can be the desktop window itself (Wine reports
+    // it so); like the shell's desktop windows, it is not a full-screen application.
+    if (!window || window == GetDesktopWindow()) return {};
     wchar_t name[64];
     if (GetClassNameW(window, name, 64) == 0) name[0] = 0;
     if (is_shell_class(name)) return {};

@@ -105,6 +105,7 @@ TEST(Win32MessagePump, DispatchesEverythingAndStopsAtQuit) {
 
 TEST(Win32Conditions, ForegroundRuleForWindowsOfEachKind) {
     EXPECT_EQ(foreground_of(nullptr).kind, Foreground::Kind::None);
+    EXPECT_EQ(foreground_of(GetDesktopWindow()).kind, Foreground::Kind::None);
 
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
