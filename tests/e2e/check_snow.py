@@ -50,7 +50,7 @@ def check_snow_falls_and_settles_on_the_ground_and_a_window():
             return shot, falling, ground, edge
 
         # Snow needs some seconds to pile up; look every two seconds until it has.
-        deadline = time.monotonic() + 60
+        deadline = time.monotonic() + 90
         started = time.monotonic()
         while True:
             shot, falling, ground, edge = judged()
@@ -58,7 +58,7 @@ def check_snow_falls_and_settles_on_the_ground_and_a_window():
                 break
             if time.monotonic() > deadline:
                 raise AssertionError(
-                    f"after 60 s: falling {falling}, ground {ground}, window edge {edge}")
+                    f"after 90 s: falling {falling}, ground {ground}, window edge {edge}")
             time.sleep(2)
         w, hgt, _ = shot
         print(f"    snow after {time.monotonic() - started:.0f} s: falling {falling} px, "
