@@ -411,9 +411,15 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         case Blend::Add:
             for (int i = 0; i < 4; ++i) d[i] += s[i] * c;
             break;
-        case Blend::Min:
-            for (int i = 0; i < 4; ++i) d[i] += c * (std::min(s[i], d[i]) - d[i]);
+        case Blend::Min: {
+            // As Direct2D defines it: the source, composed over white by its alpha and
+            // coverage, meets the target in a per-channel minimum. A translucent source
+            // thus darkens without making the target transparent, an uncovered share
+            // counts as white, and alpha (min(1, d)) never changes.
+            const float k = 1.0f - s[3] * c;
+            for (int i = 0; i < 4; ++i) d[i] = std::min(s[i] * c + k, d[i]);
             break;
+        }
         case Blend::Copy:
             for (int i = 0; i < 4; ++i) d[i] += c * (s[i] - d[i]);
             break;
