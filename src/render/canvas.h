@@ -33,7 +33,9 @@ enum class PixelFormat : std::uint8_t { Bgra8, A8, Float };
 enum class Interpolation : std::uint8_t { Nearest, Linear };
 
 // How a primitive's premultiplied colour meets the target (D2D1_PRIMITIVE_BLEND).
-// Min keeps the per-channel minimum, Add sums, Copy replaces.
+// Min keeps, per colour channel, the smaller of the target and the source over white
+// (min(S·c + 1 − Sa·c, D), c the coverage) and leaves alpha alone; Add sums; Copy
+// replaces.
 enum class PrimitiveBlend : std::uint8_t { SourceOver, Add, Min, Copy };
 
 // How an image drawn with draw_image meets the target (D2D1_COMPOSITE_MODE subset).
