@@ -108,7 +108,9 @@ TEST(D2dCanvas, MissingEffectsAndMisusedSpritesAreReported) {
     ASSERT_TRUE(canvas.has_value());
     // Wine registers no built-in effect: creation fails with that error, never crashes.
     auto blur = (*canvas)->create_effect(GaussianBlurEffect{2.0f});
-    if (!blur) EXPECT_EQ(blur.error().code, 0x88990028u);
+    if (!blur) {
+        EXPECT_EQ(blur.error().code, 0x88990028u);
+    }
 
     std::uint8_t white[4 * 4 * 4];
     std::fill(std::begin(white), std::end(white), 255);
