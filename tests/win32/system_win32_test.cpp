@@ -56,7 +56,9 @@ TEST(Win32Compositor, FlushWithoutCompositionDoesNotClaimAFrame) {
     ASSERT_EQ(DwmIsCompositionEnabled(&composing), S_OK);
     // Wine composes nothing and its DwmFlush returns at once: the loop must not take
     // that as frame pacing.
-    if (!composing) EXPECT_FALSE(Win32Compositor().flush());
+    if (!composing) {
+        EXPECT_FALSE(Win32Compositor().flush());
+    }
 }
 
 // Counts the messages the pump dispatches to it.
