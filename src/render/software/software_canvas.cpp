@@ -164,16 +164,17 @@ inline void texel(const SoftwareBitmap& b, std::int32_t x, std::int32_t y, float
             out[1] = s[1] * k;
             out[2] = s[0] * k;
             out[3] = s[3] * k;
-            break;
+            return;
         }
         case PixelFormat::A8:
             out[0] = out[1] = out[2] = 0.0f;
             out[3] = b.row_bytes(y)[x] * k;
-            break;
+            return;
         case PixelFormat::Float:
             std::memcpy(out, b.row_floats(y) + x * 4, 16);
-            break;
+            return;
     }
+    out[0] = out[1] = out[2] = out[3] = 0.0f;  // not a format of ours: transparent
 }
 
 // ---- shaders: the premultiplied colour of each pixel of a span --------------------
