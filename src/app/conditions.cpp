@@ -52,10 +52,9 @@ bool maybe_install_update(LoopState& state, Ports& ports) {
 void track_input(LoopState& state, Ports& ports) {
     const PointI cursor = ports.input.cursor().value_or(PointI{});
     const std::uint32_t input = ports.input.last_input_tick();
-    if (input != state.last_input) {
-        // New input melts frost (with the frost feature); it is accounted for either way.
-        state.last_input = input;
-    }
+    // New input (a tick other than last_input) melts frost once frost exists; it is
+    // accounted for either way.
+    state.last_input = input;
     state.last_cursor = cursor;
 }
 

@@ -63,17 +63,18 @@ MonitorInfo SimDesktop::make_monitor(RectD monitor, double scale, std::int32_t h
     return m;
 }
 
-void SimDesktop::post_at(Instant at, std::function<void()> event) {
-    posted_.push_back(Posted{at, std::move(event), false});
-    std::stable_sort(posted_.begin(), posted_.end(),
-                     [](const Posted& a, const Posted& b) { return a.at < b.at; });
+void SimDesktop::post(Posted p) {
+    // After everything due at the same time or earlier: the order of posting is kept.
+    const auto at = std::upper_bound(posted_.begin(), posted_.end(), p.at,
+                                     [](Instant t, const Posted& q) { return t < q.at; });
+    posted_.insert(at, std::move(p));
 }
 
-void SimDesktop::post_quit_at(Instant at) {
-    posted_.push_back(Posted{at, nullptr, true});
-    std::stable_sort(posted_.begin(), posted_.end(),
-                     [](const Posted& a, const Posted& b) { return a.at < b.at; });
+void SimDesktop::post_at(Instant at, std::function<void()> event) {
+    post(Posted{at, std::move(event), false});
 }
+
+void SimDesktop::post_quit_at(Instant at) { post(Posted{at, nullptr, true}); }
 
 bool SimDesktop::pump_messages() {
     while (!posted_.empty() && posted_.front().at <= now_) {

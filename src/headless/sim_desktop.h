@@ -156,8 +156,10 @@ class SimDesktop final : public MessagePump,
         std::function<void()> event;
         bool quit = false;
     };
+    void post(Posted p);
+
     Instant now_{};
-    std::deque<Posted> posted_;
+    std::deque<Posted> posted_;  // in the order they fall due
     std::vector<SimOverlayWindow*> overlays_;
     WindowHandle next_handle_ = 0x10000;
 };

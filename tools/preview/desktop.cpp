@@ -3,7 +3,6 @@
 // plain panels and the overlay at its place in the z-order (beneath the windows unless
 // snow falls over them).
 #include <algorithm>
-#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -21,13 +20,6 @@ namespace {
 bool bad(const char* what) {
     std::fprintf(stderr, "desktop: %s\n", what);
     return false;
-}
-
-template <class T>
-bool parse_number(std::string_view text, T& out) {
-    if (text.empty()) return false;
-    auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-    return ec == std::errc() && p == text.data() + text.size();
 }
 
 // "W,H" or "W,H,X,Y" or with a scale "W,H,X,Y,S".

@@ -23,14 +23,6 @@ namespace nivora::preview {
 
 namespace {
 
-template <class T>
-bool parse_number(std::string_view text, T& out) {
-    if (text.empty()) return false;
-    const char* end = text.data() + text.size();
-    auto [p, ec] = std::from_chars(text.data(), end, out);
-    return ec == std::errc() && p == end;
-}
-
 // "A<sep>B<sep>…" into exactly `n` integers.
 bool parse_ints(std::string_view text, char sep, std::span<std::int32_t> out) {
     for (std::size_t i = 0; i < out.size(); ++i) {

@@ -267,11 +267,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                         const float* b = in.at(x0 + 1, y0);
                         const float* c = in.at(x0, y0 + 1);
                         const float* d = in.at(x0 + 1, y0 + 1);
-                        for (int k = 0; k < 4; ++k) {
-                            const float t = a[k] + (b[k] - a[k]) * fx;
-                            const float bt = c[k] + (d[k] - c[k]) * fx;
-                            o[k] = t + (bt - t) * fy;
-                        }
+                        bilerp(a, b, c, d, fx, fy, o);
                     }
                 }
             } else if constexpr (std::is_same_v<T, DistantDiffuseEffect> ||

@@ -8,6 +8,17 @@
 
 namespace nivora::software {
 
+// Bilinear mix of four RGBA texels: a and b on the upper row, c and d below, fx and fy
+// the fractions across and down.
+inline void bilerp(const float* a, const float* b, const float* c, const float* d, float fx,
+                   float fy, float* out) {
+    for (int k = 0; k < 4; ++k) {
+        const float t = a[k] + (b[k] - a[k]) * fx;
+        const float bt = c[k] + (d[k] - c[k]) * fx;
+        out[k] = t + (bt - t) * fy;
+    }
+}
+
 // Premultiplied RGBA floats over `rect`; pixels outside the rect are transparent.
 struct FloatPlane {
     RectI rect;

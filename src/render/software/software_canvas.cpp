@@ -318,11 +318,7 @@ class BitmapShader final : public Shader {
                 texel(b_, xb, ya, b);
                 texel(b_, xa, yb, c);
                 texel(b_, xb, yb, d);
-                for (int k = 0; k < 4; ++k) {
-                    const float t = a[k] + (b[k] - a[k]) * fx;
-                    const float bt = c[k] + (d[k] - c[k]) * fx;
-                    o[k] = t + (bt - t) * fy;
-                }
+                bilerp(a, b, c, d, fx, fy, o);
             }
             for (int k = 0; k < 4; ++k) o[k] *= tint_[k];
         }
@@ -377,11 +373,7 @@ class PlaneShader final : public Shader {
             const float* b = p_.at(xa + 1, ya);
             const float* c = p_.at(xa, ya + 1);
             const float* d = p_.at(xa + 1, ya + 1);
-            for (int k = 0; k < 4; ++k) {
-                const float t = a[k] + (b[k] - a[k]) * fx;
-                const float bt = c[k] + (d[k] - c[k]) * fx;
-                o[k] = t + (bt - t) * fy;
-            }
+            bilerp(a, b, c, d, fx, fy, o);
         }
     }
 
