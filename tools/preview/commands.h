@@ -23,6 +23,21 @@ bool parse_number(std::string_view text, T& out) {
     return ec == std::errc() && p == end;
 }
 
+// One command of the tool. Each command's file registers itself with a static
+// `Registration`, so adding a picture never means editing another command's lines.
+struct Command {
+    std::string_view name;
+    std::string_view usage;  // the options and a line on what it draws, for the help text
+    int (*run)(const std::vector<std::string_view>& args);
+};
+
+// Every registered command, in name order.
+const std::vector<Command>& commands();
+
+struct Registration {
+    explicit Registration(Command command);
+};
+
 int snow(const std::vector<std::string_view>& args);
 int desktop(const std::vector<std::string_view>& args);
 

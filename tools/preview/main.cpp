@@ -19,17 +19,11 @@ namespace nivora {
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: nivora-preview <command> [options]\n"
-                 "commands:\n"
-                 "  canvas-demo --out FILE   draw a test picture of the canvas\n"
-                 "  snow --out FILE [--size WxH] [--scale S] [--seconds T]\n"
-                 "       [--window LEFT,TOP,WIDTH,HEIGHT]... [--background #RRGGBB] [--seed N]\n"
-                 "                           the snow overlay of one monitor after T seconds\n"
-                 "  desktop --out PREFIX [--monitor W,H[,X,Y[,SCALE]]]... [--seconds T]\n"
-                 "       [--window LEFT,TOP,WIDTH,HEIGHT]... [--over-windows]\n"
-                 "                           the real main loop on a simulated desktop for T\n"
-                 "                           seconds; writes PREFIX-N.png for each monitor\n");
+    std::fprintf(stderr, "usage: nivora-preview <command> [options]\ncommands:\n");
+    for (const auto& command : preview::commands())
+        std::fprintf(stderr, "  %.*s %.*s\n", static_cast<int>(command.name.size()),
+                     command.name.data(), static_cast<int>(command.usage.size()),
+                     command.usage.data());
     return 2;
 }
 
@@ -118,21 +112,54 @@ int canvas_demo(const std::vector<std::string_view>& args) {
 }  // namespace
 }  // namespace nivora
 
+namespace nivora::preview {
+
+namespace {
+std::vector<Command>& registry() {
+    static std::vector<Command> all;
+    return all;
+}
+
+const Registration canvas_demo_command{
+    {"canvas-demo", "--out FILE\n      a test picture of the canvas: shapes, strokes, a gradient, a blur,\n      glow dots and text",
+     canvas_demo}};
+const Registration snow_command{
+    {"snow",
+     "--out FILE [--size WxH] [--scale S] [--seconds T]\n"
+     "      [--window LEFT,TOP,WIDTH,HEIGHT]... [--background #RRGGBB] [--seed N]\n"
+     "      the snow overlay of one monitor after T seconds",
+     snow}};
+const Registration desktop_command{
+    {"desktop",
+     "--out PREFIX [--monitor W,H[,X,Y[,SCALE]]]... [--seconds T]\n"
+     "      [--window LEFT,TOP,WIDTH,HEIGHT]... [--over-windows]\n"
+     "      the real main loop on a simulated desktop for T seconds; writes\n"
+     "      PREFIX-N.png for each monitor",
+     desktop}};
+}  // namespace
+
+const std::vector<Command>& commands() { return registry(); }
+
+Registration::Registration(Command command) {
+    auto& all = registry();
+    auto at = all.begin();
+    while (at != all.end() && at->name < command.name) ++at;
+    all.insert(at, command);
+}
+
+}  // namespace nivora::preview
+
 int main(int argc, char** argv) {
     std::vector<std::string_view> args(argv + 1, argv + argc);
     if (args.empty()) return nivora::usage();
-    const std::string_view command = args.front();
+    const std::string_view name = args.front();
     args.erase(args.begin());
-    if (command == "canvas-demo") return nivora::canvas_demo(args);
-    if (command == "desktop") {
-        const int rc = nivora::preview::desktop(args);
+    for (const auto& command : nivora::preview::commands()) {
+        if (command.name != name) continue;
+        const int rc = command.run(args);
         return rc == 2 ? nivora::usage() : rc;
     }
-    if (command == "snow") {
-        const int rc = nivora::preview::snow(args);
-        return rc == 2 ? nivora::usage() : rc;
-    }
-    std::fprintf(stderr, "nivora-preview: unknown command %.*s\n", static_cast<int>(command.size()),
-                 command.data());
+    std::fprintf(stderr, "nivora-preview: unknown command %.*s\n", static_cast<int>(name.size()),
+                 name.data());
     return nivora::usage();
 }
