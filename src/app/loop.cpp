@@ -62,6 +62,8 @@ void rebuild(LoopState& state, Ports& ports, Instant now) {
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
     state.last_monitor_check = state.long_ago;
     state.last_window_scan = state.long_ago;
+    // Fresh slots are clean and hidden: a switch-off still clearing out is complete.
+    if (state.stopping) finish_switch_off(state);
 }
 
 std::string on_off(bool on) { return on ? "on" : "off"; }

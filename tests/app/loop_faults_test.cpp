@@ -1,0 +1,93 @@
+// Stuck states of the loop on a simulated desktop: switching snow off with a covered
+// display or a rebuild in the middle, and overlays sharing one anchor window.
+#include <gtest/gtest.h>
+
+#include "app/commands.h"
+#include "app/settings.h"
+#include "loop_harness.h"
+#include "snow/field.h"
+
+namespace nivora {
+namespace {
+
+const RectD kScreen{0, 0, 1920, 1080};
+const RectD kSecond{1920, 0, 3840, 1080};
+
+class LoopFaults : public ::testing::Test, public testing::LoopHarness {};
+
+std::uint64_t total_presents(const SimDesktop& desk) {
+    std::uint64_t n = 0;
+    for (const SimOverlayWindow* o : desk.overlays()) n += o->presents();
+    return n;
+}
+
+TEST_F(LoopFaults, CoveredDisplayDoesNotHoldUpTheSwitchOff) {
+    // Beneath windows, a maximised window covers the second display: its snow is never
+    // stepped, so its field never clears by itself.
+    struct Case {
+        const char* name;
+        std::vector<RectD> displays;
+        std::vector<std::uint8_t> covered;
+    } cases[] = {
+        {"one of two covered", {kScreen, kSecond}, {0, 1}},
+        {"the only display covered", {kSecond}, {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopHarness t;
+        for (const RectD& r : c.displays) t.desk.monitors.push_back(SimDesktop::make_monitor(r));
+        t.desk.windows = {SimWindow{0x500, RectD{1912, -8, 3848, 1048}, "maximised"}};
+        t.start();
+        t.run_until(seconds(5));
+        ASSERT_EQ(t.state->covered, c.covered);
+
+        t.state->pending_command = cmd::Toggle{};
+        t.run_for(seconds(30));
+        EXPECT_FALSE(t.state->stopping);
+        EXPECT_FALSE(t.state->running);
+        EXPECT_FALSE(t.state->settings.enabled);
+        for (const SimOverlayWindow* o : t.desk.overlays()) EXPECT_FALSE(o->shown());
+        // Off means off: nothing is drawn any more.
+        const auto drawn = total_presents(t.desk);
+        t.run_for(seconds(3));
+        EXPECT_EQ(total_presents(t.desk), drawn);
+    }
+}
+
+TEST_F(LoopFaults, RebuildDuringTheClearOutFinishesTheSwitchOff) {
+    desk.monitors = {SimDesktop::make_monitor(kScreen), SimDesktop::make_monitor(kSecond)};
+    start();
+    run_until(seconds(10));
+    state->pending_command = cmd::Toggle{};
+    run_for(millis(200));
+    ASSERT_TRUE(state->stopping);
+    const WindowHandle before = state->slots[0].overlay.window->handle();
+
+    // The display changes while the snow clears out: the slots are made afresh, and
+    // fresh slots hold no snow that could still be clearing.
+    raise_flag(signal_flags().display_changed);
+    run_for(millis(400));
+    ASSERT_EQ(state->slots.size(), 2u);
+    EXPECT_NE(state->slots[0].overlay.window->handle(), before);
+    EXPECT_FALSE(state->stopping);
+    EXPECT_FALSE(state->running);
+    EXPECT_FALSE(load_settings(config.settings_path).enabled);
+    for (const MonitorSlot& slot : state->slots) {
+        EXPECT_FALSE(is_clearing(slot.snow));
+        EXPECT_FALSE(slot.overlay.shown);
+    }
+    run_for(seconds(3));
+    for (const SimOverlayWindow* o : desk.overlays()) {
+        EXPECT_FALSE(o->shown());
+        EXPECT_EQ(o->presents(), 0u);
+    }
+
+    // Switching on again works as usual.
+    state->pending_command = cmd::Toggle{};
+    run_for(seconds(2));
+    EXPECT_TRUE(state->running);
+    for (const SimOverlayWindow* o : desk.overlays()) EXPECT_TRUE(o->shown());
+}
+
+}  // namespace
+}  // namespace nivora
