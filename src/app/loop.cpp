@@ -140,10 +140,15 @@ void window_scan(LoopState& state, Ports& ports, Instant now) {
     for (const MonitorSlot& slot : state.slots) own.push_back(slot.overlay.window->handle());
     WindowSnapshot snapshot = ports.windows.scan_windows(own);
 
+    // The overlays form a chain under the anchor, each below the one before: placed
+    // below the same window, every placement would push the others down, and the next
+    // scan would move them all again.
+    WindowHandle below = snapshot.anchor;
     for (std::size_t i = 0; i < state.slots.size() && i < state.covered.size(); ++i) {
         MonitorSlot& slot = state.slots[i];
         if (!slot.overlay.shown) continue;
-        place_beneath(slot.overlay, snapshot.anchor != 0, snapshot.anchor);
+        place_beneath(slot.overlay, below != 0, below);
+        if (below != 0 && !slot.overlay.topmost) below = slot.overlay.window->handle();
         const RectD work = slot.overlay.display.work;
         bool covered = false;
         if (!state.settings.over_windows) {

@@ -89,5 +89,37 @@ TEST_F(LoopFaults, RebuildDuringTheClearOutFinishesTheSwitchOff) {
     for (const SimOverlayWindow* o : desk.overlays()) EXPECT_TRUE(o->shown());
 }
 
+TEST_F(LoopFaults, OverlaysBeneathWindowsFormAChainThatStaysPut) {
+    const RectD third{3840, 0, 5760, 1080};
+    desk.monitors = {SimDesktop::make_monitor(kScreen), SimDesktop::make_monitor(kSecond),
+                     SimDesktop::make_monitor(third)};
+    desk.windows = {SimWindow{0x500, RectD{100, 100, 900, 700}, "editor"}};
+    start();
+    run_until(seconds(2));
+    // The first below the anchor, each next below the one before.
+    EXPECT_EQ(overlay(0).window_above(), 0x500);
+    EXPECT_EQ(overlay(1).window_above(), overlay(0).handle());
+    EXPECT_EQ(overlay(2).window_above(), overlay(1).handle());
+
+    // Nothing changed: the scans four times a second move nothing.
+    const std::uint32_t placed[] = {overlay(0).place_calls(), overlay(1).place_calls(),
+                                    overlay(2).place_calls()};
+    const auto scans = desk.scans;
+    run_for(seconds(2));
+    ASSERT_GE(desk.scans - scans, 7u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(overlay(i).place_calls(), placed[i]) << i;
+
+    // A full-screen application hides the first display: the chain closes over the gap.
+    desk.foreground_window = Foreground{Foreground::Kind::Normal, kScreen};
+    run_for(seconds(2));
+    ASSERT_FALSE(overlay(0).shown());
+    EXPECT_EQ(overlay(1).window_above(), 0x500);
+    EXPECT_EQ(overlay(2).window_above(), overlay(1).handle());
+    const std::uint32_t second = overlay(1).place_calls(), third_calls = overlay(2).place_calls();
+    run_for(seconds(1));
+    EXPECT_EQ(overlay(1).place_calls(), second);
+    EXPECT_EQ(overlay(2).place_calls(), third_calls);
+}
+
 }  // namespace
 }  // namespace nivora
