@@ -11,6 +11,7 @@
 #include "app/signal_flags.h"
 #include "maintenance/log.h"
 #include "render/software/software_canvas.h"
+#include "win32/capture_exclusion.h"
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
 #include "win32/displays_win32.h"
@@ -98,7 +99,7 @@ class OverlayBase : public OverlayWindow {
         return reinterpret_cast<WindowHandle>(GetWindow(window_, GW_HWNDPREV));
     }
     Result<> set_capture_visible(bool visible) override {
-        if (!SetWindowDisplayAffinity(window_, visible ? WDA_NONE : WDA_EXCLUDEFROMCAPTURE))
+        if (!SetWindowDisplayAffinity(window_, capture_affinity(visible, running_windows_build())))
             return fail("SetWindowDisplayAffinity", GetLastError());
         return {};
     }
@@ -374,7 +375,8 @@ Result<std::unique_ptr<OverlayWindow>> create_overlay_window_win32(const Monitor
                         placement.width, placement.height, nullptr, nullptr, module, nullptr);
     if (!window) return fail("CreateWindowExW", GetLastError());
     SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
-    if (exclude_from_capture && !level(signal_flags().capture_visible))
+    if (exclude_from_capture && !level(signal_flags().capture_visible) &&
+        capture_exclusion_available(running_windows_build()))
         SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
 
     if (!g_composition_missing) {
