@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/worst_frame.h"
 #include "menu/texts.h"
 #include "snow/surfaces.h"
 
@@ -75,18 +76,7 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     const float interval_ms = static_cast<float>(to_seconds(interval) * 1000.0);
     state.last_dt = dt;
 
-    if (state.config.frames) {
-        // Once per wall-clock second, the worst interval goes to standard error.
-        const std::int64_t second = ports.clock.wall_clock().count() / 1'000'000'000;
-        if (second != state.frames_second) {
-            if (state.frames_second != 0)
-                std::fprintf(stderr, "[frames] worst %s ms\n",
-                             to_fixed(state.frames_worst_ms, 1).c_str());
-            state.frames_second = second;
-            state.frames_worst_ms = 0.0f;
-        }
-        state.frames_worst_ms = std::max(state.frames_worst_ms, interval_ms);
-    }
+    note_frame_time(interval_ms, ports.clock.wall_clock().count());  // SNOW_FRAMES
 
     if (!state.after_idle_wait) {
         const float limit = std::max(3.0f * static_cast<float>(divider) * 1000.0f /

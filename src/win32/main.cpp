@@ -95,7 +95,6 @@ int run() {
     config.installed = is_installed_build(exe);
     config.frost_now = read_env(L"SNOW_FROST_NOW");
     config.midnight_in = read_env(L"SNOW_MIDNIGHT_IN");
-    config.frames = read_env(L"SNOW_FRAMES").has_value();
 
     // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
     Win32Ports win32(*app_window);
