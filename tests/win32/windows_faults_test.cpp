@@ -1,6 +1,6 @@
 // Faults a real Windows would show: capture exclusion before Windows 10 2004, DPI
-// awareness fixed before start-up, unreadable input times, disconnected sessions and
-// queued input during the idle wait.
+// awareness fixed before start-up, unreadable input times, disconnected sessions,
+// queued input during the idle wait, and graphics devices lost or fallen back to WARP.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -11,6 +11,8 @@
 #include "app/signal_flags.h"
 #include "win32/app_window.h"
 #include "win32/capture_exclusion.h"
+#include "win32/d2d_canvas.h"
+#include "win32/device_health.h"
 #include "win32/dpi_awareness.h"
 #include "win32/system_win32.h"
 
@@ -164,6 +166,48 @@ TEST(Win32MessagePump, IdleWaitWakesForInputAlreadyQueued) {
     pump.wait_for_messages(std::chrono::seconds(5));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     pump.pump_messages();
+}
+
+TEST(DeviceHealth, AdaptersRetriesAndRemovalReasons) {
+    DXGI_ADAPTER_DESC1 gpu{};
+    gpu.VendorId = 0x10DE;
+    DXGI_ADAPTER_DESC1 basic{};
+    basic.VendorId = 0x1414;
+    basic.DeviceId = 0x8c;
+    DXGI_ADAPTER_DESC1 software = gpu;
+    software.Flags = DXGI_ADAPTER_FLAG_SOFTWARE;
+    DXGI_ADAPTER_DESC1 other_microsoft = basic;
+    other_microsoft.DeviceId = 0x8d;  // not the Basic Render Driver
+    EXPECT_TRUE(is_hardware_adapter(gpu));
+    EXPECT_FALSE(is_hardware_adapter(basic));
+    EXPECT_FALSE(is_hardware_adapter(software));
+    EXPECT_TRUE(is_hardware_adapter(other_microsoft));
+
+    // 5 s, doubling, at most 10 minutes.
+    struct Delay {
+        std::uint32_t landings;
+        std::uint64_t ms;
+    } delays[] = {{1, 5000}, {2, 10000}, {3, 20000}, {7, 320000}, {8, 600000}, {1000, 600000}};
+    for (const Delay& d : delays) EXPECT_EQ(hardware_retry_delay_ms(d.landings), d.ms) << d.landings;
+
+    EXPECT_EQ(device_removed_text(static_cast<HRESULT>(0x887A0006)),
+              "DXGI_ERROR_DEVICE_HUNG (0x887A0006)");
+    EXPECT_EQ(device_removed_text(static_cast<HRESULT>(0x80004005)), "0x80004005");
+
+    // Landings on WARP count up only while hardware is present; hardware resets them.
+    const DeviceAdapter warp{"Microsoft Basic Render Driver", true};
+    const DeviceAdapter hardware{"GPU", false};
+    EXPECT_EQ(note_device_adapter(warp, true), 1u);
+    EXPECT_EQ(note_device_adapter(warp, true), 2u);
+    EXPECT_EQ(note_device_adapter(hardware, true), 0u);
+    EXPECT_EQ(note_device_adapter(warp, true), 1u);
+    EXPECT_EQ(note_device_adapter(warp, false), 0u);
+
+    // A real device names its adapter and is not lost.
+    auto device = create_d3d_device();
+    ASSERT_TRUE(device.has_value());
+    EXPECT_FALSE(device_adapter(device->get()).description.empty());
+    EXPECT_EQ((*device)->GetDeviceRemovedReason(), S_OK);
 }
 
 }  // namespace
