@@ -38,6 +38,7 @@ TEST(WorstFrame, PrintsOnEveryChangeOfSecondWithTheFirstFrameOfTheNewSecond) {
         {55.9f, 102, 55},           // the first frame of the new second counts
         {16.0f, 103, 16},           // the window started over at the print
         {16.0f, 105, 16},           // a gap of seconds is one change
+        {0.6f, 106, 0},             // under a millisecond: 0 ms, from a window started at 0
     };
     for (const Step& s : steps)
         EXPECT_EQ(note_frame_time(w, s.ms, s.second), s.printed) << s.ms << " @ " << s.second;
