@@ -121,5 +121,20 @@ TEST_F(LoopFaults, OverlaysBeneathWindowsFormAChainThatStaysPut) {
     EXPECT_EQ(overlay(2).place_calls(), third_calls);
 }
 
+TEST_F(LoopFaults, SwitchOffCheckCompletesOnItsOwn) {
+    desk.monitors = {SimDesktop::make_monitor(kScreen)};
+    start();
+    run_until(seconds(2));
+    state->pending_command = cmd::Toggle{};
+    run_for(millis(20));
+    ASSERT_TRUE(state->stopping);
+    state->covered.assign(1, 1);  // as a window scan would find it
+    check_switch_off_done(*state, ports);
+    EXPECT_FALSE(state->stopping);
+    EXPECT_FALSE(state->running);
+    EXPECT_EQ(state->rebuild_at, desk.now());
+    EXPECT_EQ(state->last_monitor_check, state->long_ago);
+}
+
 }  // namespace
 }  // namespace nivora
