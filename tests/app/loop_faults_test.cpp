@@ -2,6 +2,10 @@
 // display or a rebuild in the middle, and overlays sharing one anchor window.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "app/commands.h"
 #include "app/settings.h"
 #include "loop_harness.h"
@@ -109,6 +113,15 @@ TEST_F(LoopFaults, OverlaysBeneathWindowsFormAChainThatStaysPut) {
     ASSERT_GE(desk.scans - scans, 7u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(overlay(i).place_calls(), placed[i]) << i;
 
+    // Without an anchor there is nothing to sit beneath: no overlay is placed.
+    {
+        LoopHarness bare;
+        bare.desk.monitors = desk.monitors;
+        bare.start();
+        bare.run_until(seconds(2));
+        for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(bare.overlay(i).place_calls(), 0u) << i;
+    }
+
     // A full-screen application hides the first display: the chain closes over the gap.
     desk.foreground_window = Foreground{Foreground::Kind::Normal, kScreen};
     run_for(seconds(2));
@@ -134,6 +147,24 @@ TEST_F(LoopFaults, SwitchOffCheckCompletesOnItsOwn) {
     EXPECT_FALSE(state->running);
     EXPECT_EQ(state->rebuild_at, desk.now());
     EXPECT_EQ(state->last_monitor_check, state->long_ago);
+}
+
+TEST_F(LoopFaults, FramesSwitchPrintsTheWorstFrameOnEveryNewSecond) {
+    desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 320, 240})};
+    setenv("SNOW_FRAMES", "1", 1);
+    ::testing::internal::CaptureStderr();
+    start();
+    run_until(millis(2500));  // the seconds 0, 1 and 2 of the wall clock
+    unsetenv("SNOW_FRAMES");
+    run_until(millis(3500));
+    const std::string printed = ::testing::internal::GetCapturedStderr();
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; (at = printed.find("[frames] worst ", at)) != std::string::npos; ++at)
+        lines.push_back(printed.substr(at, printed.find('\n', at) - at));
+    ASSERT_EQ(lines.size(), 3u) << printed;
+    // 60 Hz: work frames 16.7 ms apart, printed as whole milliseconds.
+    EXPECT_EQ(lines[1], "[frames] worst 16 ms");
+    EXPECT_EQ(lines[2], "[frames] worst 16 ms");
 }
 
 }  // namespace
