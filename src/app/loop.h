@@ -37,10 +37,9 @@ struct LoopConfig {
     bool first_run = false;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
-    // SNOW_FROST_NOW, SNOW_MIDNIGHT_IN and SNOW_FRAMES as read from the environment.
+    // SNOW_FROST_NOW and SNOW_MIDNIGHT_IN as read from the environment.
     std::optional<std::string> frost_now;
     std::optional<std::string> midnight_in;
-    bool frames = false;
 };
 
 // The maintenance services of the process, owned by whoever starts the loop; any of
@@ -92,9 +91,6 @@ struct LoopState {
     bool running = false;
     bool stopping = false;
     Conditions conditions;
-    // SNOW_FRAMES: the worst frame interval of the current wall-clock second.
-    float frames_worst_ms = 0.0f;
-    std::int64_t frames_second = 0;
 };
 
 // A fresh set of slots for the current displays, all or nothing.
