@@ -148,7 +148,7 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
 void frost_page(const MenuPanel& p, PanelLayout& out) {
     out.rows.push_back(back_row(p.english));
     for (std::uint32_t i = 0; i < 9; ++i) {
-        const std::uint32_t m = kFrostAfterChoices[i];
+        const std::uint32_t m = kFrostDelayChoices[i];
         out.rows.push_back(styled_row(86.0f + 34.0f * static_cast<float>(i),
                                       minutes_value(m, p.english), RowStyle::Check,
                                       p.view.frost_after_minutes == m,
@@ -177,7 +177,7 @@ std::string report_status_text(const PanelFacts& f, bool en) {
 
 void about_page(const MenuPanel& p, PanelLayout& out) {
     const bool en = p.english;
-    const PanelFacts facts = p.facts ? p.facts() : PanelFacts{};
+    const PanelFacts facts = p.facts ? p.facts(en) : PanelFacts{};
     auto& rows = out.rows;
     rows.push_back(back_row(en));
 

@@ -70,7 +70,7 @@ struct PanelFacts {
     std::uint8_t update_check = 0;  // 1 checking, 2 up to date, 3 no connection
     std::uint8_t report = 0;        // 1 sending, 2 sent (show the code), 3 no connection
     std::string report_code;
-    std::string website;  // the web site's domain name for the interface language
+    std::string website;  // the web site's domain name for the language asked for
 };
 
 struct MenuPanel {
@@ -85,7 +85,7 @@ struct MenuPanel {
     bool light = false;
     bool acrylic = false;
     MenuPage page = MenuPage::Main;
-    std::function<PanelFacts()> facts;  // may be empty: nothing known yet
+    std::function<PanelFacts(bool english)> facts;  // may be empty: nothing known yet
 };
 
 enum class RowKind : std::uint8_t { Row, Tile, TileSound, DensityStop, FooterButton, AboutCard };
@@ -137,7 +137,7 @@ struct PanelLayout {
 
 inline constexpr float kPanelWidthDips = 320.0f;
 inline constexpr float kHeaderHeight = 46.0f;
-inline constexpr std::uint32_t kFrostAfterChoices[9] = {1, 2, 3, 5, 10, 15, 20, 30, 60};
+inline constexpr std::uint32_t kFrostDelayChoices[9] = {1, 2, 3, 5, 10, 15, 20, 30, 60};
 
 // The rows of the current page and the page's content height.
 PanelLayout layout(const MenuPanel& panel);

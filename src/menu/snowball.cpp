@@ -8,7 +8,7 @@ namespace nivora {
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
-constexpr int kScallops = 11;
+constexpr int kScallops = 12;
 
 PointF polar(PointF c, float r, float angle) {
     return {c.x + r * std::cos(angle), c.y + r * std::sin(angle)};
@@ -55,7 +55,7 @@ Result<void> draw_snowball(Canvas& canvas, float size, SnowballStyle style) {
         c = {s * 0.5f, s * 0.56f};
         outer = s * 0.36f;
     }
-    const float depth = outer * 0.085f;
+    const float depth = outer * 0.065f;
     const float inner = outer - depth;
     const bool outlined = style == SnowballStyle::Outlined;
     // Keep the blue rim inside the picture.

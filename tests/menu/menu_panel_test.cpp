@@ -148,7 +148,7 @@ TEST(MenuLayout, AboutPageByLanguage) {
         MenuPanel p;
         p.english = c.english;
         p.page = MenuPage::About;
-        p.facts = [] { return PanelFacts{2, 2, "NV-42", "example.org"}; };
+        p.facts = [](bool) { return PanelFacts{2, 2, "NV-42", "example.org"}; };
         const PanelLayout l = layout(p);
         SCOPED_TRACE(c.english);
         ASSERT_EQ(l.rows.size(), c.rows);
@@ -182,7 +182,7 @@ TEST(MenuLayout, AboutPageStatusesAndUpdateOffer) {
                  {0, 0, "", ""},
                  {9, 9, "", ""}};
     for (const Case& c : cases) {
-        p.facts = [c] { return PanelFacts{c.check, c.report, "NV-1", "x"}; };
+        p.facts = [c](bool) { return PanelFacts{c.check, c.report, "NV-1", "x"}; };
         const PanelLayout l = layout(p);
         EXPECT_EQ(l.rows[3].value, c.check_text);
         EXPECT_EQ(l.rows[4].value, c.report_text);

@@ -118,7 +118,7 @@ int run_menu(const std::vector<std::string_view>& args) {
     PanelFacts facts;
     std::string out;
     if (!read_options(args, panel, facts, out)) return 2;
-    panel.facts = [facts] { return facts; };
+    panel.facts = [facts](bool) { return facts; };
 
     const auto width = static_cast<std::uint32_t>(to_pixels(kPanelWidthDips, panel.scale));
     const auto height = static_cast<std::uint32_t>(panel_height_pixels(panel));
