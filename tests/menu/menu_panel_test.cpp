@@ -302,6 +302,20 @@ TEST(MenuClick, SoundSwitchIsNotAShowAndPagesOpenAndGoBack) {
     EXPECT_EQ(p.page, before.page);
 }
 
+TEST(MenuRefresh, AnOpenPanelTakesTheNewViewAndVersion) {
+    MenuPanel p = english_panel();
+    PanelView v;
+    v.snow_on = false;
+    v.frost_after_minutes = 30;
+    EXPECT_TRUE(refresh(p, v, std::string("1.2.3")));
+    EXPECT_EQ(p.view, v);
+    EXPECT_EQ(p.update_version, std::optional<std::string>("1.2.3"));
+    EXPECT_EQ(panel_height_pixels(p), 626);
+    EXPECT_TRUE(refresh(p, v, std::nullopt));
+    EXPECT_FALSE(p.update_version);
+    EXPECT_EQ(panel_height_pixels(p), 588);
+}
+
 TEST(MenuKeys, EscapeGoesBackThenCloses) {
     MenuPanel p = english_panel();
     p.page = MenuPage::About;
