@@ -114,6 +114,43 @@ TEST(MenuPaint, HoverFillsAndScale) {
     expect_opaque(tile.at(140, 50, 1.5f), over(over(pal[1], pal[8]), pal[5]));
 }
 
+TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColour) {
+    MenuPanel p;
+    p.view.snow_on = true;
+    const Palette& pal = panel_palette(false);
+    const Painted img(p);
+    // The snowflake's three strokes cross at the picture's centre (x + 21, y + 22).
+    expect_opaque(img.at(12 + 21 + 0.5f, 46 + 22 + 0.5f), pal[9]);
+    // The burst's rays start 3.5 from its centre: the centre is bare, a ray is not.
+    const Color card = over(pal[1], pal[6]);
+    expect_opaque(img.at(164 + 21 + 0.5f, 134 + 22 + 0.5f), card);
+    EXPECT_GT(img.at(164 + 21 + 6.5f, 134 + 22 + 0.5f).r, to8(card.r) + 60);
+
+    // The About card's large picture: 48 × 48, centred, 14 below the card's top.
+    MenuPanel about;
+    about.page = MenuPage::About;
+    auto canvas = create_software_canvas({320, 588});
+    std::vector<std::uint8_t> red(48 * 48 * 4, 0);
+    for (std::size_t i = 0; i < red.size(); i += 4) {
+        red[i + 2] = 255;
+        red[i + 3] = 255;
+    }
+    auto icon = canvas->create_bitmap({48, 48}, PixelFormat::Bgra8, {}, red.data(), 48 * 4);
+    ASSERT_TRUE(icon);
+    ASSERT_TRUE(paint_panel(*canvas, about, {nullptr, icon->get()}));
+    const PixelBuffer px = *canvas->target()->read_back();
+    auto red_at = [&](int x, int y) {
+        const std::uint8_t* q = px.bytes.data() + y * px.pitch + x * 4;
+        return q[2] > 200 && q[1] < 60;
+    };
+    EXPECT_TRUE(red_at(136 + 1, 100 + 1));    // top-left corner of the picture
+    EXPECT_TRUE(red_at(136 + 46, 100 + 46));  // bottom-right corner
+    EXPECT_FALSE(red_at(136 - 2, 124));
+    EXPECT_FALSE(red_at(136 + 50, 124));
+    EXPECT_FALSE(red_at(160, 100 - 2));
+    EXPECT_FALSE(red_at(160, 148 + 2));
+}
+
 TEST(Snowball, EveryStyleDrawsARoundOpaqueBall) {
     for (SnowballStyle style : {SnowballStyle::Plain, SnowballStyle::Outlined, SnowballStyle::AppIcon}) {
         for (std::uint32_t size : {16u, 48u, 256u}) {
