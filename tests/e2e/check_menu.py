@@ -42,15 +42,15 @@ def expected_place(cursor, work, width, height):
     return (x, y, x + width, y + height)
 
 
-def click(x: int, y: int) -> None:
-    xdotool("mousemove", str(x), str(y), "click", "1")
+def click(x: int, y: int, button: str = "1") -> None:
+    xdotool("mousemove", str(x), str(y), "click", button)
 
 
-def open_panel(proc):
+def open_panel(proc, button: str = "1"):
     """Clicks the tray icon (the first slot of Wine's tray) and waits for the panel."""
     tray = h.wait_for(tray_window, 30, "Wine's tray window", proc)
     cursor = (tray[0] + 10, tray[1] + 10)
-    click(*cursor)
+    click(*cursor, button)
     found = h.wait_for(panel_rect, 30, "the menu panel", proc)
     return cursor, found
 
@@ -87,9 +87,32 @@ def shoot_panel(rect, name: str) -> None:
 
 def footer_pixel(rect) -> tuple[int, int, int]:
     wid = h.wait_for(lambda: panel_x_window(rect), 10, "the panel's X window")
-    out = subprocess.run(["import", "-window", wid, "-crop", "1x1+300+570", "-depth", "8", "rgb:-"],
+    # Below the footer buttons, beside the panel's lower right corner.
+    out = subprocess.run(["import", "-window", wid, "-crop", "1x1+300+582", "-depth", "8", "rgb:-"],
                          capture_output=True, check=True).stdout
     return out[0], out[1], out[2]
+
+
+def wait_for_background(rect, dark: bool, proc) -> None:
+    """Waits until the panel shows its background. Under Wine a frame presented before
+    the X window was mapped can be lost; a hover over a row and off it again makes the
+    panel paint twice more, as moving the mouse over it would."""
+    left, top, _, _ = rect
+    seen = []
+
+    def painted():
+        pixel = footer_pixel(rect)
+        seen.append(pixel)
+        if (max(pixel) < 80) if dark else (min(pixel) > 200):
+            return True
+        xdotool("mousemove", str(left + 160), str(top + 294 + 204 + 17))
+        xdotool("mousemove", str(left + 160), str(top + 20))
+        return False
+
+    try:
+        h.wait_for(painted, 30, "the panel's background", proc)
+    except AssertionError as e:
+        raise AssertionError(f"{e}; pixels seen: {seen[:3]} … {seen[-3:]}") from None
 
 
 def set_theme(light: bool) -> None:
@@ -109,8 +132,8 @@ def check_tray_click_opens_the_panel_and_its_rows_work():
         left, top, right, bottom = rect
         assert (right - left, bottom - top) == (320, 588), rect
         assert rect == expected_place(cursor, work, 320, 588), (rect, cursor, work)
-        # The dark background beside the footer (an opaque panel under Wine).
-        h.wait_for(lambda: max(footer_pixel(rect)) < 80, 30, "the dark background", proc)
+        # The dark background below the footer (an opaque panel under Wine).
+        wait_for_background(rect, True, proc)
         shoot_panel(rect, "menu-dark.png")
 
         # "Over windows" (main page row 13: 8, 294 + 102, 304 × 34) flips the setting
@@ -147,14 +170,15 @@ def check_tray_click_opens_the_panel_and_its_rows_work():
         h.stop(proc)
 
 
-def check_light_taskbar_gives_the_light_panel():
+def check_right_click_on_a_light_taskbar_gives_the_light_panel():
     set_theme(True)
     h.fresh_dev_data()
     proc = h.start(extra={"SNOW_LANG": "en"})
     try:
         h.wait_for_log("start, version", proc=proc)
-        _, (rect, _) = open_panel(proc)
-        h.wait_for(lambda: min(footer_pixel(rect)) > 200, 30, "the light background", proc)
+        # The right button opens the same panel as the left one.
+        _, (rect, _) = open_panel(proc, button="3")
+        wait_for_background(rect, False, proc)
         shoot_panel(rect, "menu-light.png")
     finally:
         set_theme(False)
