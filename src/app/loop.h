@@ -88,7 +88,7 @@ struct LoopState {
     Instant slow_window_start{};
     bool after_idle_wait = false;
     float last_dt = 0.0f;  // the step of the latest work frame, in 1/60 s
-    // The command the menu panel holds for this pass (the panel joins with the menu).
+    // The command of this pass, taken from the menu panel.
     std::optional<TrayCommand> pending_command;
     std::unique_ptr<MenuWindow> menu;  // the open menu panel, if any
     bool running = false;
