@@ -8,3 +8,6 @@ tool=$1 out=$2
 "$tool" menu --theme light --on over-windows --density 2 --out "$out/menu-light.png"
 "$tool" menu --page frost --theme dark --minutes 10 --hover 3 --out "$out/menu-frost.png"
 "$tool" menu --page about --theme light --update-status 2 --out "$out/menu-about.png"
+# The same main page as Windows 11 shows it, over the acrylic backdrop.
+"$tool" menu --flag acrylic --theme dark --out "$out/menu-acrylic-dark.png"
+"$tool" menu --flag acrylic --theme light --out "$out/menu-acrylic-light.png"

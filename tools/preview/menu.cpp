@@ -75,8 +75,11 @@ bool read_options(const std::vector<std::string_view>& args, MenuPanel& p, Panel
         if (!flag) return bad("--on/--off want snow, frost, wallpaper, sound, over-windows, screenshots or autostart");
         *flag = false;
     }
-    for (const std::string& a : options(args, "--flag"))
+    for (const std::string& a : options(args, "--flag")) {
         if (a == "no-autostart") p.autostart_available = false;
+        else if (a == "acrylic") p.acrylic = true;
+        else return bad("--flag wants no-autostart or acrylic");
+    }
     if (const std::string v = option(args, "--update-status"); !v.empty())
         if (!parse_number(std::string_view(v), facts.update_check)) return bad("--update-status wants 0..3");
     if (const std::string v = option(args, "--report-status"); !v.empty())
@@ -113,6 +116,55 @@ void round_corners(PixelBuffer& px, float scale, bool light) {
     }
 }
 
+// What the acrylic backdrop shows through a panel that clears to transparent: a
+// winter-night desktop, blurred strongly, under the panel's tint (the gradient colour
+// that the window asks the compositor for).
+Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures) {
+    const SizeU size = canvas.target()->size();
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    auto backdrop = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
+    auto layer = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
+    if (!backdrop) return std::unexpected(backdrop.error());
+    if (!layer) return std::unexpected(layer.error());
+    Bitmap* screen = canvas.target();
+
+    (void)canvas.set_target(backdrop->get());
+    canvas.begin_draw();
+    canvas.clear(rgb255(16, 28, 58));
+    struct Glow {
+        float x, y, r;
+        Color c;
+    } glows[] = {{0.1f, 0.15f, 0.7f, rgb255(64, 120, 210)},
+                 {0.95f, 0.35f, 0.6f, rgb255(120, 80, 170)},
+                 {0.3f, 0.95f, 0.7f, rgb255(40, 150, 170)}};
+    for (const Glow& g : glows) {
+        RadialGradient rg;
+        rg.center = {g.x * w, g.y * h};
+        rg.radius_x = rg.radius_y = g.r * h;
+        rg.stops = {{0.0f, g.c}, {1.0f, Color{g.c.r, g.c.g, g.c.b, 0.0f}}};
+        canvas.fill_rectangle({0, 0, w, h}, Brush::radial_gradient(rg));
+    }
+    if (auto r = canvas.end_draw(); !r) return r;
+
+    (void)canvas.set_target(layer->get());
+    if (auto r = paint_panel(canvas, panel, pictures); !r) return r;
+
+    (void)canvas.set_target(screen);
+    auto blur = canvas.create_effect(GaussianBlurEffect{30.0f * panel.scale});
+    if (!blur) return std::unexpected(blur.error());
+    (*blur)->set_input(0, backdrop->get());
+    canvas.begin_draw();
+    canvas.set_transform(Matrix3x2::identity());
+    canvas.clear({0, 0, 0, 0});
+    canvas.draw_image(**blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+    // The accent record's gradient colour: 0x8C1C1B1A dark, 0x99F2F3F3 light (ABGR).
+    const Color tint = panel.light ? Color{0xF3 / 255.0f, 0xF3 / 255.0f, 0xF2 / 255.0f, 0x99 / 255.0f}
+                                   : Color{0x1A / 255.0f, 0x1B / 255.0f, 0x1C / 255.0f, 0x8C / 255.0f};
+    canvas.fill_rectangle({0, 0, w, h}, Brush::solid(tint));
+    canvas.draw_bitmap(**layer, {0, 0, w, h}, 1.0f, Interpolation::Nearest);
+    return canvas.end_draw();
+}
+
 int run_menu(const std::vector<std::string_view>& args) {
     MenuPanel panel;
     PanelFacts facts;
@@ -130,8 +182,14 @@ int run_menu(const std::vector<std::string_view>& args) {
         std::fprintf(stderr, "menu: the icon pictures failed\n");
         return 1;
     }
-    if (auto r = paint_panel(*canvas, panel, {small->get(), large->get()}); !r) {
-        std::fprintf(stderr, "menu: paint failed: %s\n", r.error().describe().c_str());
+    Result<void> painted;
+    if (panel.acrylic) {
+        painted = paint_over_acrylic(*canvas, panel, {small->get(), large->get()});
+    } else {
+        painted = paint_panel(*canvas, panel, {small->get(), large->get()});
+    }
+    if (!painted) {
+        std::fprintf(stderr, "menu: paint failed: %s\n", painted.error().describe().c_str());
         return 1;
     }
     auto pixels = canvas->target()->read_back();
@@ -148,7 +206,7 @@ const Registration menu_command{
     {"menu",
      "--out FILE [--page main|frost|about] [--theme dark|light] [--lang en|ru] [--scale S]\n"
      "      [--hover ROW] [--update VERSION] [--minutes M] [--density 0..2] [--on NAME]\n"
-     "      [--off NAME] [--flag no-autostart] [--update-status N] [--report-status N]\n"
+     "      [--off NAME] [--flag no-autostart|acrylic] [--update-status N] [--report-status N]\n"
      "      the menu panel as its window shows it",
      run_menu}};
 
