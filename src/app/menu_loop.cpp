@@ -39,26 +39,45 @@ PanelView panel_view(const Settings& s) {
 
 TrayCommand tray_command(const PanelRequest& r) {
     switch (r.command) {
-        case PanelCommand::Toggle: return cmd::Toggle{};
+        case PanelCommand::Toggle:
+            return cmd::Toggle{};
         case PanelCommand::Intensity:
-            return cmd::SetIntensity{static_cast<Intensity>(std::min<std::uint32_t>(r.argument, 2))};
-        case PanelCommand::Clear: return cmd::Clear{};
-        case PanelCommand::OverWindows: return cmd::OverWindows{};
-        case PanelCommand::Frost: return cmd::Frost{};
-        case PanelCommand::FrostAfter: return cmd::FrostAfter{r.argument};
-        case PanelCommand::FreezeNow: return cmd::FreezeNow{};
-        case PanelCommand::Salute: return cmd::Salute{};
-        case PanelCommand::SaluteSound: return cmd::SaluteSound{};
-        case PanelCommand::Wallpaper: return cmd::Wallpaper{};
-        case PanelCommand::Autostart: return cmd::Autostart{};
-        case PanelCommand::About: return cmd::About{};
-        case PanelCommand::Channel: return cmd::Channel{};
-        case PanelCommand::Update: return cmd::Update{};
-        case PanelCommand::Support: return cmd::Support{};
-        case PanelCommand::Screenshots: return cmd::Screenshots{};
-        case PanelCommand::CheckUpdates: return cmd::CheckUpdates{};
-        case PanelCommand::SendReport: return cmd::SendReport{};
-        case PanelCommand::Quit: return cmd::Quit{};
+            return cmd::SetIntensity{
+                static_cast<Intensity>(std::min<std::uint32_t>(r.argument, 2))};
+        case PanelCommand::Clear:
+            return cmd::Clear{};
+        case PanelCommand::OverWindows:
+            return cmd::OverWindows{};
+        case PanelCommand::Frost:
+            return cmd::Frost{};
+        case PanelCommand::FrostAfter:
+            return cmd::FrostAfter{r.argument};
+        case PanelCommand::FreezeNow:
+            return cmd::FreezeNow{};
+        case PanelCommand::Salute:
+            return cmd::Salute{};
+        case PanelCommand::SaluteSound:
+            return cmd::SaluteSound{};
+        case PanelCommand::Wallpaper:
+            return cmd::Wallpaper{};
+        case PanelCommand::Autostart:
+            return cmd::Autostart{};
+        case PanelCommand::About:
+            return cmd::About{};
+        case PanelCommand::Channel:
+            return cmd::Channel{};
+        case PanelCommand::Update:
+            return cmd::Update{};
+        case PanelCommand::Support:
+            return cmd::Support{};
+        case PanelCommand::Screenshots:
+            return cmd::Screenshots{};
+        case PanelCommand::CheckUpdates:
+            return cmd::CheckUpdates{};
+        case PanelCommand::SendReport:
+            return cmd::SendReport{};
+        case PanelCommand::Quit:
+            return cmd::Quit{};
     }
     return cmd::Toggle{};  // unreachable: every request names a command
 }
@@ -77,7 +96,8 @@ void open_menu_panel(LoopState& state, Ports& ports) {
         if (updater) f.update_check = static_cast<std::uint8_t>(updater->check_status());
         if (reporter) {
             f.report = static_cast<std::uint8_t>(reporter->report_status());
-            if (reporter->report_status() == ReportStatus::Sent) f.report_code = reporter->report_code();
+            if (reporter->report_status() == ReportStatus::Sent)
+                f.report_code = reporter->report_code();
         }
         f.website = domain_of(site_origin(english));
         return f;

@@ -70,8 +70,9 @@ void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) 
             break;
         }
         case TileKind::Wallpaper: {
-            p.canvas.draw_rounded_rectangle({{c.x - 8.5f, c.y - 7.0f, c.x + 8.5f, c.y + 7.0f}, 2, 2},
-                                            p.brush(colour), w, StrokeStyle::round());
+            p.canvas.draw_rounded_rectangle(
+                {{c.x - 8.5f, c.y - 7.0f, c.x + 8.5f, c.y + 7.0f}, 2, 2}, p.brush(colour), w,
+                StrokeStyle::round());
             // Mountains and a moon inside the frame.
             p.polyline({c.x - 5.5f, c.y + 3.5f}, {c.x - 1.5f, c.y - 1.0f}, {c.x + 1.0f, c.y + 1.5f},
                        w, colour);
@@ -84,8 +85,8 @@ void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) 
             for (int i = 0; i < 8; ++i) {
                 const float a = static_cast<float>(i) * kPi / 4.0f;
                 const PointF d{std::cos(a), std::sin(a)};
-                p.line({c.x + 3.5f * d.x, c.y + 3.5f * d.y}, {c.x + 8.5f * d.x, c.y + 8.5f * d.y}, w,
-                       colour);
+                p.line({c.x + 3.5f * d.x, c.y + 3.5f * d.y}, {c.x + 8.5f * d.x, c.y + 8.5f * d.y},
+                       w, colour);
             }
             break;
     }
@@ -122,26 +123,38 @@ void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bo
     }
     float reserve = 0.0f;
     switch (row.style) {
-        case RowStyle::Plain: reserve = 0.0f; break;
-        case RowStyle::Switch: reserve = 44.0f; break;
-        case RowStyle::Check: reserve = 30.0f; break;
+        case RowStyle::Plain:
+            reserve = 0.0f;
+            break;
+        case RowStyle::Switch:
+            reserve = 44.0f;
+            break;
+        case RowStyle::Check:
+            reserve = 30.0f;
+            break;
         case RowStyle::Value:
-        case RowStyle::ValueChevron: reserve = row.value.empty() ? 20.0f : 100.0f; break;
+        case RowStyle::ValueChevron:
+            reserve = row.value.empty() ? 20.0f : 100.0f;
+            break;
     }
-    p.text(row.label, fonts.body, TextAlignment::Leading, {left, y, left + w - reserve - 20.0f, y + h},
+    p.text(row.label, fonts.body, TextAlignment::Leading,
+           {left, y, left + w - reserve - 20.0f, y + h},
            row.emphasis ? PanelColor::Accent : PanelColor::Text);
     switch (row.style) {
-        case RowStyle::Plain: break;
-        case RowStyle::Switch: p.switch_control(right - 34.0f, cy - 9.0f, row.on); break;
+        case RowStyle::Plain:
+            break;
+        case RowStyle::Switch:
+            p.switch_control(right - 34.0f, cy - 9.0f, row.on);
+            break;
         case RowStyle::Value:
-            p.text(row.value, fonts.small, TextAlignment::Trailing, {right - 120.0f, y, right, y + h},
-                   PanelColor::SecondaryText);
+            p.text(row.value, fonts.small, TextAlignment::Trailing,
+                   {right - 120.0f, y, right, y + h}, PanelColor::SecondaryText);
             break;
         case RowStyle::ValueChevron:
             p.text(row.value, fonts.small, TextAlignment::Trailing,
                    {right - 110.0f, y, right - 12.0f, y + h}, PanelColor::SecondaryText);
-            p.polyline({right - 5.0f, cy - 4.5f}, {right - 0.5f, cy}, {right - 5.0f, cy + 4.5f}, 1.5f,
-                       PanelColor::SecondaryText);
+            p.polyline({right - 5.0f, cy - 4.5f}, {right - 0.5f, cy}, {right - 5.0f, cy + 4.5f},
+                       1.5f, PanelColor::SecondaryText);
             break;
         case RowStyle::Check:
             if (row.on)
@@ -153,13 +166,14 @@ void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bo
 
 void paint_tile(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
     const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
-    const PanelColor fill = row.on ? PanelColor::TileOn
-                                   : (hovered ? PanelColor::CardHover : PanelColor::Card);
+    const PanelColor fill =
+        row.on ? PanelColor::TileOn : (hovered ? PanelColor::CardHover : PanelColor::Card);
     p.fill(x, y, x + w, y + h, 12.0f, fill);
     if (row.on && hovered) p.fill(x, y, x + w, y + h, 12.0f, PanelColor::Hover);
-    tile_picture(p, row.tile, {x + 21.0f, y + 22.0f}, row.on ? PanelColor::Accent : PanelColor::Text);
-    p.text(row.label, fonts.body, TextAlignment::Leading, {x + 12.0f, y + 36.0f, x + w - 8.0f, y + 56.0f},
-           PanelColor::Text);
+    tile_picture(p, row.tile, {x + 21.0f, y + 22.0f},
+                 row.on ? PanelColor::Accent : PanelColor::Text);
+    p.text(row.label, fonts.body, TextAlignment::Leading,
+           {x + 12.0f, y + 36.0f, x + w - 8.0f, y + 56.0f}, PanelColor::Text);
     p.text(row.value, fonts.small, TextAlignment::Leading,
            {x + 12.0f, y + 54.0f, x + w - 8.0f, y + 72.0f}, PanelColor::SecondaryText);
 }
@@ -287,8 +301,8 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
 
     canvas.begin_draw();
     canvas.set_transform(Matrix3x2::scale(panel.scale, panel.scale));
-    canvas.clear(color_of(palette, panel.acrylic ? PanelColor::BackgroundAcrylic
-                                                 : PanelColor::Background));
+    canvas.clear(
+        color_of(palette, panel.acrylic ? PanelColor::BackgroundAcrylic : PanelColor::Background));
 
     if (pictures.small_icon)
         canvas.draw_bitmap(*pictures.small_icon, {12, 12, 34, 34}, 1.0f, Interpolation::Linear);
@@ -296,22 +310,33 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
     std::string_view title;
     if (panel.page == MenuPage::FrostAfter) title = texts::frost_after.pick(panel.english);
     if (panel.page == MenuPage::About) title = texts::about_title.pick(panel.english);
-    p.text(title, fonts.small, TextAlignment::Trailing, {168, 0, 308, 46}, PanelColor::SecondaryText);
+    p.text(title, fonts.small, TextAlignment::Trailing, {168, 0, 308, 46},
+           PanelColor::SecondaryText);
 
     float footer_top = -1.0f;
     for (std::size_t i = 0; i < l.rows.size(); ++i) {
         const MenuRow& row = l.rows[i];
         const bool hovered = panel.hover && *panel.hover == i;
         switch (row.kind) {
-            case RowKind::Row: paint_row(p, fonts, row, hovered); break;
-            case RowKind::Tile: paint_tile(p, fonts, row, hovered); break;
-            case RowKind::TileSound: paint_tile_sound(p, row, hovered); break;
-            case RowKind::DensityStop: paint_density(p, fonts, row, hovered, panel.english); break;
+            case RowKind::Row:
+                paint_row(p, fonts, row, hovered);
+                break;
+            case RowKind::Tile:
+                paint_tile(p, fonts, row, hovered);
+                break;
+            case RowKind::TileSound:
+                paint_tile_sound(p, row, hovered);
+                break;
+            case RowKind::DensityStop:
+                paint_density(p, fonts, row, hovered, panel.english);
+                break;
             case RowKind::FooterButton:
                 if (footer_top < 0.0f) footer_top = row.rect.y;
                 paint_footer(p, fonts, row, hovered);
                 break;
-            case RowKind::AboutCard: paint_about_card(p, fonts, row, pictures.large_icon); break;
+            case RowKind::AboutCard:
+                paint_about_card(p, fonts, row, pictures.large_icon);
+                break;
         }
     }
     if (panel.page == MenuPage::Main && footer_top >= 0.0f)

@@ -31,7 +31,9 @@ enum class PanelColor : std::uint8_t {
 using Palette = std::array<Color, 13>;
 
 const Palette& panel_palette(bool light);
-inline Color color_of(const Palette& p, PanelColor c) { return p[static_cast<std::size_t>(c)]; }
+inline Color color_of(const Palette& p, PanelColor c) {
+    return p[static_cast<std::size_t>(c)];
+}
 
 inline constexpr std::string_view kPanelFontFamily = "Segoe UI Variable Text";
 

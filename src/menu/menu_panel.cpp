@@ -30,8 +30,7 @@ MenuRow styled_row(float y, std::string label, RowStyle style, bool on, RowActio
     return r;
 }
 
-MenuRow value_row(float y, std::string label, RowStyle style, std::string value,
-                  RowAction action) {
+MenuRow value_row(float y, std::string label, RowStyle style, std::string value, RowAction action) {
     MenuRow r = plain_row(y, std::move(label), action);
     r.style = style;
     r.value = std::move(value);
@@ -113,11 +112,10 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
                              RowAction::command(PanelCommand::FreezeNow)));
     rows.push_back(plain_row(y1 + 68, std::string(texts::clear_drifts.pick(en)),
                              RowAction::command(PanelCommand::Clear)));
-    rows.push_back(styled_row(y1 + 102, std::string(texts::over_windows.pick(en)),
-                              RowStyle::Switch, v.over_windows_on,
-                              RowAction::command(PanelCommand::OverWindows)));
-    rows.push_back(styled_row(y1 + 136, std::string(texts::screenshots.pick(en)),
-                              RowStyle::Switch, v.show_in_screenshots_on,
+    rows.push_back(styled_row(y1 + 102, std::string(texts::over_windows.pick(en)), RowStyle::Switch,
+                              v.over_windows_on, RowAction::command(PanelCommand::OverWindows)));
+    rows.push_back(styled_row(y1 + 136, std::string(texts::screenshots.pick(en)), RowStyle::Switch,
+                              v.show_in_screenshots_on,
                               RowAction::command(PanelCommand::Screenshots)));
     if (p.autostart_available) {
         rows.push_back(styled_row(y1 + 170, std::string(texts::autostart.pick(en)),
@@ -149,29 +147,36 @@ void frost_page(const MenuPanel& p, PanelLayout& out) {
     out.rows.push_back(back_row(p.english));
     for (std::uint32_t i = 0; i < 9; ++i) {
         const std::uint32_t m = kFrostDelayChoices[i];
-        out.rows.push_back(styled_row(86.0f + 34.0f * static_cast<float>(i),
-                                      minutes_value(m, p.english), RowStyle::Check,
-                                      p.view.frost_after_minutes == m,
-                                      RowAction::command(PanelCommand::FrostAfter, m)));
+        out.rows.push_back(styled_row(
+            86.0f + 34.0f * static_cast<float>(i), minutes_value(m, p.english), RowStyle::Check,
+            p.view.frost_after_minutes == m, RowAction::command(PanelCommand::FrostAfter, m)));
     }
     out.content_height = 404.0f;
 }
 
 std::string_view update_status_text(std::uint8_t status, bool en) {
     switch (status) {
-        case 1: return texts::update_checking.pick(en);
-        case 2: return texts::update_up_to_date.pick(en);
-        case 3: return texts::update_no_connection.pick(en);
-        default: return {};
+        case 1:
+            return texts::update_checking.pick(en);
+        case 2:
+            return texts::update_up_to_date.pick(en);
+        case 3:
+            return texts::update_no_connection.pick(en);
+        default:
+            return {};
     }
 }
 
 std::string report_status_text(const PanelFacts& f, bool en) {
     switch (f.report) {
-        case 1: return std::string(texts::report_sending.pick(en));
-        case 2: return f.report_code;
-        case 3: return std::string(texts::report_no_connection.pick(en));
-        default: return {};
+        case 1:
+            return std::string(texts::report_sending.pick(en));
+        case 2:
+            return f.report_code;
+        case 3:
+            return std::string(texts::report_no_connection.pick(en));
+        default:
+            return {};
     }
 }
 
@@ -233,9 +238,15 @@ PanelLayout layout(const MenuPanel& panel) {
     PanelLayout out;
     out.rows.reserve(18);
     switch (panel.page) {
-        case MenuPage::FrostAfter: frost_page(panel, out); break;
-        case MenuPage::About: about_page(panel, out); break;
-        default: main_page(panel, out); break;  // includes the value 1, which never occurs
+        case MenuPage::FrostAfter:
+            frost_page(panel, out);
+            break;
+        case MenuPage::About:
+            about_page(panel, out);
+            break;
+        default:
+            main_page(panel, out);
+            break;  // includes the value 1, which never occurs
     }
     return out;
 }
@@ -288,9 +299,14 @@ PanelReaction click(MenuPanel& panel, float x, float y) {
             panel.pending_command = action.request;
             if (closes_panel(action.request.command)) panel.closed = true;
             break;
-        case RowAction::Kind::OpenPage: panel.page = action.target; break;
-        case RowAction::Kind::Back: panel.page = MenuPage::Main; break;
-        case RowAction::Kind::Inert: break;
+        case RowAction::Kind::OpenPage:
+            panel.page = action.target;
+            break;
+        case RowAction::Kind::Back:
+            panel.page = MenuPage::Main;
+            break;
+        case RowAction::Kind::Inert:
+            break;
     }
     if (panel.closed) return PanelReaction::Close;
     panel.hover = hit_test(panel, x, y);
@@ -334,8 +350,8 @@ RectI place_panel(PointI cursor, const RectI& work, std::int32_t width, std::int
     // When the panel is taller than the work area the limits cross; the top edge then
     // wins, so the header and the first rows stay reachable.
     y = std::max(std::min(y, bottom_limit), top_limit);
-    std::int64_t x = std::min(std::int64_t{cursor.x} - width / 2,
-                              std::int64_t{work.right} - width - 8);
+    std::int64_t x =
+        std::min(std::int64_t{cursor.x} - width / 2, std::int64_t{work.right} - width - 8);
     x = std::max(x, std::int64_t{work.left} + 8);
     auto narrow = [](std::int64_t v) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));

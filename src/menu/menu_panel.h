@@ -97,7 +97,7 @@ enum class TileKind : std::uint8_t { Snow, Frost, Wallpaper, Fireworks };
 struct RowAction {
     enum class Kind : std::uint8_t { Command, OpenPage, Back, Inert };
     Kind kind = Kind::Inert;
-    PanelRequest request;            // for Command
+    PanelRequest request;              // for Command
     MenuPage target = MenuPage::Main;  // for OpenPage
 
     static RowAction command(PanelCommand c, std::uint32_t argument = 0) {

@@ -67,7 +67,8 @@ Result<void> draw_snowball(Canvas& canvas, float size, SnowballStyle style) {
     RadialGradient snow;
     snow.center = {c.x - outer * 0.3f, c.y - outer * 0.35f};
     snow.radius_x = snow.radius_y = outer * 1.5f;
-    snow.stops = {{0.0f, {1, 1, 1, 1}}, {0.55f, {0.97f, 0.98f, 1, 1}}, {1.0f, rgb255(206, 222, 242)}};
+    snow.stops = {
+        {0.0f, {1, 1, 1, 1}}, {0.55f, {0.97f, 0.98f, 1, 1}}, {1.0f, rgb255(206, 222, 242)}};
     canvas.fill_geometry(**geometry, Brush::radial_gradient(snow));
     if (outlined) canvas.draw_geometry(**geometry, Brush::solid(rgb255(26, 102, 209)), rim);
 
@@ -90,7 +91,8 @@ Result<void> draw_snowball(Canvas& canvas, float size, SnowballStyle style) {
     smile.end_figure(FigureEnd::Open);
     auto mouth = canvas.create_path_geometry(smile);
     if (!mouth) return std::unexpected(mouth.error());
-    canvas.draw_geometry(**mouth, Brush::solid(ink), std::max(r * 0.1f, 1.0f), StrokeStyle::round());
+    canvas.draw_geometry(**mouth, Brush::solid(ink), std::max(r * 0.1f, 1.0f),
+                         StrokeStyle::round());
     return {};
 }
 

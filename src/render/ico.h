@@ -11,7 +11,7 @@
 namespace nivora {
 
 struct IcoImage {
-    std::uint32_t size = 0;           // width = height in pixels, 1..256
+    std::uint32_t size = 0;         // width = height in pixels, 1..256
     std::vector<std::uint8_t> png;  // the encoded picture
 };
 

@@ -104,8 +104,11 @@ class HwndTargetCanvas final : public Canvas {
     void draw_line(PointF a, PointF b, const Brush& br, float w, const StrokeStyle& s) override {
         inner_->draw_line(a, b, br, w, s);
     }
-    void fill_geometry(const PathGeometry& g, const Brush& b) override { inner_->fill_geometry(g, b); }
-    void draw_geometry(const PathGeometry& g, const Brush& b, float w, const StrokeStyle& s) override {
+    void fill_geometry(const PathGeometry& g, const Brush& b) override {
+        inner_->fill_geometry(g, b);
+    }
+    void draw_geometry(const PathGeometry& g, const Brush& b, float w,
+                       const StrokeStyle& s) override {
         inner_->draw_geometry(g, b, w, s);
     }
     void draw_bitmap(const Bitmap& bitmap, const RectF& d, float o, Interpolation i,
@@ -144,8 +147,9 @@ struct PanelResources {
 // the canvas as premultiplied pixels; nullptr when it cannot be made.
 std::unique_ptr<Bitmap> icon_bitmap(Canvas& canvas, bool light, int pixels) {
     if (pixels <= 0) return nullptr;
-    auto icon = static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(light ? 3 : 2),
-                                              IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
+    auto icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(light ? 3 : 2),
+                                      IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
     if (!icon) return nullptr;
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
@@ -168,7 +172,8 @@ std::unique_ptr<Bitmap> icon_bitmap(Canvas& canvas, bool light, int pixels) {
         auto* px = static_cast<std::uint8_t*>(bits);
         for (std::size_t i = 0; i < static_cast<std::size_t>(pixels) * pixels; ++i) {
             const unsigned a = px[i * 4 + 3];
-            for (int c = 0; c < 3; ++c) px[i * 4 + c] = static_cast<std::uint8_t>(px[i * 4 + c] * a / 255);
+            for (int c = 0; c < 3; ++c)
+                px[i * 4 + c] = static_cast<std::uint8_t>(px[i * 4 + c] * a / 255);
         }
         const auto size = static_cast<std::uint32_t>(pixels);
         auto made = canvas.create_bitmap({size, size}, PixelFormat::Bgra8, {}, bits, size * 4);
@@ -201,7 +206,8 @@ Result<PanelResources> create_d2d_resources(HWND window) {
     target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
     parts.context = target.query<ID2D1DeviceContext>(IID_ID2D1DeviceContext);
     if (!parts.context)
-        return std::unexpected(hr_failure("ID2D1DeviceContext of the window target", E_NOINTERFACE));
+        return std::unexpected(
+            hr_failure("ID2D1DeviceContext of the window target", E_NOINTERFACE));
     Com<ID2D1Image> image;
     parts.context->GetTarget(image.put());
     parts.back_buffer = image.query<ID2D1Bitmap1>(IID_ID2D1Bitmap1);
@@ -307,7 +313,9 @@ Result<void> Win32MenuWindow::paint(HDC dc) {
 }
 
 LRESULT Win32MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
-    const auto at = [&] { return dips_from_message(static_cast<std::uint32_t>(lparam), panel_.scale); };
+    const auto at = [&] {
+        return dips_from_message(static_cast<std::uint32_t>(lparam), panel_.scale);
+    };
     switch (message) {
         case WM_MOUSEMOVE: {
             TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
@@ -390,11 +398,12 @@ void register_panel_class() {
 bool apply_acrylic(HWND window, bool light) {
     HMODULE user32 = GetModuleHandleW(L"user32.dll");
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    auto set_attribute = user32 ? reinterpret_cast<SetWindowCompositionAttributeFn>(reinterpret_cast<void*>(
-                                      GetProcAddress(user32, "SetWindowCompositionAttribute")))
-                                : nullptr;
-    auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(reinterpret_cast<void*>(
-                                   GetProcAddress(ntdll, "RtlGetVersion")))
+    auto set_attribute =
+        user32 ? reinterpret_cast<SetWindowCompositionAttributeFn>(reinterpret_cast<void*>(
+                     GetProcAddress(user32, "SetWindowCompositionAttribute")))
+               : nullptr;
+    auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
                              : nullptr;
     if (!set_attribute || !get_version) return false;
     OSVERSIONINFOW version{};
@@ -438,8 +447,8 @@ std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening)
     const RectI place = place_panel({cursor.x, cursor.y}, work, width, height);
 
     auto window = std::make_unique<Win32MenuWindow>(std::move(panel));
-    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuPanelClass, L"Nivora", WS_POPUP,
-                                place.left, place.top, width, height, nullptr, nullptr,
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuPanelClass, L"Nivora",
+                                WS_POPUP, place.left, place.top, width, height, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), window.get());
     if (!hwnd) return nullptr;
     window->bottom_ = place.bottom;

@@ -33,7 +33,9 @@ struct Painted {
     PixelBuffer pixels;
 };
 
-int to8(float v) { return static_cast<int>(v * 255.0f + 0.5f); }
+int to8(float v) {
+    return static_cast<int>(v * 255.0f + 0.5f);
+}
 
 void expect_opaque(Pixel p, Color c) {
     EXPECT_EQ(p.a, 255);
@@ -152,15 +154,19 @@ TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColour) {
 }
 
 TEST(Snowball, EveryStyleDrawsARoundOpaqueBall) {
-    for (SnowballStyle style : {SnowballStyle::Plain, SnowballStyle::Outlined, SnowballStyle::AppIcon}) {
+    for (SnowballStyle style :
+         {SnowballStyle::Plain, SnowballStyle::Outlined, SnowballStyle::AppIcon}) {
         for (std::uint32_t size : {16u, 48u, 256u}) {
             auto canvas = create_software_canvas({size, size});
             auto bitmap = snowball_bitmap(*canvas, size, style);
             ASSERT_TRUE(bitmap);
             const PixelBuffer px = *(*bitmap)->read_back();
-            auto alpha = [&](std::uint32_t x, std::uint32_t y) { return px.bytes[y * px.pitch + x * 4 + 3]; };
+            auto alpha = [&](std::uint32_t x, std::uint32_t y) {
+                return px.bytes[y * px.pitch + x * 4 + 3];
+            };
             const std::uint32_t c = size / 2;
-            EXPECT_EQ(alpha(c, c / 3), 255) << int(style) << " " << size;  // upper body, between eyes and rim
+            EXPECT_EQ(alpha(c, c / 3), 255)
+                << int(style) << " " << size;  // upper body, between eyes and rim
             if (style != SnowballStyle::AppIcon) {
                 EXPECT_EQ(alpha(0, 0), 0);  // transparent corner
             }

@@ -12,12 +12,15 @@ MenuPanel english_panel() {
 }
 
 // The centre of a row's rectangle.
-PointF centre(const MenuRow& r) { return {r.rect.x + r.rect.w / 2, r.rect.y + r.rect.h / 2}; }
+PointF centre(const MenuRow& r) {
+    return {r.rect.x + r.rect.w / 2, r.rect.y + r.rect.h / 2};
+}
 
 // The index of the first row with this action, or -1.
 int find_command(const PanelLayout& l, PanelCommand c) {
     for (std::size_t i = 0; i < l.rows.size(); ++i)
-        if (l.rows[i].action.kind == RowAction::Kind::Command && l.rows[i].action.request.command == c)
+        if (l.rows[i].action.kind == RowAction::Kind::Command &&
+            l.rows[i].action.request.command == c)
             return static_cast<int>(i);
     return -1;
 }
@@ -54,8 +57,10 @@ TEST(MenuLayout, MainPageRowsAndRectangles) {
         {RowKind::Row, 8, y1, 304, 34, RowAction::Kind::OpenPage, {}, 0},
         {RowKind::Row, 8, y1 + 34, 304, 34, RowAction::Kind::Command, PanelCommand::FreezeNow, 0},
         {RowKind::Row, 8, y1 + 68, 304, 34, RowAction::Kind::Command, PanelCommand::Clear, 0},
-        {RowKind::Row, 8, y1 + 102, 304, 34, RowAction::Kind::Command, PanelCommand::OverWindows, 0},
-        {RowKind::Row, 8, y1 + 136, 304, 34, RowAction::Kind::Command, PanelCommand::Screenshots, 0},
+        {RowKind::Row, 8, y1 + 102, 304, 34, RowAction::Kind::Command, PanelCommand::OverWindows,
+         0},
+        {RowKind::Row, 8, y1 + 136, 304, 34, RowAction::Kind::Command, PanelCommand::Screenshots,
+         0},
         {RowKind::Row, 8, y1 + 170, 304, 34, RowAction::Kind::Command, PanelCommand::Autostart, 0},
         {RowKind::Row, 8, y1 + 204, 304, 34, RowAction::Kind::Command, PanelCommand::Quit, 0},
         {RowKind::FooterButton, 12, y1 + 252, 148, 30, RowAction::Kind::OpenPage, {}, 0},
@@ -110,7 +115,7 @@ TEST(MenuLayout, UpdateRowShiftsTheMainPage) {
     EXPECT_EQ(u.style, RowStyle::ValueChevron);
     EXPECT_TRUE(u.value.empty());
     EXPECT_EQ(u.action.request.command, PanelCommand::Update);
-    EXPECT_FLOAT_EQ(l.rows[1].rect.y, 84.0f);                 // snow tile at y0
+    EXPECT_FLOAT_EQ(l.rows[1].rect.y, 84.0f);                  // snow tile at y0
     EXPECT_FLOAT_EQ(l.rows.back().rect.y, 84.0f + 248 + 252);  // footer
 }
 
@@ -204,7 +209,8 @@ TEST(MenuHitTest, LastRowWinsAndEdgesAreHalfOpen) {
     // Left and top edges belong to the row, right and bottom edges do not.
     const MenuRow& quit = l.rows[14];
     EXPECT_EQ(hit_test(p, quit.rect.x, quit.rect.y), 14u);
-    EXPECT_EQ(hit_test(p, quit.rect.x + quit.rect.w - 0.01f, quit.rect.y + quit.rect.h - 0.01f), 14u);
+    EXPECT_EQ(hit_test(p, quit.rect.x + quit.rect.w - 0.01f, quit.rect.y + quit.rect.h - 0.01f),
+              14u);
     EXPECT_EQ(hit_test(p, quit.rect.x + quit.rect.w, quit.rect.y + 5), std::nullopt);
     EXPECT_EQ(hit_test(p, quit.rect.x - 0.01f, quit.rect.y + 5), std::nullopt);
     // The header and the gap between tiles hit nothing.
@@ -231,10 +237,9 @@ TEST(MenuHitTest, InertRowsAreNeverHoveredOrClicked) {
 }
 
 TEST(MenuClick, CommandsAndWhetherThePanelCloses) {
-    const PanelCommand closing[] = {PanelCommand::Clear,   PanelCommand::FreezeNow,
-                                    PanelCommand::Salute,  PanelCommand::About,
-                                    PanelCommand::Channel, PanelCommand::Update,
-                                    PanelCommand::Support, PanelCommand::Quit};
+    const PanelCommand closing[] = {
+        PanelCommand::Clear,   PanelCommand::FreezeNow, PanelCommand::Salute,  PanelCommand::About,
+        PanelCommand::Channel, PanelCommand::Update,    PanelCommand::Support, PanelCommand::Quit};
     for (std::uint8_t i = 0; i < kPanelCommandCount; ++i) {
         const auto c = static_cast<PanelCommand>(i);
         bool expected = false;

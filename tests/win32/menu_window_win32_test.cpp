@@ -15,9 +15,13 @@ void pump() {
     }
 }
 
-HWND panel_window() { return FindWindowW(kMenuPanelClass, nullptr); }
+HWND panel_window() {
+    return FindWindowW(kMenuPanelClass, nullptr);
+}
 
-LPARAM at(int x, int y) { return MAKELPARAM(x, y); }
+LPARAM at(int x, int y) {
+    return MAKELPARAM(x, y);
+}
 
 class MenuWindowTest : public ::testing::Test {
   protected:
@@ -47,7 +51,8 @@ TEST_F(MenuWindowTest, OpensWithItsClassSizeAndPlace) {
     EXPECT_EQ(r.bottom - r.top, to_pixels(588, scale));
     EXPECT_EQ(GetWindowLongW(hwnd, GWL_EXSTYLE) & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST),
               WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
-    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_POPUP, static_cast<DWORD>(WS_POPUP));
+    EXPECT_EQ(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_POPUP,
+              static_cast<DWORD>(WS_POPUP));
     wchar_t title[16] = {};
     GetWindowTextW(hwnd, title, 16);
     EXPECT_STREQ(title, L"Nivora");

@@ -50,7 +50,8 @@ int generate(const std::filesystem::path& folder) {
         if (!ico) return fail_with(ico.error().describe());
         const std::filesystem::path path = folder / "icons" / file.name;
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(ico->data()), static_cast<std::streamsize>(ico->size()));
+        out.write(reinterpret_cast<const char*>(ico->data()),
+                  static_cast<std::streamsize>(ico->size()));
         if (!out) return fail_with("cannot write " + path.string());
     }
     return 0;

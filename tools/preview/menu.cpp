@@ -38,15 +38,22 @@ bool read_options(const std::vector<std::string_view>& args, MenuPanel& p, Panel
     out = option(args, "--out");
     if (out.empty()) return bad("--out FILE is required");
     const std::string page = option(args, "--page");
-    if (page == "frost") p.page = MenuPage::FrostAfter;
-    else if (page == "about") p.page = MenuPage::About;
-    else if (!page.empty() && page != "main") return bad("--page wants main, frost or about");
+    if (page == "frost")
+        p.page = MenuPage::FrostAfter;
+    else if (page == "about")
+        p.page = MenuPage::About;
+    else if (!page.empty() && page != "main")
+        return bad("--page wants main, frost or about");
     const std::string theme = option(args, "--theme");
-    if (theme == "light") p.light = true;
-    else if (!theme.empty() && theme != "dark") return bad("--theme wants dark or light");
+    if (theme == "light")
+        p.light = true;
+    else if (!theme.empty() && theme != "dark")
+        return bad("--theme wants dark or light");
     const std::string lang = option(args, "--lang");
-    if (lang == "ru") p.english = false;
-    else if (!lang.empty() && lang != "en") return bad("--lang wants en or ru");
+    if (lang == "ru")
+        p.english = false;
+    else if (!lang.empty() && lang != "en")
+        return bad("--lang wants en or ru");
     if (const std::string v = option(args, "--scale"); !v.empty()) {
         if (!parse_number(std::string_view(v), p.scale) || !(p.scale >= 1.0f && p.scale <= 4.0f))
             return bad("--scale wants a number from 1 to 4");
@@ -67,23 +74,34 @@ bool read_options(const std::vector<std::string_view>& args, MenuPanel& p, Panel
     }
     for (const std::string& name : options(args, "--on")) {
         bool* flag = view_flag(p.view, name);
-        if (!flag) return bad("--on/--off want snow, frost, wallpaper, sound, over-windows, screenshots or autostart");
+        if (!flag)
+            return bad(
+                "--on/--off want snow, frost, wallpaper, sound, over-windows, screenshots or "
+                "autostart");
         *flag = true;
     }
     for (const std::string& name : options(args, "--off")) {
         bool* flag = view_flag(p.view, name);
-        if (!flag) return bad("--on/--off want snow, frost, wallpaper, sound, over-windows, screenshots or autostart");
+        if (!flag)
+            return bad(
+                "--on/--off want snow, frost, wallpaper, sound, over-windows, screenshots or "
+                "autostart");
         *flag = false;
     }
     for (const std::string& a : options(args, "--flag")) {
-        if (a == "no-autostart") p.autostart_available = false;
-        else if (a == "acrylic") p.acrylic = true;
-        else return bad("--flag wants no-autostart or acrylic");
+        if (a == "no-autostart")
+            p.autostart_available = false;
+        else if (a == "acrylic")
+            p.acrylic = true;
+        else
+            return bad("--flag wants no-autostart or acrylic");
     }
     if (const std::string v = option(args, "--update-status"); !v.empty())
-        if (!parse_number(std::string_view(v), facts.update_check)) return bad("--update-status wants 0..3");
+        if (!parse_number(std::string_view(v), facts.update_check))
+            return bad("--update-status wants 0..3");
     if (const std::string v = option(args, "--report-status"); !v.empty())
-        if (!parse_number(std::string_view(v), facts.report)) return bad("--report-status wants 0..3");
+        if (!parse_number(std::string_view(v), facts.report))
+            return bad("--report-status wants 0..3");
     facts.report_code = "NV-7Q2K";
     facts.website = p.english ? "nivora.app" : "nivora.ru";
     return true;
@@ -110,7 +128,8 @@ void round_corners(PixelBuffer& px, float scale, bool light) {
                 float v = p[c] / 255.0f;
                 const float target = c == 3 ? 1.0f : border_grey;
                 v = v * (1.0f - border) + target * border;
-                p[c] = static_cast<std::uint8_t>(std::lround(clampf(v * coverage, 0.0f, 1.0f) * 255.0f));
+                p[c] = static_cast<std::uint8_t>(
+                    std::lround(clampf(v * coverage, 0.0f, 1.0f) * 255.0f));
             }
         }
     }
@@ -119,7 +138,8 @@ void round_corners(PixelBuffer& px, float scale, bool light) {
 // What the acrylic backdrop shows through a panel that clears to transparent: a
 // winter-night desktop, blurred strongly, under the panel's tint (the gradient colour
 // that the window asks the compositor for).
-Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures) {
+Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel,
+                                const PanelPictures& pictures) {
     const SizeU size = canvas.target()->size();
     const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
     auto backdrop = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
@@ -158,8 +178,9 @@ Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel, const Pa
     canvas.clear({0, 0, 0, 0});
     canvas.draw_image(**blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
     // The accent record's gradient colour: 0x8C1C1B1A dark, 0x99F2F3F3 light (ABGR).
-    const Color tint = panel.light ? Color{0xF3 / 255.0f, 0xF3 / 255.0f, 0xF2 / 255.0f, 0x99 / 255.0f}
-                                   : Color{0x1A / 255.0f, 0x1B / 255.0f, 0x1C / 255.0f, 0x8C / 255.0f};
+    const Color tint = panel.light
+                           ? Color{0xF3 / 255.0f, 0xF3 / 255.0f, 0xF2 / 255.0f, 0x99 / 255.0f}
+                           : Color{0x1A / 255.0f, 0x1B / 255.0f, 0x1C / 255.0f, 0x8C / 255.0f};
     canvas.fill_rectangle({0, 0, w, h}, Brush::solid(tint));
     canvas.draw_bitmap(**layer, {0, 0, w, h}, 1.0f, Interpolation::Nearest);
     return canvas.end_draw();
@@ -176,8 +197,10 @@ int run_menu(const std::vector<std::string_view>& args) {
     const auto height = static_cast<std::uint32_t>(panel_height_pixels(panel));
     auto canvas = create_software_canvas({width, height});
     const SnowballStyle style = panel.light ? SnowballStyle::Outlined : SnowballStyle::Plain;
-    auto small = snowball_bitmap(*canvas, static_cast<std::uint32_t>(to_pixels(22, panel.scale)), style);
-    auto large = snowball_bitmap(*canvas, static_cast<std::uint32_t>(to_pixels(48, panel.scale)), style);
+    auto small =
+        snowball_bitmap(*canvas, static_cast<std::uint32_t>(to_pixels(22, panel.scale)), style);
+    auto large =
+        snowball_bitmap(*canvas, static_cast<std::uint32_t>(to_pixels(48, panel.scale)), style);
     if (!small || !large) {
         std::fprintf(stderr, "menu: the icon pictures failed\n");
         return 1;

@@ -3,6 +3,7 @@
 // work_right work_bottom"; exit code 1 when there is none. The end-to-end checks use it
 // to find the menu panel by its class, which X11 does not show.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
