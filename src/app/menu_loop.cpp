@@ -96,8 +96,7 @@ void open_menu_panel(LoopState& state, Ports& ports) {
         if (updater) f.update_check = static_cast<std::uint8_t>(updater->check_status());
         if (reporter) {
             f.report = static_cast<std::uint8_t>(reporter->report_status());
-            if (reporter->report_status() == ReportStatus::Sent)
-                f.report_code = reporter->report_code();
+            f.report_code = reporter->report_code();  // shown only once the report is sent
         }
         f.website = domain_of(site_origin(english));
         return f;

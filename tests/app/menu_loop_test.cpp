@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "app/loop.h"
 #include "app/signal_flags.h"
 #include "headless/sim_desktop.h"
+#include "maintenance/deployment.h"
+#include "maintenance/log.h"
 #include "test_support/temp_dir.h"
 
 namespace nivora {
@@ -25,7 +29,20 @@ class MenuLoopTest : public ::testing::Test {
         config.installed = true;
         config.data_folder = dir.path();
         config.settings_path = dir.path() / "settings.json";
+        set_log_path_for_testing(dir.path() / "nivora.log");
         state.emplace(start_loop(config, ports));
+    }
+    ~MenuLoopTest() override { set_log_path_for_testing({}); }
+
+    // The "menu: …" lines of the log, in order.
+    std::vector<std::string> menu_log() const {
+        std::vector<std::string> out;
+        std::ifstream in(dir.path() / "nivora.log");
+        for (std::string line; std::getline(in, line);) {
+            const std::size_t at = line.find("menu: ");
+            if (at != std::string::npos) out.push_back(line.substr(at));
+        }
+        return out;
     }
 
     PassOutcome pass() { return run_pass(*state, ports); }
@@ -146,8 +163,11 @@ TEST_F(MenuLoopTest, ClosingDropsThePanelAfterTakingItsCommand) {
     click_command(*w, PanelCommand::Clear);
     EXPECT_FALSE(w->window_exists());
     pass();
-    EXPECT_FALSE(state->menu);  // the command was still taken: the pass ran it
+    EXPECT_FALSE(state->menu);
     EXPECT_EQ(desk.menu.current(), nullptr);
+    // The command was still taken from the closed panel and run.
+    EXPECT_EQ(menu_log(),
+              (std::vector<std::string>{"menu: open", "menu: closed", "menu: Clear"}));
 
     // Escape on the main page, and loss of focus, close it too.
     w = &open_panel();
@@ -186,6 +206,18 @@ TEST_F(MenuLoopTest, SignalsRefreshTheOpenPanel) {
     raise_flag(signal_flags().report_finished);
     pass();
     EXPECT_EQ(w.repaints(), before + 2);
+}
+
+TEST_F(MenuLoopTest, AboutPageFactsComeFromTheServices) {
+    SimMenuWindow& w = open_panel();
+    for (bool english : {true, false}) {
+        const PanelFacts f = w.panel().facts(english);
+        std::string domain(site_origin(english));
+        domain.erase(0, std::string("https://").size());
+        EXPECT_EQ(f.website, domain);
+        EXPECT_EQ(f.update_check, 0);  // no updater in the development profile
+        EXPECT_EQ(f.report, 0);
+    }
 }
 
 TEST_F(MenuLoopTest, NoWindowNoPanel) {
