@@ -142,7 +142,13 @@ Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel,
                                 const PanelPictures& pictures) {
     const SizeU size = canvas.target()->size();
     const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
-    auto backdrop = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
+    // The desktop behind reaches past the panel on every side, so the blur has real
+    // colour to take in at the edges instead of fading to nothing there.
+    const float blur_sd = 30.0f * panel.scale;
+    const auto margin = static_cast<std::uint32_t>(3.0f * blur_sd);
+    const float m = static_cast<float>(margin);
+    auto backdrop = canvas.create_bitmap({size.width + 2 * margin, size.height + 2 * margin},
+                                         PixelFormat::Bgra8, {.target = true});
     auto layer = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
     if (!backdrop) return std::unexpected(backdrop.error());
     if (!layer) return std::unexpected(layer.error());
@@ -159,10 +165,10 @@ Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel,
                  {0.3f, 0.95f, 0.7f, rgb255(40, 150, 170)}};
     for (const Glow& g : glows) {
         RadialGradient rg;
-        rg.center = {g.x * w, g.y * h};
+        rg.center = {m + g.x * w, m + g.y * h};
         rg.radius_x = rg.radius_y = g.r * h;
         rg.stops = {{0.0f, g.c}, {1.0f, Color{g.c.r, g.c.g, g.c.b, 0.0f}}};
-        canvas.fill_rectangle({0, 0, w, h}, Brush::radial_gradient(rg));
+        canvas.fill_rectangle({0, 0, w + 2 * m, h + 2 * m}, Brush::radial_gradient(rg));
     }
     if (auto r = canvas.end_draw(); !r) return r;
 
@@ -170,13 +176,14 @@ Result<void> paint_over_acrylic(Canvas& canvas, const MenuPanel& panel,
     if (auto r = paint_panel(canvas, panel, pictures); !r) return r;
 
     (void)canvas.set_target(screen);
-    auto blur = canvas.create_effect(GaussianBlurEffect{30.0f * panel.scale});
+    auto blur = canvas.create_effect(GaussianBlurEffect{blur_sd});
     if (!blur) return std::unexpected(blur.error());
     (*blur)->set_input(0, backdrop->get());
     canvas.begin_draw();
     canvas.set_transform(Matrix3x2::identity());
     canvas.clear({0, 0, 0, 0});
-    canvas.draw_image(**blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+    canvas.draw_image(**blur, {-m, -m}, Interpolation::Linear, CompositeMode::SourceOver,
+                      RectF{m, m, m + w, m + h});
     // The accent record's gradient colour: 0x8C1C1B1A dark, 0x99F2F3F3 light (ABGR).
     const Color tint = panel.light
                            ? Color{0xF3 / 255.0f, 0xF3 / 255.0f, 0xF2 / 255.0f, 0x99 / 255.0f}
