@@ -4,6 +4,7 @@
 
 #include "app/loop.h"
 #include "app/overlay.h"
+#include "app/menu_loop.h"
 #include "app/signal_flags.h"
 #include "base/file.h"
 #include "base/text.h"
@@ -171,6 +172,7 @@ void on_report_finished(LoopState& state, Ports& ports) {
     if (reporter && reporter->report_status() == ReportStatus::Sent)
         ports.shell.open_url(
             report_chat_address(site_origin(state.config.english), reporter->report_code()));
+    refresh_menu_panel(state);
 }
 
 void check_switch_off_done(LoopState& state, Ports& ports) {

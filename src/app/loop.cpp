@@ -7,6 +7,7 @@
 
 #include "app/commands.h"
 #include "app/conditions.h"
+#include "app/menu_loop.h"
 #include "app/monitors.h"
 #include "app/signal_flags.h"
 #include "base/numeric.h"
@@ -269,20 +270,22 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     SignalFlags& flags = signal_flags();
 
     // 3.–7. The demo command, the menu, one-shot signals, and at most one command.
+    if (take_flag(flags.menu_requested)) open_menu_panel(state, ports);
+    take_menu_command(state, ports);
     std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
     if (state.config.development) {
         // A command from the menu in the same pass takes precedence over the demo one.
         auto demo = demo_command(state, ports);
         if (!command) command = demo;
     }
-    if (take_flag(flags.menu_requested)) log_line("menu: open");
     if (take_flag(flags.report_finished)) on_report_finished(state, ports);
-    take_flag(flags.update_state_changed);
+    if (take_flag(flags.update_state_changed)) refresh_menu_panel(state);
     if (command) {
         log_line("menu: " + command_name(*command));
         set_main_stage(MainStageId::MenuCommand);
         const CommandOutcome outcome = perform(*command, state, ports);
         (void)save_settings(state.config.settings_path, state.settings);
+        refresh_menu_panel(state);
         if (outcome == CommandOutcome::Shutdown) return PassOutcome::Shutdown;
         state.last_work_frame = ports.clock.now();
         state.last_input = ports.input.last_input_tick();
@@ -377,6 +380,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
 void shut_down(LoopState& state) {
     state.slow_description.clear();
+    state.menu.reset();
     drop_slots(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +87,9 @@ struct LoopState {
     Instant slow_window_start{};
     bool after_idle_wait = false;
     float last_dt = 0.0f;  // the step of the latest work frame, in 1/60 s
-    // The command the menu panel holds for this pass (the panel joins with the menu).
+    // The command of this pass, taken from the menu panel.
     std::optional<TrayCommand> pending_command;
+    std::unique_ptr<MenuWindow> menu;  // the open menu panel, if any
     bool running = false;
     bool stopping = false;
     Conditions conditions;

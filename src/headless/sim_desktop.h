@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/sim_menu.h"
 #include "platform/ports.h"
 
 namespace nivora {
@@ -80,10 +81,11 @@ class SimDesktop final : public MessagePump,
     ~SimDesktop() override;
 
     Ports ports() {
-        return Ports{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+        return Ports{*this, *this, *this, *this, *this, *this, *this, *this, *this, menu};
     }
 
     // ---- what tests and previews control ----
+    SimMenuHost menu;
     std::vector<MonitorInfo> monitors;
     std::vector<SimWindow> windows;  // topmost first
     std::optional<CompositionRate> rate = CompositionRate{60, 1};
