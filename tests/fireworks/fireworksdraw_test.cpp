@@ -237,7 +237,9 @@ TEST(TrailDecay, KeepsEightyEightPercentPerSixtiethLessAnOffset) {
             EXPECT_NEAR(e.m[i][i], c.k, 1e-5f) << c.dt;
             EXPECT_FLOAT_EQ(e.m[4][i], -0.012f);
             for (int j = 0; j < 4; ++j) {
-                if (j != i) EXPECT_EQ(e.m[i][j], 0.0f);
+                if (j != i) {
+                    EXPECT_EQ(e.m[i][j], 0.0f);
+                }
             }
         }
         EXPECT_TRUE(e.clamp_output);
