@@ -1,5 +1,6 @@
 #pragma once
 // Everything the main loop may ask of the outside world, handed to it in one record.
+#include "platform/audio.h"
 #include "platform/displays.h"
 #include "platform/system.h"
 #include "platform/windows_scan.h"
@@ -16,6 +17,7 @@ struct Ports {
     SystemConditions& conditions;
     Tray& tray;
     Shell& shell;
+    Audio* audio = nullptr;  // none: the program is silent
 };
 
 }  // namespace nivora
