@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "base/numeric.h"
 
@@ -34,6 +35,26 @@ TextFormat salute_format(float size) {
     f.paragraph = ParagraphAlignment::Center;
     f.locale = "ru-ru";
     return f;
+}
+
+bool empty_box(const RectF& r) { return r.empty(); }
+
+RectF unite(const RectF& a, const RectF& b) {
+    if (empty_box(a)) return b;
+    if (empty_box(b)) return a;
+    return RectF{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                 std::max(a.bottom, b.bottom)};
+}
+
+RectF grown(const RectF& r, float by) {
+    if (empty_box(r)) return r;
+    return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
+RectF extent_box(const std::vector<TrailExtent>& extents) {
+    RectF box;
+    for (const TrailExtent& e : extents) box = unite(box, e.box);
+    return box;
 }
 
 // Blur, then halve: one level of the bloom.
@@ -80,16 +101,12 @@ std::vector<std::uint8_t> dot_atlas_pixels() {
 }
 
 std::size_t pick_dot_cell(float radius) {
-    std::size_t best = 0;
-    float best_distance = std::fabs(std::log(DOT_CELLS[0].radius / radius));
-    for (std::size_t i = 1; i < DOT_CELLS.size(); ++i) {
-        const float distance = std::fabs(std::log(DOT_CELLS[i].radius / radius));
-        if (distance < best_distance) {
-            best = i;
-            best_distance = distance;
-        }
-    }
-    return best;
+    // |ln(r_i / D)| ≤ |ln(r_i+1 / D)| exactly when D² ≤ r_i · r_i+1: the nearest cell on a
+    // log scale without a logarithm, the smaller one on a tie.
+    std::size_t i = 0;
+    const float d2 = radius * radius;
+    while (i + 1 < DOT_CELLS.size() && d2 > DOT_CELLS[i].radius * DOT_CELLS[i + 1].radius) ++i;
+    return i;
 }
 
 Color particle_colour(const FireworkParticle& p, float t) {
@@ -111,6 +128,7 @@ Color particle_colour(const FireworkParticle& p, float t) {
 
 void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
                         std::vector<Sprite>& out) {
+    out.reserve(out.size() + 3 * particles.size());
     for (const FireworkParticle& p : particles) {
         const Color c = particle_colour(p, t);
         if (c.a <= 0.01f) continue;
@@ -124,7 +142,7 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
         float factor = 0.6f;
         if (std::fabs(mx) + std::fabs(my) >= 0.5f) {
             // A moving particle is a capsule from where it was to where it is.
-            length = std::hypot(mx, my);
+            length = std::sqrt(mx * mx + my * my);
             anchor = PointF{p.prev_x, p.prev_y};
             dir = PointF{mx / length, my / length};
             factor = 0.5f;
@@ -166,6 +184,37 @@ Brush flash_brush(const BurstFlash& flash) {
                GradientStop{0.25f, Color{1.0f, 1.0f, 1.0f, 0.35f}},
                GradientStop{1.0f, Color{1.0f, 1.0f, 1.0f, 0.0f}}};
     return Brush::radial_gradient(std::move(g), 0.1f * fade * fade);
+}
+
+void decay_extents(std::vector<TrailExtent>& extents, float dt_s) {
+    const float k = std::pow(0.88f, 60.0f * dt_s);
+    for (TrailExtent& e : extents) e.alpha = k * e.alpha - 0.012f + 0.5f / 255.0f;
+    std::erase_if(extents, [](const TrailExtent& e) { return !(e.alpha > 0.0f); });
+}
+
+RectF show_extent(const Fireworks& show) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    float left = inf, top = inf, right = -inf, bottom = -inf;
+    float largest = 0.0f;
+    for (const FireworkParticle& p : show.particles) {
+        left = std::min({left, p.x, p.prev_x});
+        right = std::max({right, p.x, p.prev_x});
+        top = std::min({top, p.y, p.prev_y});
+        bottom = std::max({bottom, p.y, p.prev_y});
+        largest = std::max(largest, p.size);
+    }
+    RectF box;
+    if (left <= right) {
+        // A dot's drawn half-size is at most four times its radius (the smallest cell
+        // is 3 px for a 0.75 px dot), the radius at most 0.87 · size, at least 0.3.
+        const float reach = 4.0f * std::max(0.87f * largest, 0.3f) + 2.0f;
+        box = RectF{left - reach, top - reach, right + reach, bottom + reach};
+    }
+    for (const BurstFlash& f : show.flashes) {
+        const float r = f.radius * 0.55f * (0.6f + 0.4f * f.age / kFlashLife) + 2.0f;
+        box = unite(box, RectF{f.x - r, f.y - r, f.x + r, f.y + r});
+    }
+    return box;
 }
 
 TextFormat countdown_format(float scale) { return salute_format(220.0f * scale); }
@@ -235,11 +284,20 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
 
         // What was there fades: most of it by the decay factor, the faint rest by the
         // offset, so old streaks vanish instead of lingering as a haze.
-        if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
-        p.decay->set_input(0, &previous);
-        canvas.draw_image(*p.decay, PointF{0.0f, 0.0f}, Interpolation::Nearest, CompositeMode::Copy);
+        const RectF held = intersect(extent_box(p.extents), whole);
+        if (!held.empty()) {
+            if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
+            p.decay->set_input(0, &previous);
+            canvas.push_axis_aligned_clip(held, AntialiasMode::Aliased);
+            canvas.draw_image(*p.decay, PointF{0.0f, 0.0f}, Interpolation::Nearest,
+                              CompositeMode::Copy);
+            canvas.pop_axis_aligned_clip();
+        }
+        decay_extents(p.extents, dt_s);
 
         if (show) {
+            if (const RectF drawn = show_extent(*show); !drawn.empty())
+                p.extents.push_back(TrailExtent{drawn, 1.0f});
             canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
             for (const BurstFlash& flash : show->flashes) {
                 const Brush brush = flash_brush(flash);
@@ -277,9 +335,25 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
     canvas.clear(kTransparent);
     if (dim > 0.001f)
         canvas.fill_rectangle(whole, Brush::solid(Color{0.0f, 0.0f, 0.0f, 1.0f}, std::min(dim, 0.8f)));
-    if (auto r = bloom(canvas, p, 0, next); !r) return r;
+    // Beyond three deviations of the wide blur nothing of the bloom is left.
+    const float reach = std::ceil(3.0f * 16.0f * p.scale) + 2.0f;
+    if (const RectF lit = intersect(grown(extent_box(p.extents), reach), whole); !lit.empty()) {
+        canvas.push_axis_aligned_clip(lit, AntialiasMode::Aliased);
+        Result<> r = bloom(canvas, p, 0, next);
+        canvas.pop_axis_aligned_clip();
+        if (!r) return r;
+    }
     if (text) {
-        if (auto r = bloom(canvas, p, 1, *p.text); !r) return r;
+        // The line is centred: its glyphs stay within three quarters of an em of the
+        // middle.
+        const TextFormat& format = text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
+        const float middle = whole.bottom * 0.5f;
+        const RectF band{0.0f, middle - 0.75f * format.size, whole.right,
+                         middle + 0.75f * format.size};
+        canvas.push_axis_aligned_clip(intersect(grown(band, reach), whole), AntialiasMode::Aliased);
+        Result<> r = bloom(canvas, p, 1, *p.text);
+        canvas.pop_axis_aligned_clip();
+        if (!r) return r;
     }
     return {};
 }

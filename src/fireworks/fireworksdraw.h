@@ -68,6 +68,20 @@ inline constexpr Color SALUTE_TEXT_COLOUR{1.0f, 0.92f, 0.75f, 1.0f};
 TextFormat countdown_format(float scale);
 TextFormat greeting_format(float scale);
 
+// A part of the trail image that may still hold colour: the box drawn into in one frame
+// and a bound of the alpha left there after the decays since.
+struct TrailExtent {
+    RectF box;
+    float alpha = 1.0f;
+};
+
+// The extents after one more decay of the trails (k = 0.88^(60·dt), less 0.012, with
+// half a byte of rounding): entries whose bound reaches 0 have faded completely.
+void decay_extents(std::vector<TrailExtent>& extents, float dt_s);
+
+// Where the particles and flashes of a show are drawn (empty when nothing is).
+RectF show_extent(const Fireworks& show);
+
 struct FireworksPainter {
     std::array<std::unique_ptr<Bitmap>, 2> trails;
     std::unique_ptr<Bitmap> text;
@@ -83,6 +97,9 @@ struct FireworksPainter {
     TextFormat greeting;
     SizeU size;
     std::uint64_t current = 0;  // which of trails holds the previous frame
+    // Where trails[current] may hold colour: the decay and the bloom leave out the rest,
+    // which is transparent, so an early or sparse show costs a fraction of a frame.
+    std::vector<TrailExtent> extents;
     float scale = 1.0f;
 };
 

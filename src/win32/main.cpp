@@ -16,6 +16,7 @@
 #include "maintenance/report.h"
 #include "maintenance/update.h"
 #include "win32/app_window.h"
+#include "win32/audio_xaudio2.h"
 #include "win32/computer_info.h"
 #include "win32/environment.h"
 #include "win32/guards.h"
@@ -110,6 +111,8 @@ int run() {
     Win32Ports win32(*app_window);
     install_tray_hooks(win32.tray());
     Ports ports = win32.ports();
+    XAudio2Audio audio;  // outlives the loop state and its sound thread
+    ports.audio = &audio;
     LoopServices services;
     services.updater = updater.get();
     services.reporter = &reporter;
