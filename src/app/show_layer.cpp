@@ -82,7 +82,18 @@ void run_new_year_schedule(LoopState& state, Ports& ports) {
 }
 
 void step_show(LoopState& state, Ports& ports, float dt) {
+    state.fireworks.frame_ms = 0.0f;
     if (!state.fireworks.show) return;
+    const Instant began = ports.clock.now();
+    struct Timing {
+        LoopState& state;
+        Ports& ports;
+        Instant began;
+        ~Timing() {
+            state.fireworks.frame_ms =
+                static_cast<float>(to_seconds(ports.clock.now() - began) * 1000.0);
+        }
+    } timing{state, ports, began};
     SaluteShow& show = *state.fireworks.show;
     const float dt_s = dt / 60.0f;
     const ShowFrame frame =

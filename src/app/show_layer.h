@@ -32,6 +32,9 @@ struct SaluteShow {
 struct FireworksLoop {
     std::unique_ptr<SoundService> sound;  // made on first use
     std::optional<SaluteShow> show;
+    // Milliseconds the latest work frame spent on the show (stepping, sounds, drawing
+    // and presenting), for the performance figures; 0 without a show.
+    float frame_ms = 0.0f;
 };
 
 // A show on the primary display (the slot whose monitor starts at the origin, else the

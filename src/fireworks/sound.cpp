@@ -34,6 +34,11 @@ std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest req
 
 SoundService::~SoundService() {
     if (requests_) requests_->close_senders();
+    if (thread_.joinable()) thread_.detach();
+}
+
+void SoundService::close_and_wait() {
+    if (requests_) requests_->close_senders();
     if (thread_.joinable()) thread_.join();
 }
 

@@ -28,7 +28,9 @@ inline constexpr std::size_t SOUND_QUEUE = 64;
 class SoundService {
   public:
     SoundService() = default;
-    // Closes the request channel and waits for the thread to finish what it holds.
+    // Closes the request channel. The thread is not waited for: it plays out what it
+    // holds and ends by itself, and the program's end must not wait on an audio system
+    // that may be slow to open or to close (it lives to the end of the process).
     ~SoundService();
     SoundService(const SoundService&) = delete;
     SoundService& operator=(const SoundService&) = delete;
@@ -42,6 +44,10 @@ class SoundService {
 
     // Blocks while 64 requests are waiting; a post to an ended thread is dropped.
     void post(SoundRequest request);
+
+    // Closes the request channel and waits until the thread has played what it holds
+    // and ended (for tests, which look at what was played).
+    void close_and_wait();
 
   private:
     std::shared_ptr<Channel<SoundRequest>> requests_;

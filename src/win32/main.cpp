@@ -111,7 +111,8 @@ int run() {
     Win32Ports win32(*app_window);
     install_tray_hooks(win32.tray());
     Ports ports = win32.ports();
-    XAudio2Audio audio;  // outlives the loop state and its sound thread
+    // Lives as long as the process: the sound thread may still be using it at the end.
+    static XAudio2Audio audio;
     ports.audio = &audio;
     LoopServices services;
     services.updater = updater.get();

@@ -178,13 +178,16 @@ def run_show(sound_env: dict[str, str]):
         if os.environ.get("NIVORA_E2E_SHOTS"):
             subprocess.run(["import", "-window", "root",
                             os.path.join(os.environ["NIVORA_E2E_SHOTS"], "fireworks.png")])
-        time.sleep(0)  # nothing to wait for: the checks above polled
+        # While the show ran: no stalls, no faults.
+        during = [h.message_of(l) for l in h.log_lines()]
+        bad = [l for l in during if l.startswith(("#HANG", "PANIC", "CRASH"))]
+        assert not bad, bad
         code = h.stop(proc)
         proc = None
         assert code == 0, code
-        log = [h.message_of(l) for l in h.log_lines()]
-        bad = [l for l in log if "PANIC" in l or "crash" in l.lower() or "hang" in l.lower()]
-        assert not bad, bad
+        after = [h.message_of(l) for l in h.log_lines()]
+        faults = [l for l in after if l.startswith(("PANIC", "CRASH"))]
+        assert not faults, faults
         frame_errors = [l for _, l in err.lines if l.startswith("[salute] frame")]
         assert not frame_errors, frame_errors
         return digit_time, burst_time

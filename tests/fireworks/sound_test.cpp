@@ -223,7 +223,8 @@ TEST(SoundService, PlaysEveryRequestInOrderAndSkipsWhatCannotBeRead) {
         post_step_sounds({3, 1}, counter, [&](SoundRequest r) { service.post(r); });
         post_step_sounds({4, 0}, counter, [&](SoundRequest r) { service.post(r); });
         for (int i = 0; i < 100; ++i) service.post(SoundRequest::crackle());  // more than the queue holds
-    }  // joined: everything posted has been played
+        service.close_and_wait();  // everything posted has been played
+    }
     EXPECT_EQ(audio.opens, 1);
     ASSERT_EQ(audio.played.size(), 4u + 3u + 100u);
     const std::vector<std::uint32_t> first(audio.played.begin(), audio.played.begin() + 7);
