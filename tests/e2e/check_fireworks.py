@@ -131,7 +131,8 @@ class Stderr:
 
 def run_show(sound_env: dict[str, str]):
     """Starts the program with New Year 12 s away and watches the countdown and the
-    show. Returns the wall-clock times of the first countdown digit and first burst."""
+    show. Returns the wall-clock times at which the countdown began (10 s before its
+    midnight) and at which bursts were first seen."""
     h.fresh_dev_data()
     window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)],
                               env=h.wine_env())
@@ -147,8 +148,8 @@ def run_show(sound_env: dict[str, str]):
         lit = median_brightness(screenshot(), left + 20, top + 20, left + width - 20,
                                 top + height - 20)
 
-        h.wait_for(lambda: err.when("[salute] on, countdown true"), 40,
-                   "the countdown to begin", proc)
+        countdown_began = h.wait_for(lambda: err.when("[salute] on, countdown true"), 40,
+                                     "the countdown to begin", proc)
 
         def digits():
             w, hgt, _ = shot = screenshot()
@@ -156,7 +157,6 @@ def run_show(sound_env: dict[str, str]):
                       warm_white)
             return n if n > 300 else None
         seen_digits = h.wait_for(digits, 30, "countdown digits in the middle", proc)
-        digit_time = time.monotonic()
 
         def bursts():
             w, hgt, _ = shot = screenshot()
@@ -190,7 +190,7 @@ def run_show(sound_env: dict[str, str]):
         assert not faults, faults
         frame_errors = [l for _, l in err.lines if l.startswith("[salute] frame")]
         assert not frame_errors, frame_errors
-        return digit_time, burst_time
+        return countdown_began, burst_time
     finally:
         if proc is not None:
             h.stop(proc)
@@ -206,7 +206,7 @@ def check_midnight_countdown_then_bursts_over_a_dimmed_screen_with_sound():
     sink = NullSink()
     try:
         sink.record()
-        digit_time, burst_time = run_show({"PULSE_SERVER": sink.address})
+        countdown_began, burst_time = run_show({"PULSE_SERVER": sink.address})
         time.sleep(0.5)  # let the recorder write out what it holds
         sink.recorder.send_signal(signal.SIGTERM)
         sink.recorder.wait(10)
@@ -216,9 +216,11 @@ def check_midnight_countdown_then_bursts_over_a_dimmed_screen_with_sound():
         peak = max(rms for _, rms in sink.loudness())
         print(f"    first sound {first - burst_time:+.1f} s from the first burst on screen, "
               f"peak RMS {peak:.3f}")
-        # Bangs come with bursts: not during the countdown, and within about two
-        # seconds of the first burst seen (screenshots are taken about once a second).
-        assert first > digit_time, (first, digit_time)
+        # Bangs come with bursts: none during the ten seconds of the countdown (the
+        # program's clock may only run behind the wall clock), and the first within
+        # about two seconds of the first burst seen (screenshots come about once a
+        # second, so a burst may be heard before it is seen).
+        assert first > countdown_began + 9.5, first - countdown_began
         assert first < burst_time + 2.5, (first - burst_time)
     finally:
         sink.close()
