@@ -223,6 +223,11 @@ TEST(ParticleColour, FlickerAndGlitterDimTheirStars) {
     const float bright = particle_colour(g, 0.0f).a;  // sin(0) = 0 > −0.2
     g.x = 3.0f * 3.14159265f / 2.0f / 0.7f;           // sin = −1
     EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    g.x = 0.0f;
+    g.y = 3.0f * 3.14159265f / 2.0f / 0.3f;  // the height counts too: sin = −1
+    EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    g.y = 3.14159265f / 2.0f / 0.3f;  // sin = +1
+    EXPECT_FLOAT_EQ(particle_colour(g, 0.0f).a, bright);
 }
 
 // ---- decay and glow ---------------------------------------------------------------------
@@ -365,6 +370,39 @@ TEST_F(PainterFrame, FlashesGlowAroundTheBurst) {
     EXPECT_NEAR(trail(160, 120).a, 0.1f, 2.0f / 255.0f);
     EXPECT_GT(trail(160, 120).a, trail(180, 120).a);
     EXPECT_EQ(trail(215, 120).a, 0.0f);
+}
+
+// The bloom around a lit square: half of a wide blur (deviation 16) and half of a
+// narrow one (deviation 4), both centred on it. A blurred box of side 2s and alpha a is
+// a · P(x) · P(y) with P(x) = Φ((x + s)/σ) − Φ((x − s)/σ).
+TEST_F(PainterFrame, BloomIsHalfAWideAndHalfANarrowBlurAroundTheTrails) {
+    constexpr int cx = 160, cy = 120, s = 10;
+    std::vector<std::uint8_t> px(W * H * 4, 0);
+    for (int y = cy - s; y < cy + s; ++y)
+        for (int x = cx - s; x < cx + s; ++x)
+            for (int c = 0; c < 4; ++c) px[(y * W + x) * 4 + c] = 255;
+    ASSERT_TRUE(painter.trails[painter.current]->copy_from_memory(px.data(), W * 4));
+    painter.extents = {TrailExtent{RectF{cx - s, cy - s, cx + s, cy + s}, 1.0f}};
+    ASSERT_TRUE(frame(nullptr, nullptr, 0.0f, 0.0f));  // no time: only the offset fades
+    const float a = 252.0f / 255.0f;                   // 1 − 0.012, in bytes
+    ASSERT_NEAR(trail(cx, cy).a, a, 1.0f / 255.0f);
+
+    auto phi = [](double z) { return 0.5 * (1.0 + std::erf(z / std::sqrt(2.0))); };
+    auto box = [&](double x, double sigma) { return phi((x + s) / sigma) - phi((x - s) / sigma); };
+    // 30 px right of the middle only the wide blur reaches.
+    const double wide = a * box(30.5, 16.0) * box(0.5, 16.0);
+    EXPECT_NEAR(overlay(cx + 30, cy).a, 0.5 * wide, 1.5 / 255.0);
+    // Both levels are centred: the halo is the same on both sides of the square.
+    for (int d : {1, 3, 6, 12, 30}) {
+        EXPECT_NEAR(overlay(cx + s - 1 + d, cy).a, overlay(cx - s - d, cy).a, 1.0f / 255.0f) << d;
+        EXPECT_NEAR(overlay(cx, cy + s - 1 + d).a, overlay(cx, cy - s - d).a, 1.0f / 255.0f) << d;
+    }
+    // 3 px out the narrow level dominates: half of each blur, over each other.
+    const double near_wide = a * box(s + 2.5, 16.0) * box(0.5, 16.0);
+    const double near_narrow = a * box(s + 2.5, 4.0) * box(0.5, 4.0);
+    const double first = 0.5 * near_wide;
+    const double expected = first + 0.5 * near_narrow * (1.0 - first);
+    EXPECT_NEAR(overlay(cx + s + 2, cy).a, expected, 2.0 / 255.0);
 }
 
 int ink_rows(const Bitmap& b) {
