@@ -80,7 +80,24 @@ TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
     stereo.block = 4;
     stereo.byte_rate = 176'400;
     stereo.fmt_size = 18;  // an extension size field is allowed
-    ASSERT_TRUE(read_wav(make_wav(stereo)).has_value());
+    const std::vector<std::uint8_t> stereo_bytes = make_wav(stereo);
+    const Result<PcmSound> two = read_wav(stereo_bytes);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_DOUBLE_EQ(pcm_seconds(*two), 3.0 / 44'100.0);  // 12 bytes: three stereo frames
+    EXPECT_DOUBLE_EQ(pcm_seconds(*sound), 6.0 / 44'100.0);
+
+    WavSpec many;  // 128 channels: sizes above one byte
+    many.channels = 128;
+    many.block = 256;
+    many.byte_rate = 44'100u * 256u;
+    many.samples = 128;
+    ASSERT_TRUE(read_wav(make_wav(many)).has_value());
+
+    WavSpec silent;  // a data chunk of no samples, ending the file
+    silent.samples = 0;
+    const Result<PcmSound> none = read_wav(make_wav(silent));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->samples.empty());
 }
 
 TEST(WavReader, RefusesMalformedInput) {
