@@ -207,7 +207,7 @@ def check_midnight_countdown_then_bursts_over_a_dimmed_screen_with_sound():
     try:
         sink.record()
         countdown_began, burst_time = run_show({"PULSE_SERVER": sink.address})
-        time.sleep(0.5)  # let the recorder write out what it holds
+        # The recorder writes out what it holds as it ends.
         sink.recorder.send_signal(signal.SIGTERM)
         sink.recorder.wait(10)
         loud = [(t, rms) for t, rms in sink.loudness() if rms > 0.02]
