@@ -102,9 +102,13 @@ struct Performer {
         state.melt_guard = now() + millis(1500);
         return CommandOutcome::Continue;
     }
-    CommandOutcome operator()(const cmd::Salute&) const { return CommandOutcome::Continue; }
+    CommandOutcome operator()(const cmd::Salute&) const {
+        start_salute(state, ports);
+        return CommandOutcome::Continue;
+    }
     CommandOutcome operator()(const cmd::SaluteSound&) const {
         state.settings.salute_sound = !state.settings.salute_sound;
+        if (state.settings.salute_sound) start_sound(state, ports);
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Wallpaper&) const {
@@ -141,6 +145,7 @@ struct Performer {
         // Development copies stay visible to capture so that they can be recorded.
         const bool visible = state.settings.screenshots || state.config.development;
         for (MonitorSlot& slot : state.slots) (void)set_capture_visible(slot.overlay, visible);
+        set_show_capture_visible(state, visible);
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::CheckUpdates&) const {

@@ -34,11 +34,6 @@ bool frost_active(const LoopState&) {
     return false;
 }
 
-bool show_exists(const LoopState&) {
-    // The fireworks show joins the loop with its feature.
-    return false;
-}
-
 void idle_wait(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::Idle);
     ports.messages.wait_for_messages(millis(250));
@@ -103,6 +98,8 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
         state.slow_window_start = now;
     }
     state.last_work_frame = now;
+
+    step_show(state, ports, dt);
 
     const std::optional<PointI> cursor = ports.input.cursor();
     const std::size_t count = std::min(state.slots.size(), state.covered.size());
@@ -217,7 +214,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.services = std::move(services);
     set_main_stage(MainStageId::Start);
     state.settings = load_settings(config.settings_path);
-    // 10. the sound service joins here with the fireworks sound.
+    if (state.settings.salute_sound) start_sound(state, ports);
     set_level(signal_flags().capture_visible, state.settings.screenshots);
     if (config.installed) ports.shell.write_autostart(state.settings.autostart);
     state.running = state.settings.enabled;
@@ -324,6 +321,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
                 state.last_window_scan = state.long_ago;
             }
         }
+        run_new_year_schedule(state, ports);
     }
 
     // 13. Input (the frost rules join with frost).
@@ -332,6 +330,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     // 15. Fades.
     now = ports.clock.now();
     for (MonitorSlot& slot : state.slots) tick(slot.overlay, now);
+    tick_show(state, now);
 
     // 16. Idle wait A: nothing to show.
     const bool any_showing =
@@ -381,6 +380,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 void shut_down(LoopState& state) {
     state.slow_description.clear();
     state.menu.reset();
+    drop_show(state);
     drop_slots(state);
 }
 

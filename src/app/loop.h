@@ -12,6 +12,7 @@
 #include "app/commands.h"
 #include "app/overlay.h"
 #include "app/settings.h"
+#include "app/show_layer.h"
 #include "base/geometry.h"
 #include "base/time.h"
 #include "fireworks/show.h"
@@ -93,6 +94,7 @@ struct LoopState {
     bool running = false;
     bool stopping = false;
     Conditions conditions;
+    FireworksLoop fireworks;  // the show and the sound thread
 };
 
 // A fresh set of slots for the current displays, all or nothing.

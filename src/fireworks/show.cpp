@@ -105,8 +105,13 @@ void apply_new_year_action(const NewYearAction& action, ShowControl& control, Fi
         // A countdown turns into the show; a show started on demand starts its minute
         // again, now with the greeting.
         control.countdown_active = false;
+        control.new_year = true;
         show.t = 0.0f;
     }
+}
+
+bool countdown_stranded(const NewYearAction& action) {
+    return !action.countdown_number && !action.begin_show;
 }
 
 float dim_target(bool countdown_active, bool finished) {
@@ -146,7 +151,7 @@ ShowFrame advance_show(ShowControl& control, Fireworks& show, float dt_s, Instan
         return frame;
     }
     frame.sounds = step_fireworks(show, dt_s);
-    if (const auto opacity = greeting_opacity(midnight_latch, show.t)) {
+    if (const auto opacity = greeting_opacity(midnight_latch && control.new_year, show.t)) {
         frame.text = SaluteText{std::string(greeting), SaluteTextKind::Greeting, *opacity};
     }
     frame.with_fireworks = !fireworks_finished(show);

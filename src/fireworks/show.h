@@ -74,12 +74,21 @@ struct ShowControl {
     std::int32_t countdown_number = 10;
     Instant countdown_stamp{};  // when the number was last written
     float dim = 0.0f;           // darkening behind the show, 0 .. 0.72
+    // New Year's midnight began (or took over) this show: the greeting belongs to it
+    // and to no later show of the same run.
+    bool new_year = false;
 };
 
 ShowControl make_show_control(bool countdown, Instant now);
 
 void apply_new_year_action(const NewYearAction& action, ShowControl& control, Fireworks& show,
                            Instant now);
+
+// A show in countdown mode that this second's schedule neither counts down nor turns
+// into the show can no longer reach its midnight (a game went full screen, the clock
+// jumped, the computer slept across midnight, snow was switched off): it is ended
+// rather than left with a fading number on the screen for the rest of the run.
+bool countdown_stranded(const NewYearAction& action);
 
 inline constexpr float SHOW_DIM = 0.72f;
 
@@ -116,7 +125,8 @@ struct ShowFrame {
 };
 
 // One work frame of a show without its drawing: eases the dim level, and outside the
-// countdown steps the simulation and picks the greeting.
+// countdown steps the simulation and picks the greeting (only for the show that New
+// Year's midnight began).
 ShowFrame advance_show(ShowControl& control, Fireworks& show, float dt_s, Instant now,
                        bool midnight_latch, std::string_view greeting);
 

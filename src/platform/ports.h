@@ -1,5 +1,6 @@
 #pragma once
 // Everything the main loop may ask of the outside world, handed to it in one record.
+#include "platform/audio.h"
 #include "platform/displays.h"
 #include "platform/menu.h"
 #include "platform/system.h"
@@ -18,6 +19,7 @@ struct Ports {
     Tray& tray;
     Shell& shell;
     MenuHost& menu;
+    Audio* audio = nullptr;  // none: the program is silent
 };
 
 }  // namespace nivora

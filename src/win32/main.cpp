@@ -16,6 +16,7 @@
 #include "maintenance/report.h"
 #include "maintenance/update.h"
 #include "win32/app_window.h"
+#include "win32/audio_xaudio2.h"
 #include "win32/computer_info.h"
 #include "win32/dpi_awareness.h"
 #include "win32/environment.h"
@@ -100,6 +101,9 @@ int run() {
     Win32Ports win32(*app_window);
     install_tray_hooks(win32.tray());
     Ports ports = win32.ports();
+    // Lives as long as the process: the sound thread may still be using it at the end.
+    static XAudio2Audio audio;
+    ports.audio = &audio;
     LoopServices services;
     services.updater = updater.get();
     services.reporter = &reporter;

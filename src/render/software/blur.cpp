@@ -130,6 +130,47 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
     }
 }
 
+// The same blur as `separable`, tap for tap, for an input read row by row: only the
+// 2r + 1 rows the vertical taps need are held, in a ring, so a large region never
+// makes a plane of its own (its rows are handed to `sink` as they are made).
+void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScratch& scratch,
+                    const RowSink& sink) {
+    std::int32_t r = 0;
+    const std::vector<float> k = kernel(sigma, r);
+    const std::int32_t wide_left = region.left - r;
+    const std::int32_t ww = region.width() + 2 * r;
+    const std::int32_t span = 2 * r + 1;
+    const std::size_t n = static_cast<std::size_t>(ww) * 4;
+    const std::size_t m = static_cast<std::size_t>(region.width()) * 4;
+    scratch.rows.reshape(RectI{wide_left, 0, wide_left + ww, span});
+    if (scratch.tmp.size() < n) scratch.tmp.resize(n);
+    if (scratch.line.size() < m) scratch.line.resize(m);
+    const std::size_t taps = static_cast<std::size_t>(r) + 1;
+    if (scratch.up.size() < taps) scratch.up.resize(taps);
+    if (scratch.down.size() < taps) scratch.down.resize(taps);
+    auto slot = [&](std::int32_t y) {
+        const std::int32_t i = (y - (region.top - r)) % span;
+        return scratch.rows.row(i);
+    };
+    for (std::int32_t y = region.top - r; y < region.top + r; ++y)
+        fetch_row(y, wide_left, ww, slot(y));
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        fetch_row(y + r, wide_left, ww, slot(y + r));
+        for (std::int32_t j = 0; j <= r; ++j) {
+            scratch.up[static_cast<std::size_t>(j)] = slot(y - j);
+            scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
+        }
+        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.tmp.data(), n);
+        const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
+        for (std::int32_t j = 0; j <= r; ++j) {
+            scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
+            scratch.down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
+        }
+        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.line.data(), m);
+        sink(y, scratch.line.data(), nullptr, 0.0f);
+    }
+}
+
 std::int32_t floor_div(std::int32_t a, std::int32_t f) {
     return a >= 0 ? a / f : -((-a + f - 1) / f);
 }
@@ -297,6 +338,11 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
         return;
     }
     const std::int32_t f = decimation(sigma);
+    if (f == 1 && bgra) {
+        // A bitmap is cheap to read a row at a time.
+        separable_rows(fetch_row, sigma, region, scratch, sink);
+        return;
+    }
     if (f == 1) {
         std::int32_t r = 0;
         kernel(sigma, r);

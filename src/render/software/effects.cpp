@@ -50,6 +50,23 @@ void unpremultiply(const float* p, float* s) {
     s[3] = p[3];
 }
 
+// One premultiplied pixel through a colour matrix, which works on straight colour.
+void apply_color_matrix(const ColorMatrixEffect& p, const float* in, float* out) {
+    float s[4], o[4];
+    unpremultiply(in, s);
+    for (int c = 0; c < 4; ++c) {
+        o[c] = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] + s[3] * p.m[3][c] +
+               p.m[4][c];
+        if (p.clamp_output) o[c] = std::clamp(o[c], 0.0f, 1.0f);
+    }
+    // Premultiplied output needs a non-negative alpha.
+    const float a = std::max(o[3], 0.0f);
+    out[0] = o[0] * a;
+    out[1] = o[1] * a;
+    out[2] = o[2] * a;
+    out[3] = a;
+}
+
 float table_lookup(const std::vector<float>& t, float v) {
     if (t.empty()) return v;
     if (t.size() == 1) return t[0];
@@ -127,6 +144,33 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
                   });
         return;
     }
+    const std::size_t n = static_cast<std::size_t>(region.width()) * 4;
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        // A bitmap is read one row at a time: no plane of the whole region.
+        std::vector<float> row(n);
+        for (std::int32_t y = region.top; y < region.bottom; ++y) {
+            b->read_row(y, region.left, region.width(), row.data());
+            sink(y, row.data(), nullptr, 0.0f);
+        }
+        return;
+    }
+    if (e && std::holds_alternative<ColorMatrixEffect>(e->params())) {
+        // The matrix works pixel by pixel, so it streams its input's rows through (the
+        // same arithmetic as evaluate below).
+        const auto& p = std::get<ColorMatrixEffect>(e->params());
+        std::vector<float> row(n);
+        evaluate_rows(e->input(0), region,
+                      [&](std::int32_t y, const float* a, const float* b, float t) {
+                          for (std::size_t i = 0; i < n; i += 4) {
+                              float px[4];
+                              for (int c = 0; c < 4; ++c)
+                                  px[c] = b ? a[i + c] + (b[i + c] - a[i + c]) * t : a[i + c];
+                              apply_color_matrix(p, px, &row[i]);
+                          }
+                          sink(y, row.data(), nullptr, 0.0f);
+                      });
+        return;
+    }
     FloatPlane plane;
     evaluate(image, region, plane);
     for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
@@ -189,19 +233,8 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
-                    float s[4], o[4];
-                    unpremultiply(&out.px[i], s);
-                    for (int c = 0; c < 4; ++c) {
-                        o[c] = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] +
-                               s[3] * p.m[3][c] + p.m[4][c];
-                        if (p.clamp_output) o[c] = std::clamp(o[c], 0.0f, 1.0f);
-                    }
-                    // Premultiplied output needs a non-negative alpha.
-                    const float a = std::max(o[3], 0.0f);
-                    out.px[i] = o[0] * a;
-                    out.px[i + 1] = o[1] * a;
-                    out.px[i + 2] = o[2] * a;
-                    out.px[i + 3] = a;
+                    const float in[4] = {out.px[i], out.px[i + 1], out.px[i + 2], out.px[i + 3]};
+                    apply_color_matrix(p, in, &out.px[i]);
                 }
             } else if constexpr (std::is_same_v<T, TableTransferEffect>) {
                 evaluate(in0, region, out);

@@ -828,6 +828,7 @@ class SoftwareCanvas final : public Canvas {
     AntialiasMode antialias_mode() const override { return aa_; }
 
     void fill_rectangle(const RectF& r, const Brush& brush) override {
+        if (fill_whole_pixels(r, brush)) return;
         Polygon p{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
         fill_local({std::move(p)}, FillMode::Winding, brush);
     }
@@ -1101,6 +1102,35 @@ class SoftwareCanvas final : public Canvas {
         for (const Polygon& p : device_polys) raster_.add_polygon(p);
         Painter painter(*target_, clip, shader, blend);
         raster_.sweep(mode, aliased, painter);
+    }
+
+    // A solid rectangle on whole pixels (a dimming veil, a panel) needs no rasteriser:
+    // every covered pixel is blended at full coverage, row by row, with the same
+    // arithmetic. False when the rectangle is not of that kind.
+    bool fill_whole_pixels(const RectF& r, const Brush& brush) {
+        if (brush.radial || blend_ == PrimitiveBlend::Min) return false;
+        const Matrix3x2& m = transform_;
+        if (m.m11 != 1.0f || m.m12 != 0.0f || m.m21 != 0.0f || m.m22 != 1.0f) return false;
+        const float left = r.left + m.dx, top = r.top + m.dy;
+        const float right = r.right + m.dx, bottom = r.bottom + m.dy;
+        const auto whole = [](float v) { return v == std::floor(v) && std::fabs(v) < 1e8f; };
+        if (!whole(left) || !whole(top) || !whole(right) || !whole(bottom)) return false;
+        const ClipState clip = clip_state();
+        if (clip.wl != 1 || clip.wr != 1 || clip.wt != 1 || clip.wb != 1) return false;
+        if (target_->format() == PixelFormat::A8) return false;
+        const RectI area = intersect(RectI{static_cast<std::int32_t>(left), static_cast<std::int32_t>(top),
+                                           static_cast<std::int32_t>(right),
+                                           static_cast<std::int32_t>(bottom)},
+                                     clip.bounds);
+        if (area.empty()) return true;
+        float c[4];
+        premultiplied(brush.color, brush.opacity, c);
+        std::vector<float> row(static_cast<std::size_t>(area.width()) * 4);
+        for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
+        for (std::int32_t y = area.top; y < area.bottom; ++y)
+            blend_row(*target_, to_blend(blend_), row.data(), nullptr, 0.0f, y, area.left,
+                      area.width());
+        return true;
     }
 
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush) {

@@ -1,0 +1,35 @@
+#pragma once
+// The default audio output: sounds of 16-bit PCM, each played on its own voice and
+// mixed by the output, so any number overlap.
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "base/result.h"
+
+namespace nivora {
+
+// 16-bit little-endian PCM samples, interleaved by channel. The bytes must stay valid
+// for as long as the sound plays (the program plays only its embedded sounds).
+struct PcmSound {
+    std::uint32_t sample_rate = 44'100;
+    std::uint16_t channels = 1;
+    std::span<const std::uint8_t> samples;
+};
+
+class AudioOutput {
+  public:
+    virtual ~AudioOutput() = default;
+    // Starts the sound on a new voice at full volume and normal speed and returns at
+    // once; the voice is released when the sound has ended.
+    virtual Result<> play(const PcmSound& sound) = 0;
+};
+
+class Audio {
+  public:
+    virtual ~Audio() = default;
+    // Opens the default output device. Called on the thread that will play through it.
+    virtual Result<std::unique_ptr<AudioOutput>> open_default_output() = 0;
+};
+
+}  // namespace nivora

@@ -1,0 +1,15 @@
+#pragma once
+// The audio port on Windows: XAudio2 on the default render endpoint, one source voice
+// per sound, released once its sound has ended.
+#include "platform/audio.h"
+
+namespace nivora {
+
+class XAudio2Audio final : public Audio {
+  public:
+    // Looks for a default render endpoint first: without one, creating the mastering
+    // voice is not safe everywhere (Wine crashes), and there is nothing to hear anyway.
+    Result<std::unique_ptr<AudioOutput>> open_default_output() override;
+};
+
+}  // namespace nivora

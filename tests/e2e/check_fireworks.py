@@ -1,0 +1,232 @@
+"""Fireworks on the screen and in the speakers: the real nivora.exe under Wine with a
+pretend New Year a few seconds after start, judged by pixels of screenshots and by
+recording what a PulseAudio null sink plays."""
+import array
+import math
+import os
+import pathlib
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+import wine_harness as h
+
+TEST_WINDOW = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-test-window.exe"
+WINDOW = (200, 640, 1500, 360)  # left, top, width, height: a lit surface to see dimming
+RATE = 44100
+
+
+def screenshot() -> tuple[int, int, bytes]:
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
+    w, hgt = (int(v) for v in dims.split("x"))
+    assert len(out) == w * hgt * 3, (len(out), w, hgt)
+    return w, hgt, out
+
+
+def count(shot, x0, y0, x1, y1, test, step=2) -> int:
+    """Pixels of the rectangle (every `step`-th in each direction) that pass `test`."""
+    w, _, px = shot
+    n = 0
+    for y in range(y0, y1, step):
+        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
+        for i in range(0, len(row), 3 * step):
+            if test(row[i], row[i + 1], row[i + 2]):
+                n += 1
+    return n
+
+
+def warm_white(r, g, b):
+    # The countdown digits: (1.0, 0.92, 0.75) and their bloom.
+    return r >= 190 and g >= 160 and b >= 110 and r >= g >= b
+
+
+def coloured(r, g, b):
+    # Burst stars: saturated colour, unlike white snow, the dark screen or grey.
+    return max(r, g, b) >= 140 and max(r, g, b) - min(r, g, b) >= 80
+
+
+def median_brightness(shot, x0, y0, x1, y1) -> float:
+    w, _, px = shot
+    values = []
+    for y in range(y0, y1, 4):
+        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
+        values.extend(row[i] + row[i + 1] + row[i + 2] for i in range(0, len(row), 12))
+    values.sort()
+    return values[len(values) // 2] / 3.0
+
+
+class NullSink:
+    """A private PulseAudio server with a null sink, and a recording of its monitor."""
+
+    def __init__(self):
+        self.dir = pathlib.Path(tempfile.mkdtemp(prefix="nivora-pulse-"))
+        self.socket = self.dir / "native"
+        (self.dir / "pa.conf").write_text(
+            "load-module module-null-sink sink_name=nivora_null rate=44100\n"
+            f"load-module module-native-protocol-unix socket={self.socket} auth-anonymous=1\n"
+            "set-default-sink nivora_null\n")
+        env = dict(os.environ, HOME=str(self.dir), XDG_RUNTIME_DIR=str(self.dir))
+        self.server = subprocess.Popen(
+            ["pulseaudio", "-n", "-F", str(self.dir / "pa.conf"), "--daemonize=no",
+             "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.address = f"unix:{self.socket}"
+        h.wait_for(lambda: subprocess.run(["pactl", "--server", self.address, "info"],
+                                          capture_output=True).returncode == 0,
+                   15, "the PulseAudio server")
+        self.recording = self.dir / "monitor.raw"
+        self.recorder = None
+        self.started = 0.0
+
+    def record(self):
+        self.started = time.monotonic()
+        self.recorder = subprocess.Popen(
+            ["parec", "--server", self.address, "-d", "nivora_null.monitor", "--raw",
+             "--format=s16le", f"--rate={RATE}", "--channels=1", str(self.recording)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def loudness(self, window=0.05) -> list[tuple[float, float]]:
+        """(seconds since the recording began, RMS 0..1) per window."""
+        data = array.array("h")
+        data.frombytes(self.recording.read_bytes()[: (self.recording.stat().st_size // 2) * 2])
+        n = int(RATE * window)
+        out = []
+        for start in range(0, len(data) - n, n):
+            chunk = data[start:start + n]
+            out.append((start / RATE, math.sqrt(sum(v * v for v in chunk) / n) / 32768.0))
+        return out
+
+    def close(self):
+        for p in (self.recorder, self.server):
+            if p is not None and p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Stderr:
+    """Collects the program's standard error lines with the time each arrived."""
+
+    def __init__(self, proc):
+        self.lines: list[tuple[float, str]] = []
+        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
+        self.thread.start()
+
+    def _read(self, proc):
+        for raw in proc.stderr:
+            self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip()))
+
+    def when(self, text):
+        return next((t for t, l in self.lines if text in l), None)
+
+
+def run_show(sound_env: dict[str, str]):
+    """Starts the program with New Year 12 s away and watches the countdown and the
+    show. Returns the wall-clock times at which the countdown began (10 s before its
+    midnight) and at which bursts were first seen."""
+    h.fresh_dev_data()
+    window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)],
+                              env=h.wine_env())
+    proc = None
+    try:
+        proc = h.start(extra={"SNOW_MIDNIGHT_IN": "12", **sound_env})
+        err = Stderr(proc)
+        h.wait_for_log("start, version", proc=proc)
+        left, top, width, height = WINDOW
+        h.wait_for(lambda: median_brightness(screenshot(), left + 20, top + 20,
+                                             left + width - 20, top + height - 20) > 20,
+                   30, "the test window")
+        lit = median_brightness(screenshot(), left + 20, top + 20, left + width - 20,
+                                top + height - 20)
+
+        countdown_began = h.wait_for(lambda: err.when("[salute] on, countdown true"), 40,
+                                     "the countdown to begin", proc)
+
+        def digits():
+            w, hgt, _ = shot = screenshot()
+            n = count(shot, w // 2 - 250, hgt // 2 - 200, w // 2 + 250, hgt // 2 + 200,
+                      warm_white)
+            return n if n > 300 else None
+        seen_digits = h.wait_for(digits, 30, "countdown digits in the middle", proc)
+
+        def bursts():
+            w, hgt, _ = shot = screenshot()
+            n = count(shot, 0, 0, w, hgt // 2, coloured)
+            return (n, shot) if n > 150 else None
+        burst_pixels, shot = h.wait_for(bursts, 90, "bursts in the upper half", proc)
+        burst_time = time.monotonic()
+        dimmed = median_brightness(shot, left + 20, top + 20, left + width - 20,
+                                   top + height - 20)
+        # The show darkens the screen behind it towards 28 % of its brightness.
+        def dark():
+            b = median_brightness(screenshot(), left + 20, top + 20, left + width - 20,
+                                  top + height - 20)
+            return b if b < 0.6 * lit else None
+        dimmed = h.wait_for(dark, 20, f"the screen to dim (lit {lit:.0f}, now {dimmed:.0f})",
+                            proc)
+        print(f"    countdown {seen_digits} px, bursts {burst_pixels} px, "
+              f"window {lit:.0f} -> {dimmed:.0f}")
+        if os.environ.get("NIVORA_E2E_SHOTS"):
+            subprocess.run(["import", "-window", "root",
+                            os.path.join(os.environ["NIVORA_E2E_SHOTS"], "fireworks.png")])
+        # While the show ran: no stalls, no faults.
+        during = [h.message_of(l) for l in h.log_lines()]
+        bad = [l for l in during if l.startswith(("#HANG", "PANIC", "CRASH"))]
+        assert not bad, bad
+        code = h.stop(proc)
+        proc = None
+        assert code == 0, code
+        after = [h.message_of(l) for l in h.log_lines()]
+        faults = [l for l in after if l.startswith(("PANIC", "CRASH"))]
+        assert not faults, faults
+        frame_errors = [l for _, l in err.lines if l.startswith("[salute] frame")]
+        assert not frame_errors, frame_errors
+        return countdown_began, burst_time
+    finally:
+        if proc is not None:
+            h.stop(proc)
+        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-test-window.exe"],
+                       env=h.wine_env(), capture_output=True)
+        try:
+            window.wait(10)
+        except subprocess.TimeoutExpired:
+            window.kill()
+
+
+def check_midnight_countdown_then_bursts_over_a_dimmed_screen_with_sound():
+    sink = NullSink()
+    try:
+        sink.record()
+        countdown_began, burst_time = run_show({"PULSE_SERVER": sink.address})
+        # The recorder writes out what it holds as it ends.
+        sink.recorder.send_signal(signal.SIGTERM)
+        sink.recorder.wait(10)
+        loud = [(t, rms) for t, rms in sink.loudness() if rms > 0.02]
+        assert loud, "the null sink heard nothing"
+        first = sink.started + loud[0][0]
+        peak = max(rms for _, rms in sink.loudness())
+        print(f"    first sound {first - burst_time:+.1f} s from the first burst on screen, "
+              f"peak RMS {peak:.3f}")
+        # Bangs come with bursts: none during the ten seconds of the countdown (the
+        # program's clock may only run behind the wall clock), and the first within
+        # about two seconds of the first burst seen (screenshots come about once a
+        # second, so a burst may be heard before it is seen).
+        assert first > countdown_began + 9.5, first - countdown_began
+        assert first < burst_time + 2.5, (first - burst_time)
+    finally:
+        sink.close()
+
+
+def check_without_a_sound_server_the_show_runs_silently():
+    # No server behind the address and no other audio driver: no audio endpoint.
+    run_show({"PULSE_SERVER": "unix:/nonexistent/nivora-no-pulse",
+              "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv,wineoss.drv="})

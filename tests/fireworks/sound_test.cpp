@@ -1,0 +1,274 @@
+// The WAV reader (our own sounds, and a table of malformed files it must refuse without
+// reading past the input), the embedded sounds, and the sound thread: what it plays and
+// in which order, and what happens without an audio device.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fireworks/sound.h"
+#include "fireworks/sound_assets.h"
+#include "fireworks/wav.h"
+
+namespace nivora {
+namespace {
+
+// ---- the WAV reader ------------------------------------------------------------------
+
+void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    b.push_back(v & 0xFF);
+    b.push_back((v >> 8) & 0xFF);
+}
+void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
+}
+void tag(std::vector<std::uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+
+struct WavSpec {
+    std::uint16_t format = 1, channels = 1, bits = 16, block = 2;
+    std::uint32_t rate = 44'100, byte_rate = 88'200;
+    std::uint32_t fmt_size = 16;
+    std::uint32_t samples = 6;  // bytes of data = 2 · samples
+    std::vector<std::uint8_t> extra_before_data;  // a whole chunk
+    bool data_first = false;
+};
+
+std::vector<std::uint8_t> make_wav(const WavSpec& s) {
+    std::vector<std::uint8_t> fmt, data, b;
+    tag(fmt, "fmt ");
+    put32(fmt, s.fmt_size);
+    put16(fmt, s.format);
+    put16(fmt, s.channels);
+    put32(fmt, s.rate);
+    put32(fmt, s.byte_rate);
+    put16(fmt, s.block);
+    put16(fmt, s.bits);
+    for (std::uint32_t i = 16; i < s.fmt_size; ++i) fmt.push_back(0);
+    tag(data, "data");
+    put32(data, s.samples * 2);
+    for (std::uint32_t i = 0; i < s.samples; ++i) put16(data, 1000 * i);
+    std::vector<std::uint8_t> body;
+    tag(body, "WAVE");
+    const auto& first = s.data_first ? data : fmt;
+    const auto& second = s.data_first ? fmt : data;
+    body.insert(body.end(), first.begin(), first.end());
+    body.insert(body.end(), s.extra_before_data.begin(), s.extra_before_data.end());
+    body.insert(body.end(), second.begin(), second.end());
+    tag(b, "RIFF");
+    put32(b, static_cast<std::uint32_t>(body.size()));
+    b.insert(b.end(), body.begin(), body.end());
+    return b;
+}
+
+TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
+    WavSpec spec;
+    spec.extra_before_data = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // odd size, padded
+    const std::vector<std::uint8_t> bytes = make_wav(spec);
+    const Result<PcmSound> sound = read_wav(bytes);
+    ASSERT_TRUE(sound.has_value()) << sound.error().describe();
+    EXPECT_EQ(sound->sample_rate, 44'100u);
+    EXPECT_EQ(sound->channels, 1u);
+    ASSERT_EQ(sound->samples.size(), 12u);
+    EXPECT_EQ(sound->samples.data(), bytes.data() + bytes.size() - 12);  // a view, no copy
+    EXPECT_EQ(sound->samples[2], 1000 & 0xFF);
+
+    WavSpec stereo;
+    stereo.channels = 2;
+    stereo.block = 4;
+    stereo.byte_rate = 176'400;
+    stereo.fmt_size = 18;  // an extension size field is allowed
+    const std::vector<std::uint8_t> stereo_bytes = make_wav(stereo);
+    const Result<PcmSound> two = read_wav(stereo_bytes);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_DOUBLE_EQ(pcm_seconds(*two), 3.0 / 44'100.0);  // 12 bytes: three stereo frames
+    EXPECT_DOUBLE_EQ(pcm_seconds(*sound), 6.0 / 44'100.0);
+
+    WavSpec many;  // 128 channels: sizes above one byte
+    many.channels = 128;
+    many.block = 256;
+    many.byte_rate = 44'100u * 256u;
+    many.samples = 128;
+    ASSERT_TRUE(read_wav(make_wav(many)).has_value());
+
+    WavSpec silent;  // a data chunk of no samples, ending the file
+    silent.samples = 0;
+    const Result<PcmSound> none = read_wav(make_wav(silent));
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->samples.empty());
+}
+
+TEST(WavReader, RefusesMalformedInput) {
+    auto with = [](auto change) {
+        WavSpec s;
+        change(s);
+        return make_wav(s);
+    };
+    const std::vector<std::uint8_t> good = make_wav({});
+    auto edited = [&](std::size_t at, std::uint8_t value) {
+        std::vector<std::uint8_t> b = good;
+        b[at] = value;
+        return b;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"empty", {}},
+        {"only RIFF", {'R', 'I', 'F', 'F'}},
+        {"not RIFF", edited(0, 'X')},
+        {"not WAVE", edited(8, 'X')},
+        {"RIFF size past the end", edited(4, good[4] + 2)},
+        {"RIFF size below WAVE", [&] { auto b = good; b[4] = 3; b[5] = b[6] = b[7] = 0; return b; }()},
+        {"RIFF size huge", [&] { auto b = good; b[7] = 0xFF; return b; }()},
+        {"truncated data", std::vector<std::uint8_t>(good.begin(), good.end() - 3)},
+        {"data size past the end", edited(40, good[40] + 2)},
+        {"data size huge", [&] { auto b = good; b[43] = 0xFF; return b; }()},
+        {"format chunk size huge", [&] { auto b = good; b[19] = 0x80; return b; }()},
+        {"format chunk too short", with([](WavSpec& s) { s.fmt_size = 14; })},
+        {"IEEE float", with([](WavSpec& s) { s.format = 3; })},
+        {"extensible", with([](WavSpec& s) { s.format = 0xFFFE; })},
+        {"8-bit", with([](WavSpec& s) { s.bits = 8; s.block = 1; s.byte_rate = 44'100; })},
+        {"no channels", with([](WavSpec& s) { s.channels = 0; s.block = 0; s.byte_rate = 0; })},
+        {"no sample rate", with([](WavSpec& s) { s.rate = 0; s.byte_rate = 0; })},
+        {"block size wrong", with([](WavSpec& s) { s.block = 4; })},
+        {"byte rate wrong", with([](WavSpec& s) { s.byte_rate = 44'100; })},
+        {"data before format", with([](WavSpec& s) { s.data_first = true; })},
+        {"half a sample frame", [&] {
+             WavSpec s;
+             s.channels = 2;
+             s.block = 4;
+             s.byte_rate = 176'400;
+             s.samples = 3;  // 6 bytes: one and a half stereo frames
+             return make_wav(s);
+         }()},
+        {"no data chunk", std::vector<std::uint8_t>(good.begin(), good.begin() + 36)},
+    };
+    for (Case& c : cases) {
+        // Shrink the RIFF size along with a truncation where it still fits, so the case
+        // tests what it names.
+        if (std::string(c.what) == "no data chunk") c.bytes[4] = 28;
+        // The exact bytes, in a buffer of their own size, so a read past the end is a
+        // fault that sanitizers see.
+        auto exact = std::make_unique<std::uint8_t[]>(c.bytes.size());
+        if (!c.bytes.empty()) std::memcpy(exact.get(), c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(read_wav(std::span<const std::uint8_t>(exact.get(), c.bytes.size())))
+            << c.what;
+    }
+}
+
+// ---- the embedded sounds -------------------------------------------------------------
+
+TEST(EmbeddedSounds, ElevenDifferentBangsAndACrackleOfTheirLengths) {
+    const SoundBank bank = embedded_sound_bank();
+    const double seconds[11] = {2.37, 1.87, 2.39, 1.85, 2.37, 2.42, 2.30, 2.07, 1.87, 2.44, 1.30};
+    for (std::size_t i = 0; i < 11; ++i) {
+        const Result<PcmSound> s = read_wav(bank.bangs[i]);
+        ASSERT_TRUE(s.has_value()) << i;
+        EXPECT_EQ(s->channels, 1u);
+        EXPECT_EQ(s->sample_rate, 44'100u);
+        EXPECT_EQ(s->samples.size(), 2u * static_cast<std::size_t>(std::lround(seconds[i] * 44'100)))
+            << i;
+        for (std::size_t j = 0; j < i; ++j) {
+            const std::size_t n = std::min(bank.bangs[i].size(), bank.bangs[j].size());
+            EXPECT_NE(std::memcmp(bank.bangs[i].data() + 44, bank.bangs[j].data() + 44, n - 44), 0)
+                << i << " and " << j;
+        }
+    }
+    const Result<PcmSound> crackle = read_wav(bank.crackle);
+    ASSERT_TRUE(crackle.has_value());
+    EXPECT_EQ(crackle->samples.size(), 2u * 177'282u);  // 4.02 s
+}
+
+// ---- the sound thread ----------------------------------------------------------------
+
+// Records what the thread plays, by the sample rate of a tiny WAV per sound.
+struct FakeAudio final : Audio {
+    struct Output final : AudioOutput {
+        FakeAudio& audio;
+        explicit Output(FakeAudio& a) : audio(a) {}
+        Result<> play(const PcmSound& sound) override {
+            std::lock_guard lock(audio.mutex);
+            audio.played.push_back(sound.sample_rate);
+            return {};
+        }
+    };
+    Result<std::unique_ptr<AudioOutput>> open_default_output() override {
+        ++opens;
+        if (!device) return fail("no audio endpoint");
+        return std::unique_ptr<AudioOutput>(std::make_unique<Output>(*this));
+    }
+    bool device = true;
+    int opens = 0;
+    std::mutex mutex;
+    std::vector<std::uint32_t> played;
+};
+
+// Bang i is a WAV at 1000 + i samples a second, the crackle at 2000; bang 3 is broken.
+struct TestBank {
+    std::vector<std::vector<std::uint8_t>> files;
+    SoundBank bank;
+    TestBank() {
+        for (std::uint32_t rate : {1000u, 1001u, 1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1008u,
+                                   1009u, 1010u, 2000u}) {
+            WavSpec s;
+            s.rate = rate;
+            s.byte_rate = rate * 2;
+            files.push_back(make_wav(s));
+        }
+        files[3][8] = 'X';
+        for (std::size_t i = 0; i < 11; ++i) bank.bangs[i] = files[i];
+        bank.crackle = files[11];
+    }
+};
+
+TEST(SoundService, PlaysEveryRequestInOrderAndSkipsWhatCannotBeRead) {
+    TestBank sounds;
+    FakeAudio audio;
+    {
+        SoundService service;
+        EXPECT_FALSE(service.started());
+        service.start(&audio, sounds.bank);
+        service.start(&audio, sounds.bank);  // once per process
+        EXPECT_TRUE(service.started());
+        BangCounter counter;
+        counter.count = 9;
+        // Three bursts, one of them glitter: bangs 9, 10, 0 (bang 3 never comes up
+        // here), then the crackle; then bangs 1, 2, 3 (unreadable, skipped), 4.
+        post_step_sounds({3, 1}, counter, [&](SoundRequest r) { service.post(r); });
+        post_step_sounds({4, 0}, counter, [&](SoundRequest r) { service.post(r); });
+        for (int i = 0; i < 100; ++i) service.post(SoundRequest::crackle());  // more than the queue holds
+        service.close_and_wait();  // everything posted has been played
+    }
+    EXPECT_EQ(audio.opens, 1);
+    ASSERT_EQ(audio.played.size(), 4u + 3u + 100u);
+    const std::vector<std::uint32_t> first(audio.played.begin(), audio.played.begin() + 7);
+    EXPECT_EQ(first, (std::vector<std::uint32_t>{1009, 1010, 1000, 2000, 1001, 1002, 1004}));
+}
+
+TEST(SoundService, WithoutADeviceTheThreadEndsAndPostsGoNowhere) {
+    TestBank sounds;
+    FakeAudio audio;
+    audio.device = false;
+    SoundService service;
+    service.start(&audio, sounds.bank);
+    EXPECT_TRUE(service.started());
+    for (int i = 0; i < 200; ++i) service.post(SoundRequest::bang(i));  // never blocks
+    EXPECT_TRUE(audio.played.empty());
+
+    SoundService silent;  // no audio port at all
+    silent.start(nullptr, sounds.bank);
+    silent.post(SoundRequest::crackle());
+}
+
+TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
+    TestBank sounds;
+    EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::bang(4)).data(), sounds.files[4].data());
+    EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::bang(15)).data(), sounds.files[4].data());
+    EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::crackle()).data(), sounds.files[11].data());
+}
+
+}  // namespace
+}  // namespace nivora
