@@ -12,6 +12,7 @@
 #include "base/fatal.h"
 #include "base/file.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/watchdog.h"
 
@@ -144,7 +145,7 @@ void log_init(const fs::path& data_folder) {
         LogLock lock;
         if (g_path.empty()) g_path = data_folder / "nivora.log";
     }
-    log_line("start, version 1.0.4");
+    log_line("start, version " + std::string(kProductVersion));
     start_watchdog();
 }
 

@@ -18,13 +18,14 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "base/time.h"
 #include "maintenance/crypto.h"
 #include "platform/http.h"
 
 namespace nivora {
 
-inline constexpr std::string_view kRunningVersion = "1.0.4";
+inline constexpr std::string_view kRunningVersion = kProductVersion;
 inline constexpr std::size_t kManifestLimit = 16 * 1024;
 inline constexpr std::size_t kDownloadLimit = 64 * 1024 * 1024;
 
