@@ -5,8 +5,10 @@
 //       (NIVORA_UPDATE_PUBLIC_KEY_FILE); keep the private one offline. An existing
 //       private key is never overwritten, an existing public key only with --force.
 //   nivora-sign manifest --key PRIVATE.pem --version 1.0.5 --url URL --installer FILE
-//                        [--prefix TAG] [--out version.json]
-//       Digests the installer and writes the signed manifest for /version.json.
+//                        [--public PUBLIC.pem] [--prefix TAG] [--out version.json]
+//       Digests the installer and writes the signed manifest for /version.json. With
+//       --public, refuses unless the private key belongs to that public key (the one
+//       the release build embeds).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -32,7 +34,7 @@ using namespace nivora;
 int usage() {
     std::cerr << "usage: nivora-sign keygen [--force] PRIVATE.pem PUBLIC.pem\n"
                  "       nivora-sign manifest --key PRIVATE.pem --version V --url URL "
-                 "--installer FILE [--prefix TAG] [--out FILE]\n";
+                 "--installer FILE [--public PUBLIC.pem] [--prefix TAG] [--out FILE]\n";
     return 2;
 }
 
@@ -99,6 +101,17 @@ int manifest(const std::map<std::string, std::string>& opt) {
         std::cerr << "nivora-sign: no Ed25519 private key in " << opt.at("--key") << "\n";
         return 1;
     }
+    if (opt.count("--public")) {
+        std::ifstream public_in(opt.at("--public"), std::ios::binary);
+        std::string public_pem((std::istreambuf_iterator<char>(public_in)),
+                               std::istreambuf_iterator<char>());
+        auto expected = read_ed25519_public_pem(public_pem);
+        if (!expected || ed25519_public_from_seed(*seed) != expected) {
+            std::cerr << "nivora-sign: " << opt.at("--key") << " is not the private half of "
+                      << opt.at("--public") << "\n";
+            return 1;
+        }
+    }
     const std::string& version = opt.at("--version");
     const std::string& url = opt.at("--url");
     if (!version_fits_file_name(version)) {
@@ -160,7 +173,8 @@ int main(int argc, char** argv) {
     }
     if (command == "manifest") {
         static const std::set<std::string> known = {"--key",    "--version", "--url",
-                                                    "--installer", "--prefix", "--out"};
+                                                    "--installer", "--public", "--prefix",
+                                                    "--out"};
         if ((argc - 2) % 2 != 0) return usage();
         std::map<std::string, std::string> opt;
         for (int i = 2; i + 1 < argc; i += 2) {

@@ -67,7 +67,16 @@ with tempfile.TemporaryDirectory() as d:
         check(what, r.returncode == code, f"exit {r.returncode}: {r.stderr}")
         check(what + " writes nothing", not os.path.exists(out))
 
-    r = run(*good, "--out", out)
+    # --public: only the private half of the named public key may sign.
+    r = run(*good, "--public", public, "--out", out)  # holds the second pair's key now
+    check("a private key of another pair is refused", r.returncode == 1, r.stderr)
+    check("the refusal writes nothing", not os.path.exists(out))
+    r = run(*good, "--public", os.path.join(d, "missing.pem"), "--out", out)
+    check("a missing public key is refused", r.returncode == 1, r.stderr)
+    first_public_file = os.path.join(d, "first-public.pem")
+    with open(first_public_file, "w") as f:
+        f.write(first_public)
+    r = run(*good, "--public", first_public_file, "--out", out)
     check("manifest succeeds", r.returncode == 0, r.stderr)
     manifest = json.load(open(out))
     check("manifest fields", manifest["version"] == "1.0.5" and len(manifest["sha256"]) == 64,
