@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/thread.h"
+#include "maintenance/log.h"
 #include "maintenance/loopback.h"
 
 namespace nivora {
@@ -328,12 +329,21 @@ TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
             case Change::None: break;
             case Change::Replaced: write_text(exe(), "evil" + installer_.substr(4)); break;
             case Change::Deleted: fs::remove(exe()); break;
-            case Change::ReadError: opener_.fail_read_at = 65536; break;
+            // The read fails after the last byte: everything read matched, still no digest.
+            case Change::ReadError: opener_.fail_read_at = installer_.size(); break;
             case Change::NoDigest: fail_digest_contexts_for_testing(true); break;
             case Change::StartRefused: opener_.start_works = false; break;
         }
+        set_log_path_for_testing(data_.path() / "nivora.log");
         EXPECT_EQ(u->install_ready_update(), c.started);
+        set_log_path_for_testing({});
         fail_digest_contexts_for_testing(false);
+        const bool logged =
+            test::read_text(data_.path() / "nivora.log")
+                .find("update: the installer no longer matches its digest; deleted it\n") !=
+            std::string::npos;
+        EXPECT_EQ(logged, !c.kept);
+        fs::remove(data_.path() / "nivora.log");
         EXPECT_EQ(opener_.opened, 1);
         ASSERT_EQ(started_.size(), c.started ? 1u : 0u);
         if (c.started) {
