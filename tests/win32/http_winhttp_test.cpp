@@ -127,7 +127,10 @@ TEST_F(WinHttp, TheTimeOutCoversTheWholeExchange) {
     // Each wait is shorter than the 1 s time-out, together they are 1.6 s: the exchange
     // as a whole overruns, however slowly the machine runs.
     WinHttpClient client(WinHttpOptions{.allow_plain_http = true});
-    auto slow = http_get_text(client, plain_.origin + "/slow", HttpLimits{seconds(1), 1000});
+    // The limit is the body's length, so no further read follows the last piece: only a
+    // deadline on each step can notice the overrun.
+    const std::size_t length = std::string("hello from loopback").size();
+    auto slow = http_get_text(client, plain_.origin + "/slow", HttpLimits{seconds(1), length});
     ASSERT_FALSE(slow);
     // Windows says ERROR_WINHTTP_TIMEOUT; Wine passes the socket's WSAETIMEDOUT on.
     EXPECT_TRUE(slow.error().code == ERROR_WINHTTP_TIMEOUT || slow.error().code == 10060)
