@@ -41,5 +41,11 @@ preview: deps
 		echo "preview: $$script"; $$script $(PREVIEW_TOOL) target/preview || exit 1; \
 	done
 
+# A release: make dist RELEASE_PUBLIC_KEY=release-public.pem RELEASE_PRIVATE_KEY=release.pem
+# (see README, "Making a release").
+.PHONY: dist
+dist: deps
+	scripts/dist.sh "$(RELEASE_PUBLIC_KEY)" "$(RELEASE_PRIVATE_KEY)" "$(DOWNLOAD_URL)"
+
 clean:
 	rm -rf target

@@ -14,37 +14,46 @@ set(NIVORA_NEWS_CHANNEL_URL "https://t.me/nivora_news" CACHE STRING
 set(NIVORA_UPDATE_SIGNED_PREFIX "nivora-update-v1:" CACHE STRING
     "Tag in front of every signed update message; the signing tool must use the same")
 
+include(${CMAKE_CURRENT_LIST_DIR}/update_key.cmake)
+
 # The development key's private half is in the test fixtures, so anybody can sign for
-# it: fine for development builds, never for a release.
+# it: fine for development builds, never for a release. A release build names its key
+# explicitly and refuses to configure without one.
 set(NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE
     ${PROJECT_SOURCE_DIR}/tests/maintenance/fixtures/dev-update-public.pem)
-set(NIVORA_UPDATE_PUBLIC_KEY_FILE ${NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE} CACHE FILEPATH
-    "PEM file with the Ed25519 public key that update manifests must verify with")
-option(NIVORA_RELEASE "Release build: refuses the development update key" OFF)
+set(NIVORA_UPDATE_PUBLIC_KEY_FILE "" CACHE FILEPATH
+    "PEM file with the Ed25519 public key that update manifests must verify with (empty: the development key)")
+option(NIVORA_RELEASE "Release build: needs NIVORA_UPDATE_PUBLIC_KEY_FILE, refuses the development key" OFF)
+# Build folders made before the key became explicit cached the development key's path.
+if(NIVORA_UPDATE_PUBLIC_KEY_FILE STREQUAL NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE AND NOT NIVORA_RELEASE)
+  set(NIVORA_UPDATE_PUBLIC_KEY_FILE "" CACHE FILEPATH "" FORCE)
+endif()
 
-if(NOT EXISTS ${NIVORA_UPDATE_PUBLIC_KEY_FILE})
-  message(FATAL_ERROR "NIVORA_UPDATE_PUBLIC_KEY_FILE does not exist: ${NIVORA_UPDATE_PUBLIC_KEY_FILE}")
+nivora_update_key_problem("${NIVORA_RELEASE}" "${NIVORA_UPDATE_PUBLIC_KEY_FILE}"
+                          "${NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE}" _nivora_key_problem)
+if(_nivora_key_problem)
+  message(FATAL_ERROR "${_nivora_key_problem}")
 endif()
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-             ${NIVORA_UPDATE_PUBLIC_KEY_FILE})
-file(READ ${NIVORA_UPDATE_PUBLIC_KEY_FILE} _nivora_key_pem)
-string(STRIP "${_nivora_key_pem}" _nivora_key_pem)
-if(NOT _nivora_key_pem MATCHES "^-----BEGIN PUBLIC KEY-----\n[A-Za-z0-9+/=\n]+\n-----END PUBLIC KEY-----$")
-  message(FATAL_ERROR "${NIVORA_UPDATE_PUBLIC_KEY_FILE} is not a PEM public key")
+set(_nivora_key_file "${NIVORA_UPDATE_PUBLIC_KEY_FILE}")
+if(_nivora_key_file STREQUAL "")
+  set(_nivora_key_file ${NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE})
 endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_nivora_key_file})
+# Embedded in the program's own three-line form, whatever the file's wrapping; only
+# base64 characters reach the C string.
+nivora_pem_base64(${_nivora_key_file} _nivora_key_base64)
+set(_nivora_key_pem
+    "-----BEGIN PUBLIC KEY-----\n${_nivora_key_base64}\n-----END PUBLIC KEY-----")
 
 if(NIVORA_RELEASE)
-  file(READ ${NIVORA_DEV_UPDATE_PUBLIC_KEY_FILE} _nivora_dev_pem)
-  string(STRIP "${_nivora_dev_pem}" _nivora_dev_pem)
-  if(_nivora_key_pem STREQUAL _nivora_dev_pem)
-    message(FATAL_ERROR "NIVORA_RELEASE needs a release update key: "
-                        "set NIVORA_UPDATE_PUBLIC_KEY_FILE to the release public key")
-  endif()
   foreach(origin NIVORA_SITE_ORIGIN_RU NIVORA_SITE_ORIGIN_EN NIVORA_REPORT_ORIGIN)
     if(NOT ${origin} MATCHES "^https://[^/]+$")
       message(FATAL_ERROR "${origin} must be an https origin without a path: ${${origin}}")
     endif()
   endforeach()
+  set(_nivora_release_build 1)
+else()
+  set(_nivora_release_build 0)
 endif()
 
 string(REPLACE "\n" "\\n" _nivora_key_escaped "${_nivora_key_pem}\n")
@@ -55,4 +64,5 @@ set(NIVORA_DEPLOYMENT_DEFINITIONS
     "NIVORA_REPORT_ORIGIN=\"${NIVORA_REPORT_ORIGIN}\""
     "NIVORA_NEWS_CHANNEL_URL=\"${NIVORA_NEWS_CHANNEL_URL}\""
     "NIVORA_UPDATE_SIGNED_PREFIX=\"${NIVORA_UPDATE_SIGNED_PREFIX}\""
-    "NIVORA_UPDATE_PUBLIC_KEY_PEM=\"${_nivora_key_escaped}\"")
+    "NIVORA_UPDATE_PUBLIC_KEY_PEM=\"${_nivora_key_escaped}\""
+    "NIVORA_RELEASE_BUILD=${_nivora_release_build}")

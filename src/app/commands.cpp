@@ -155,7 +155,7 @@ struct Performer {
     CommandOutcome operator()(const cmd::SendReport&) const {
         if (state.services.reporter)
             state.services.reporter->send_problem_report(state.config.data_folder,
-                                                         computer_facts(state));
+                                                         computer_facts_gatherer(state));
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Quit&) const {

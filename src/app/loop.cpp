@@ -196,16 +196,22 @@ Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, f
     return slots;
 }
 
-ComputerFacts computer_facts(const LoopState& state) {
-    ComputerFacts facts =
-        state.services.computer_facts ? state.services.computer_facts() : ComputerFacts{};
-    facts.displays.clear();
+std::function<ComputerFacts()> computer_facts_gatherer(const LoopState& state) {
+    std::vector<DisplayFacts> displays;
     for (const MonitorSlot& slot : state.slots) {
         const MonitorInfo& d = slot.overlay.display;
-        facts.displays.push_back(DisplayFacts{d.monitor.width(), d.monitor.height(), d.scale,
-                                              static_cast<std::uint32_t>(d.refresh_hz)});
+        displays.push_back(DisplayFacts{d.monitor.width(), d.monitor.height(), d.scale,
+                                        static_cast<std::uint32_t>(d.refresh_hz)});
     }
-    return facts;
+    return [sample = state.services.computer_facts, displays = std::move(displays)] {
+        ComputerFacts facts = sample ? sample() : ComputerFacts{};
+        facts.displays = displays;
+        return facts;
+    };
+}
+
+ComputerFacts computer_facts(const LoopState& state) {
+    return computer_facts_gatherer(state)();
 }
 
 LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices services) {

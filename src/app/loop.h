@@ -119,6 +119,9 @@ int run_loop(LoopState& state, Ports& ports);
 
 // The computer's description with the displays of the current slots.
 ComputerFacts computer_facts(const LoopState& state);
+// The same, gathered later on whichever thread calls it (the report's sender): the
+// displays as the loop knows them now, the rest sampled by the platform then.
+std::function<ComputerFacts()> computer_facts_gatherer(const LoopState& state);
 
 // The composition rate in use: 24..500 Hz, otherwise 60.
 std::uint32_t refresh_rate_from(const std::optional<CompositionRate>& rate);

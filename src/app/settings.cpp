@@ -144,18 +144,10 @@ Result<> save_settings(const fs::path& path, const Settings& settings) {
 
     fs::path temp = path;
     temp.replace_extension(".json.tmp");
-    const std::string bytes = serialize_settings(settings);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) return fail("settings: cannot open the temporary file");
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.flush();
-        if (!out) return fail("settings: cannot write the temporary file");
-    }
-    // On Windows this is MoveFileExW with MOVEFILE_REPLACE_EXISTING: readers see the
-    // old file or the new one, never a mixture.
-    fs::rename(temp, path, ec);
-    if (ec) return fail("settings: cannot replace settings.json: " + ec.message(), ec.value());
+    // Forced to the disk before the rename: a power cut right after a save must not
+    // leave an empty settings.json behind the new name.
+    if (auto replaced = replace_file_durably(path, temp, serialize_settings(settings)); !replaced)
+        return fail("settings: " + replaced.error().message, replaced.error().code);
     return {};
 }
 

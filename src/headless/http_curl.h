@@ -3,6 +3,7 @@
 // the report sender run for real against a loopback server.
 #include <string>
 
+#include "base/version.h"
 #include "platform/http.h"
 
 namespace nivora {
@@ -13,7 +14,7 @@ struct CurlHttpOptions {
     std::string ca_file;
     // Plain http:// as well as https:// (loopback tests of the port itself).
     bool allow_plain_http = false;
-    std::string user_agent = "Nivora/1.0.4";
+    std::string user_agent{kUserAgent};
     int max_redirects = 5;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gcrypt.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -134,10 +135,15 @@ std::optional<std::array<std::uint8_t, N>> last_bytes(const std::optional<Bytes>
     return out;
 }
 
+std::atomic<bool> g_fail_digest_contexts{false};
+
 }  // namespace
+
+void fail_digest_contexts_for_testing(bool fail) { g_fail_digest_contexts.store(fail); }
 
 Sha256::Sha256() {
     ensure_gcrypt();
+    if (g_fail_digest_contexts.load()) return;
     gcry_md_hd_t h = nullptr;
     if (gcry_md_open(&h, GCRY_MD_SHA256, 0) == 0) handle_ = h;
 }
@@ -155,11 +161,12 @@ void Sha256::update(std::string_view data) {
     update(std::span(reinterpret_cast<const std::uint8_t*>(data.data()), data.size()));
 }
 
-std::array<std::uint8_t, 32> Sha256::finish() {
-    std::array<std::uint8_t, 32> out{};
-    if (!handle_) return out;
+std::optional<std::array<std::uint8_t, 32>> Sha256::finish() {
+    if (!handle_) return std::nullopt;
     const unsigned char* d = gcry_md_read(static_cast<gcry_md_hd_t>(handle_), GCRY_MD_SHA256);
-    if (d) std::memcpy(out.data(), d, out.size());
+    if (!d) return std::nullopt;
+    std::array<std::uint8_t, 32> out{};
+    std::memcpy(out.data(), d, out.size());
     return out;
 }
 
@@ -177,7 +184,8 @@ std::string lower_hex(std::span<const std::uint8_t> bytes) {
 std::string sha256_hex(std::string_view data) {
     Sha256 sha;
     sha.update(data);
-    return lower_hex(sha.finish());
+    auto digest = sha.finish();
+    return digest ? lower_hex(*digest) : std::string{};
 }
 
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& path) {
@@ -191,7 +199,9 @@ std::optional<std::string> file_sha256_hex(const std::filesystem::path& path) {
         if (got > 0) sha.update(std::string_view(piece.data(), static_cast<std::size_t>(got)));
     }
     if (in.bad()) return std::nullopt;
-    return lower_hex(sha.finish());
+    auto digest = sha.finish();
+    if (!digest) return std::nullopt;
+    return lower_hex(*digest);
 }
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) {

@@ -16,7 +16,8 @@ using Bytes = std::vector<std::uint8_t>;
 using Ed25519PublicKey = std::array<std::uint8_t, 32>;
 using Ed25519Signature = std::array<std::uint8_t, 64>;
 
-// Incremental SHA-256. Owns a libgcrypt digest context.
+// Incremental SHA-256. Owns a libgcrypt digest context; when the context cannot be
+// created there is no digest at all (never a digest of zeros that could match).
 class Sha256 {
   public:
     Sha256();
@@ -26,8 +27,9 @@ class Sha256 {
 
     void update(std::span<const std::uint8_t> data);
     void update(std::string_view data);
-    // The 32-byte digest; the object must not be updated afterwards.
-    std::array<std::uint8_t, 32> finish();
+    // The 32-byte digest, or nothing without a context; the object must not be
+    // updated afterwards.
+    std::optional<std::array<std::uint8_t, 32>> finish();
 
   private:
     void* handle_ = nullptr;
@@ -35,12 +37,17 @@ class Sha256 {
 
 std::string lower_hex(std::span<const std::uint8_t> bytes);
 
-// SHA-256 of a text as 64 lowercase hexadecimal characters.
+// SHA-256 of a text as 64 lowercase hexadecimal characters; empty when there is no
+// digest context (an empty text never equals a digest).
 std::string sha256_hex(std::string_view data);
 
 // SHA-256 of a file, read in 64 KiB pieces, as 64 lowercase hexadecimal characters.
-// Nothing when the file cannot be opened or read.
+// Nothing when the file cannot be opened or read, or there is no digest context.
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& path);
+
+// For tests: makes every new digest context fail to open, as libgcrypt does when it
+// runs out of memory or refuses the algorithm.
+void fail_digest_contexts_for_testing(bool fail);
 
 // Base64 with the standard alphabet ("+", "/") and "=" padding.
 std::string base64_encode(std::span<const std::uint8_t> bytes);

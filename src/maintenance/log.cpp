@@ -1,13 +1,18 @@
 #include "maintenance/log.h"
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <system_error>
 
 #include "base/fatal.h"
 #include "base/file.h"
 #include "base/text.h"
+#include "base/version.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/watchdog.h"
 
@@ -19,6 +24,24 @@ namespace {
 
 std::timed_mutex g_lock;
 fs::path g_path;  // empty until log_init; guarded by g_lock
+// The thread holding g_lock, so that an emergency line on that very thread (a crash
+// inside a write) neither waits for itself nor relocks a mutex it owns.
+std::atomic<std::thread::id> g_owner{};
+
+// Holds g_lock and records its owner.
+class LogLock {
+  public:
+    LogLock() {
+        g_lock.lock();
+        g_owner.store(std::this_thread::get_id());
+    }
+    ~LogLock() {
+        g_owner.store(std::thread::id{});
+        g_lock.unlock();
+    }
+    LogLock(const LogLock&) = delete;
+    LogLock& operator=(const LogLock&) = delete;
+};
 
 std::int64_t epoch_seconds_now() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
@@ -39,6 +62,21 @@ void panic_to_log(std::string_view description) {
     std::string line = "PANIC: ";
     line += description;
     log_line_emergency(line);
+}
+
+[[noreturn]] void terminate_to_log() {
+    std::string what = "no exception";
+    if (std::exception_ptr current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            what = e.what();
+        } catch (...) {
+            what = "unknown exception";
+        }
+    }
+    log_line_emergency(format_terminate_line(what, read_main_stage()));
+    std::abort();
 }
 
 }  // namespace
@@ -71,36 +109,48 @@ void shrink_log_if_needed(const fs::path& path, std::uint64_t limit) {
 
 void log_line(std::string_view message) {
     try {
-        std::lock_guard lock(g_lock);
+        LogLock lock;
         append_locked(message);
     } catch (...) {
         // Logging must never disturb the caller: a lost line is the worst outcome.
     }
 }
 
-void log_line_emergency(std::string_view message) {
+void log_line_emergency(std::string_view message, std::chrono::milliseconds wait) {
     try {
-        std::unique_lock lock(g_lock, std::chrono::milliseconds(200));
+        if (g_owner.load() == std::this_thread::get_id()) {
+            append_locked(message);  // this thread holds the lock already
+            return;
+        }
+        std::unique_lock lock(g_lock, wait);
         append_locked(message);  // with or without the lock: better a line than a hang
     } catch (...) {
     }
 }
 
+void install_terminate_handler() { std::set_terminate(&terminate_to_log); }
+
+void run_holding_log_lock_for_testing(const std::function<void()>& body) {
+    LogLock lock;
+    body();
+}
+
 void log_init(const fs::path& data_folder) {
     set_fatal_hook(&panic_to_log);
+    install_terminate_handler();
     ms_since_start();  // the start instant exists from here on
     std::error_code ec;
     fs::create_directories(data_folder, ec);
     {
-        std::lock_guard lock(g_lock);
+        LogLock lock;
         if (g_path.empty()) g_path = data_folder / "nivora.log";
     }
-    log_line("start, version 1.0.4");
+    log_line("start, version " + std::string(kProductVersion));
     start_watchdog();
 }
 
 void set_log_path_for_testing(const fs::path& path) {
-    std::lock_guard lock(g_lock);
+    LogLock lock;
     g_path = path;
 }
 

@@ -3,7 +3,6 @@
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -169,7 +168,8 @@ struct ProblemReporter::Shared {
     std::string code;
     std::atomic<std::uint8_t> done{0};
 
-    void send(const fs::path& data_folder, const ComputerFacts& facts) {
+    void send(const fs::path& data_folder, const std::function<ComputerFacts()>& gather_facts) {
+        const ComputerFacts facts = gather_facts ? gather_facts() : ComputerFacts{};
         std::string text = report_text(describe_computer(facts), report_settings_text(data_folder),
                                        report_log_text(data_folder));
         std::optional<std::string> accepted;
@@ -179,6 +179,10 @@ struct ProblemReporter::Shared {
                                         text, HttpLimits{config.timeout, 64 * 1024});
             if (reply) accepted = report_code_from_reply(*reply);
         }
+        finish(accepted);
+    }
+
+    void finish(const std::optional<std::string>& accepted) {
         if (accepted) {
             {
                 std::lock_guard lock(code_lock);
@@ -201,15 +205,22 @@ ProblemReporter::ProblemReporter(ReportConfig config, std::shared_ptr<HttpClient
     shared_->on_done = std::move(on_done);
 }
 
-bool ProblemReporter::send_problem_report(const fs::path& data_folder, ComputerFacts facts) {
+bool ProblemReporter::send_problem_report(const fs::path& data_folder,
+                                          std::function<ComputerFacts()> gather_facts) {
     if (shared_->status.exchange(static_cast<std::uint8_t>(ReportStatus::Sending)) ==
         static_cast<std::uint8_t>(ReportStatus::Sending))
         return false;
     log_line("report: sending");
-    std::thread([shared = shared_, data_folder, facts = std::move(facts)] {
-        setup_current_thread("nivora-report");
-        shared->send(data_folder, facts);
-    }).detach();
+    const bool started =
+        start_detached_thread([shared = shared_, data_folder, gather = std::move(gather_facts)] {
+            setup_current_thread("nivora-report");
+            shared->send(data_folder, gather);
+        });
+    if (!started) {
+        // Nothing will be sent: say so rather than show "sending…" for ever.
+        log_line("report: cannot start the sender thread");
+        shared_->finish(std::nullopt);
+    }
     return true;
 }
 

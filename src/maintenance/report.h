@@ -92,7 +92,10 @@ class ProblemReporter {
 
     // The SendReport command: nothing when a report is on its way; otherwise logs
     // "report: sending" and sends on a thread of its own. True when a send started.
-    bool send_problem_report(const std::filesystem::path& data_folder, ComputerFacts facts);
+    // `gather_facts` runs on the sender thread: sampling the graphics adapters can
+    // wake a sleeping discrete GPU, which the main thread must not wait for.
+    bool send_problem_report(const std::filesystem::path& data_folder,
+                             std::function<ComputerFacts()> gather_facts);
 
     ReportStatus report_status() const;
     std::string report_code() const;

@@ -6,10 +6,10 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <system_error>
-#include <thread>
 
 #include "base/thread.h"
 #include "maintenance/deployment.h"
+#include "maintenance/log.h"
 
 namespace nivora {
 
@@ -165,9 +165,41 @@ UpdateConfig default_update_config() {
     return config;
 }
 
-bool start_installer(const ProcessStarter& starter, const fs::path& installer) {
-    if (!starter) return false;
-    return starter(installer, {"/S", "nivora-update-now"});
+namespace {
+
+// The digest of what the held file holds now; nothing on a read error or without a
+// digest context.
+std::optional<std::string> held_sha256_hex(HeldInstaller& held) {
+    Sha256 sha;
+    std::vector<std::uint8_t> piece(64 * 1024);
+    while (true) {
+        auto got = held.read(piece);
+        if (!got || *got > piece.size()) return std::nullopt;
+        if (*got == 0) break;
+        sha.update(std::span<const std::uint8_t>(piece.data(), *got));
+    }
+    auto digest = sha.finish();
+    if (!digest) return std::nullopt;
+    return lower_hex(*digest);
+}
+
+}  // namespace
+
+bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update) {
+    if (!open) return false;
+    {
+        auto held = open(update.installer);
+        if (held && held_sha256_hex(*held) == update.sha256) {
+            // Still held: the file cannot change between the digest and the start.
+            return held->start({"/S", "nivora-update-now"});
+        }
+    }
+    // Released before deleting, or Windows would refuse to delete a file we hold.
+    std::error_code ec;
+    fs::remove(update.installer, ec);
+    fs::remove(update.installer.parent_path() / "ready.json", ec);
+    log_line("update: the installer no longer matches its digest; deleted it");
+    return false;
 }
 
 // ---------------------------------------------------------------------------------
@@ -175,7 +207,7 @@ bool start_installer(const ProcessStarter& starter, const fs::path& installer) {
 struct Updater::Shared {
     UpdateConfig config;
     std::shared_ptr<HttpClient> http;
-    ProcessStarter starter;
+    InstallerOpener opener;
     std::function<void()> on_state_changed;
 
     std::mutex update_lock;
@@ -256,16 +288,16 @@ CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
     if (!write_ready_record(updates / "ready.json", *manifest)) return CheckResult::Failed;
 
     std::lock_guard ready_guard(ready_lock);
-    ready = ReadyUpdate{manifest->version, exe};
+    ready = ReadyUpdate{manifest->version, exe, manifest->sha256};
     return CheckResult::Ready;
 }
 
-Updater::Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, ProcessStarter starter,
+Updater::Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, InstallerOpener opener,
                  std::function<void()> on_state_changed)
     : shared_(std::make_shared<Shared>()) {
     shared_->config = std::move(config);
     shared_->http = std::move(http);
-    shared_->starter = std::move(starter);
+    shared_->opener = std::move(opener);
     shared_->on_state_changed = std::move(on_state_changed);
 }
 
@@ -278,38 +310,48 @@ CheckResult Updater::check_for_update(const fs::path& data_folder) {
 }
 
 void Updater::start_update_thread(const fs::path& data_folder) {
-    std::thread([shared = shared_, data_folder] {
+    const bool started = start_detached_thread([shared = shared_, data_folder] {
         setup_current_thread("nivora-update");
         if (!shared->pause(shared->config.first_check_delay)) return;
         while (true) {
             shared->check(data_folder);
             if (!shared->pause(shared->config.check_interval)) return;
         }
-    }).detach();
+    });
+    if (!started) log_line("update: cannot start the update thread");
 }
+
+namespace {
+
+CheckStatus status_after(CheckResult result) {
+    switch (result) {
+        case CheckResult::Failed: return CheckStatus::NoConnection;
+        case CheckResult::NoUpdate: return CheckStatus::UpToDate;
+        case CheckResult::Ready: break;  // the ready update has a menu row of its own
+    }
+    return CheckStatus::Nothing;
+}
+
+}  // namespace
 
 void Updater::request_update_check(const fs::path& data_folder) {
     if (shared_->status.exchange(static_cast<std::uint8_t>(CheckStatus::Checking)) ==
         static_cast<std::uint8_t>(CheckStatus::Checking))
         return;
-    std::thread([shared = shared_, data_folder] {
+    auto finish = [](Shared& shared, CheckStatus next) {
+        shared.status.store(static_cast<std::uint8_t>(next));
+        shared.refresh.store(1);
+        if (shared.on_state_changed) shared.on_state_changed();
+    };
+    const bool started = start_detached_thread([shared = shared_, data_folder, finish] {
         setup_current_thread("nivora-update-now");
-        CheckStatus next = CheckStatus::Nothing;
-        switch (shared->check(data_folder)) {
-            case CheckResult::Failed:
-                next = CheckStatus::NoConnection;
-                break;
-            case CheckResult::NoUpdate:
-                next = CheckStatus::UpToDate;
-                break;
-            case CheckResult::Ready:
-                next = CheckStatus::Nothing;
-                break;
-        }
-        shared->status.store(static_cast<std::uint8_t>(next));
-        shared->refresh.store(1);
-        if (shared->on_state_changed) shared->on_state_changed();
-    }).detach();
+        finish(*shared, status_after(shared->check(data_folder)));
+    });
+    if (!started) {
+        // No check will run: say so rather than show "checking…" for ever.
+        log_line("update: cannot start the check thread");
+        finish(*shared_, CheckStatus::NoConnection);
+    }
 }
 
 std::optional<ReadyUpdate> Updater::ready_update() const {
@@ -326,7 +368,14 @@ std::optional<std::string> Updater::ready_update_version() const {
 bool Updater::install_ready_update() {
     auto ready = ready_update();
     if (!ready) return false;
-    return start_installer(shared_->starter, ready->installer);
+    if (start_verified_installer(shared_->opener, *ready)) return true;
+    // A changed installer was deleted and is no longer offered; one that merely failed
+    // to start stays on offer.
+    std::error_code ec;
+    if (fs::exists(ready->installer, ec)) return false;
+    std::lock_guard lock(shared_->ready_lock);
+    if (shared_->ready && shared_->ready->installer == ready->installer) shared_->ready.reset();
+    return false;
 }
 
 CheckStatus Updater::check_status() const {
@@ -345,8 +394,8 @@ void Updater::stop() {
     shared_->stop_signal.notify_all();
 }
 
-std::optional<fs::path> resume_pending_update(const fs::path& data_folder,
-                                              const UpdateConfig& config) {
+std::optional<ReadyUpdate> resume_pending_update(const fs::path& data_folder,
+                                                const UpdateConfig& config) {
     fs::path updates = data_folder / "updates";
     fs::path record_file = updates / "ready.json";
     auto text = read_small_file(record_file, kManifestLimit);
@@ -377,7 +426,7 @@ std::optional<fs::path> resume_pending_update(const fs::path& data_folder,
 
     fs::path exe = installer_path(data_folder, *version);
     if (file_sha256_hex(exe) != *sha256) return std::nullopt;
-    return exe;
+    return ReadyUpdate{*version, exe, *sha256};
 }
 
 }  // namespace nivora

@@ -12,18 +12,20 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/version.h"
 #include "base/time.h"
 #include "maintenance/crypto.h"
 #include "platform/http.h"
 
 namespace nivora {
 
-inline constexpr std::string_view kRunningVersion = "1.0.4";
+inline constexpr std::string_view kRunningVersion = kProductVersion;
 inline constexpr std::size_t kManifestLimit = 16 * 1024;
 inline constexpr std::size_t kDownloadLimit = 64 * 1024 * 1024;
 
@@ -85,18 +87,35 @@ enum class CheckResult : int { NoUpdate = 0, Ready = 1, Failed = 2 };
 // Shown on the About page; only menu-requested checks change it.
 enum class CheckStatus : std::uint8_t { Nothing = 0, Checking = 1, UpToDate = 2, NoConnection = 3 };
 
-// Starts a program with arguments without waiting for it; true when the process was
-// created. Windows: CreateProcessW, handles closed at once.
-using ProcessStarter =
-    std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& args)>;
-
-// Runs an installer silently: arguments "/S" and "nivora-update-now".
-bool start_installer(const ProcessStarter& starter, const std::filesystem::path& installer);
-
 struct ReadyUpdate {
     std::string version;
     std::filesystem::path installer;
+    std::string sha256;  // the signed manifest's digest of the installer
 };
+
+// An installer opened so that nobody can write, rename or delete it until this object
+// is destroyed: what is read through it is exactly what gets started.
+class HeldInstaller {
+  public:
+    virtual ~HeldInstaller() = default;
+    // The next bytes of the file into `buffer`: their count, 0 at the end, nothing on a
+    // read error.
+    virtual std::optional<std::size_t> read(std::span<std::uint8_t> buffer) = 0;
+    // Creates the installer's process with these arguments without waiting for it;
+    // true when the process was created. Windows: CreateProcessW, handles closed at once.
+    virtual bool start(const std::vector<std::string>& args) = 0;
+};
+
+// Opens an installer and holds it; nothing when it cannot be opened that way.
+using InstallerOpener =
+    std::function<std::unique_ptr<HeldInstaller>(const std::filesystem::path& installer)>;
+
+// Starts a ready installer silently (arguments "/S" and "nivora-update-now"), but only
+// after hashing it again through the held file, immediately before the start: the
+// file waited in a folder the user can write, maybe for hours. When it no longer has
+// the recorded digest (or none at all), the installer and "ready.json" beside it are
+// deleted and nothing is started. True when the process was created.
+bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update);
 
 // The update service of one process. Owns the update lock, the ready update, the
 // check status and the refresh flag; its threads share them and outlive nothing they
@@ -105,7 +124,7 @@ class Updater {
   public:
     // `on_state_changed` is called on the checking thread when a menu-requested check
     // has ended (after the refresh flag was raised); the loop wires it to its signal.
-    Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, ProcessStarter starter,
+    Updater(UpdateConfig config, std::shared_ptr<HttpClient> http, InstallerOpener opener,
             std::function<void()> on_state_changed = {});
     ~Updater();
     Updater(const Updater&) = delete;
@@ -125,7 +144,8 @@ class Updater {
     std::optional<std::string> ready_update_version() const;
     std::optional<ReadyUpdate> ready_update() const;
 
-    // Starts the ready installer; true when it was started.
+    // Starts the ready installer after hashing it again; true when it was started. An
+    // installer that changed since its download is deleted and no longer offered.
     bool install_ready_update();
 
     CheckStatus check_status() const;
@@ -142,8 +162,9 @@ class Updater {
 
 // The start-up hand-over: the verified installer recorded by an earlier run, or
 // nothing. Deletes the record; removes the whole "updates" folder once the recorded
-// version is no longer newer than the running one.
-std::optional<std::filesystem::path> resume_pending_update(const std::filesystem::path& data_folder,
-                                                           const UpdateConfig& config);
+// version is no longer newer than the running one. The caller starts the installer
+// with start_verified_installer.
+std::optional<ReadyUpdate> resume_pending_update(const std::filesystem::path& data_folder,
+                                                 const UpdateConfig& config);
 
 }  // namespace nivora

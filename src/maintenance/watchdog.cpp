@@ -41,21 +41,28 @@ std::string format_crash_line(std::uint32_t code, std::uint64_t address,
     return line;
 }
 
+std::string format_terminate_line(std::string_view what, const MainStageSnapshot& stage) {
+    std::string line = "CRASH: terminate (";
+    line += what;
+    line += "), main thread at \"";
+    line += main_stage_label(stage.stage);
+    line += "\" (detail 0x";
+    line += to_hex(stage.detail);
+    line += ')';
+    return line;
+}
+
 bool start_watchdog() {
-    try {
-        std::thread([] {
-            setup_current_thread("nivora-watchdog");
-            WatchdogMemory memory;
-            for (;;) {
-                std::this_thread::sleep_for(std::chrono::seconds(1));
-                if (auto report = watchdog_check(read_main_stage(), ms_since_start(), memory))
-                    log_line(*report);
-            }
-        }).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;  // the program runs without a watchdog
-    }
+    // When it cannot start, the program runs without a watchdog.
+    return start_detached_thread([] {
+        setup_current_thread("nivora-watchdog");
+        WatchdogMemory memory;
+        for (;;) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            if (auto report = watchdog_check(read_main_stage(), ms_since_start(), memory))
+                log_line(*report);
+        }
+    });
 }
 
 }  // namespace nivora

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "maintenance/main_stage.h"
 
@@ -22,6 +23,12 @@ std::optional<std::string> watchdog_check(const MainStageSnapshot& stage, std::u
 // "<stage>" (detail 0x<detail>)".
 std::string format_crash_line(std::uint32_t code, std::uint64_t address,
                               const MainStageSnapshot& stage);
+
+// The terminate handler's line for a C++ exception nobody caught (or another call of
+// std::terminate): "CRASH: terminate (<what>), main thread at "<stage>" (detail
+// 0x<detail>)"; what is the exception's message, "unknown exception" for one that is
+// not a std::exception, "no exception" when none is in flight.
+std::string format_terminate_line(std::string_view what, const MainStageSnapshot& stage);
 
 // Starts the detached "nivora-watchdog" thread; false when it could not be started.
 bool start_watchdog();

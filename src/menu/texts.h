@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/version.h"
+
 namespace nivora {
 
 struct TextPair {
@@ -16,7 +18,7 @@ struct TextPair {
 };
 
 inline constexpr std::string_view kProductName = "Nivora";
-inline constexpr std::string_view kVersion = "1.0.4";
+inline constexpr std::string_view kVersion = kProductVersion;
 
 namespace texts {
 // Menu panel.

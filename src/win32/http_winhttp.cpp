@@ -29,6 +29,19 @@ std::unexpected<Error> last_error(const char* what) {
     return fail(std::string("WinHTTP: ") + what, GetLastError());
 }
 
+// The time-out covers the whole exchange, not each step: before every blocking call
+// the request's time-outs are set to what is left of it. False once nothing is left.
+bool arm_for_deadline(HINTERNET request, ULONGLONG deadline) {
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return false;
+    const int left = static_cast<int>(std::min<ULONGLONG>(deadline - now, 0x7fffffff));
+    return WinHttpSetTimeouts(request, left, left, left, left) != FALSE;
+}
+
+std::unexpected<Error> timed_out() {
+    return fail("WinHTTP: time-out", ERROR_WINHTTP_TIMEOUT);
+}
+
 }  // namespace
 
 WinHttpClient::WinHttpClient(WinHttpOptions options) : options_(std::move(options)) {
@@ -74,7 +87,6 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     const ULONGLONG timeout_ms =
         static_cast<ULONGLONG>(std::max<std::int64_t>(1, to_millis(limits.timeout)));
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    const int op_timeout = static_cast<int>(std::min<ULONGLONG>(timeout_ms, 0x7fffffff));
 
     std::wstring wide_url = widen(url);
     URL_COMPONENTS parts{};
@@ -100,7 +112,6 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
                                       nullptr, WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                       secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request.h) return last_error("open request");
-    WinHttpSetTimeouts(request.h, op_timeout, op_timeout, op_timeout, op_timeout);
     if (!secure) {
         // Never follow a plain-http answer to somewhere else.
         DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
@@ -112,10 +123,12 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     const void* data = body ? static_cast<const void*>(body->data()) : WINHTTP_NO_REQUEST_DATA;
     DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
     if (body && body->size() > 0xffffffffu) return fail("WinHTTP: body too large");
+    if (!arm_for_deadline(request.h, deadline)) return timed_out();
     if (!WinHttpSendRequest(request.h, header ? header_line.c_str() : WINHTTP_NO_ADDITIONAL_HEADERS,
                             header ? static_cast<DWORD>(header_line.size()) : 0,
                             const_cast<void*>(data), length, length, 0))
         return last_error("send");
+    if (!arm_for_deadline(request.h, deadline)) return timed_out();
     if (!WinHttpReceiveResponse(request.h, nullptr)) return last_error("receive");
 
     DWORD status = 0;
@@ -139,7 +152,7 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     std::size_t remaining = limits.max_body;
     std::uint64_t received = 0;
     while (remaining > 0) {
-        if (GetTickCount64() > deadline) return fail("WinHTTP: time-out", ERROR_WINHTTP_TIMEOUT);
+        if (!arm_for_deadline(request.h, deadline)) return timed_out();
         DWORD want = static_cast<DWORD>(std::min<std::size_t>(piece.size(), remaining));
         DWORD got = 0;
         // WinHTTP reports a connection cut before the announced length as an error.

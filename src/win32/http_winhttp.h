@@ -4,6 +4,7 @@
 // Certificates are checked against the Windows root store.
 #include <string>
 
+#include "base/version.h"
 #include "platform/http.h"
 
 namespace nivora {
@@ -11,7 +12,7 @@ namespace nivora {
 struct WinHttpOptions {
     // Plain http:// as well as https:// (loopback tests of the port itself).
     bool allow_plain_http = false;
-    std::wstring user_agent = L"Nivora/1.0.4";
+    std::wstring user_agent{kUserAgentWide};
 };
 
 class WinHttpClient final : public HttpClient {

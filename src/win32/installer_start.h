@@ -1,15 +1,19 @@
 #pragma once
-// Starting another program without waiting for it: the update installer.
+// Starting the update installer: opened and held so that nobody can change, rename or
+// delete it between its last digest and the creation of its process.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "maintenance/update.h"
+
 namespace nivora {
 
-// CreateProcessW with the program quoted and each argument quoted where needed; both
-// handles of the new process are closed at once. True when the process was created.
-bool start_process_detached(const std::filesystem::path& program,
-                            const std::vector<std::string>& args);
+// Opens the installer for reading with read sharing only (no write or delete sharing),
+// so while the result lives the file is exactly what its digest says. Nothing when it
+// cannot be opened that way (missing, or already open for writing elsewhere).
+std::unique_ptr<HeldInstaller> open_installer_held(const std::filesystem::path& installer);
 
 // Quotes one argument the way the C runtime's command-line parser splits it back.
 std::wstring quote_argument(const std::wstring& arg);

@@ -11,6 +11,7 @@
 #include "app/loop.h"
 #include "app/settings.h"
 #include "app/signal_flags.h"
+#include "maintenance/deployment.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/report.h"
@@ -62,6 +63,7 @@ int run() {
     install_crash_filter();
     const std::filesystem::path data = data_folder(base, development);
     log_init(data);
+    if (auto notice = development_build_notice(deployment())) log_line(*notice);
     set_main_stage(MainStageId::Start);
     if (const DWORD error = session_registration_error(); error != 0)
         log_line("session: notifications unavailable, error " + std::to_string(error));
@@ -72,10 +74,10 @@ int run() {
     std::unique_ptr<Updater> updater;
     if (!development) {
         const UpdateConfig update_config = default_update_config();
-        if (auto installer = resume_pending_update(data, update_config)) {
-            if (start_installer(&start_process_detached, *installer)) return 0;
+        if (auto pending = resume_pending_update(data, update_config)) {
+            if (start_verified_installer(&open_installer_held, *pending)) return 0;
         }
-        updater = std::make_unique<Updater>(update_config, http, &start_process_detached, [] {
+        updater = std::make_unique<Updater>(update_config, http, &open_installer_held, [] {
             raise_flag(signal_flags().update_state_changed);
         });
         updater->start_update_thread(data);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/version.h"
 #include "win32/wide.h"
 
 namespace nivora {
@@ -50,7 +51,7 @@ void Win32Tray::add_icon() {
     data.uCallbackMessage = kTrayCallbackMessage;
     auto picture = load_tray_picture();
     data.hIcon = picture.value_or(nullptr);
-    fill_tray_text(data.szTip, std::size(data.szTip), "Nivora 1.0.4");
+    fill_tray_text(data.szTip, std::size(data.szTip), "Nivora " + std::string(kProductVersion));
     Shell_NotifyIconW(NIM_ADD, &data);
     // The shell keeps its own copy of the picture.
     if (data.hIcon) DestroyIcon(data.hIcon);

@@ -39,6 +39,22 @@ TEST(CryptoSha256, KnownDigestsAndFilesAcrossPieces) {
     EXPECT_EQ(file_sha256_hex(folder.path()), std::nullopt) << "a folder has no digest";
 }
 
+TEST(CryptoSha256, AFailedContextGivesNoDigest) {
+    test::TempFolder folder;
+    test::write_text(folder.path() / "blob", "abc");
+    fail_digest_contexts_for_testing(true);
+    const auto file_digest = file_sha256_hex(folder.path() / "blob");
+    const auto text_digest = sha256_hex("abc");
+    Sha256 sha;
+    sha.update("abc");
+    const bool finished = sha.finish().has_value();
+    fail_digest_contexts_for_testing(false);
+    EXPECT_EQ(file_digest, std::nullopt);
+    EXPECT_EQ(text_digest, "");
+    EXPECT_FALSE(finished);
+    EXPECT_EQ(file_sha256_hex(folder.path() / "blob"), sha256_hex("abc"));
+}
+
 TEST(CryptoBase64, RoundTripsBothAlphabets) {
     for (std::size_t n = 0; n < 70; ++n) {
         Bytes data;
@@ -141,13 +157,13 @@ TEST(CryptoPem, ReadsOnlyTheBase64BetweenTheMarkers) {
     for (const auto& pem : rejected) EXPECT_FALSE(read_ed25519_public_pem(pem)) << pem;
 }
 
-TEST(CryptoPem, TheBuiltInKeyIsTheFixtureKeyInDevelopmentBuilds) {
+TEST(CryptoPem, OnlyDevelopmentBuildsTrustTheFixtureKey) {
     auto built_in = read_ed25519_public_pem(deployment().update_public_key_pem);
     ASSERT_TRUE(built_in);
     auto fixture = read_ed25519_private_pem(
         test::read_text(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-private.pem"));
     ASSERT_TRUE(fixture);
-    EXPECT_EQ(ed25519_public_from_seed(*fixture), built_in);
+    EXPECT_EQ(ed25519_public_from_seed(*fixture) == built_in, !deployment().release);
     EXPECT_EQ(std::count(deployment().update_public_key_pem.begin(),
                          deployment().update_public_key_pem.end(), '\n'),
               3);

@@ -4,7 +4,9 @@
 Serves what <dir>/routes.json says, re-read on every request:
   {"/version.json": {"status": 200, "file": "manifest.json", "cut": 100}, ...}
 keyed by the path without its query. "cut" announces the whole file but sends only
-that many bytes and drops the connection. Every request is appended to
+that many bytes and drops the connection. "wait" delays the response by that many
+seconds; "pieces" sends the body in that many parts with "wait" seconds before each
+later part (a slow server). Every request is appended to
 <dir>/requests.jsonl as {"method", "path", "headers", "body_file"}; request bodies are
 kept as <dir>/body-<n>. The chosen port is written to <dir>/port. The server ends by
 itself after --lifetime seconds.
@@ -15,6 +17,7 @@ import json
 import os
 import ssl
 import threading
+import time
 
 parser = argparse.ArgumentParser()
 parser.add_argument("--dir", required=True)
@@ -64,9 +67,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if route.get("file"):
             with open(os.path.join(args.dir, route["file"]), "rb") as f:
                 data = f.read()
+        wait = route.get("wait", 0)
+        time.sleep(wait)
         self.send_response(route.get("status", 200))
         self.send_header("Content-Length", str(len(data)))
         self.end_headers()
+        pieces = route.get("pieces")
+        if pieces:
+            size = (len(data) + pieces - 1) // pieces
+            for i in range(pieces):
+                if i > 0:
+                    time.sleep(wait)
+                self.wfile.write(data[i * size:(i + 1) * size])
+                self.wfile.flush()
+            return
         cut = route.get("cut")
         if cut is not None:
             self.wfile.write(data[:cut])

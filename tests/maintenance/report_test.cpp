@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
+#include "base/thread.h"
 #include "maintenance/log.h"
 #include "maintenance/loopback.h"
 
@@ -183,8 +185,14 @@ TEST_F(ReportFlow, SendsTheReportAndKeepsTheCode) {
     set_log_path_for_testing(data_.path() / "nivora.log");
     auto r = reporter();
     EXPECT_EQ(r->report_status(), ReportStatus::Nothing);
-    ASSERT_TRUE(r->send_problem_report(data_.path(), sample_facts()));
+    const auto caller = std::this_thread::get_id();
+    std::thread::id gathered_on = caller;
+    ASSERT_TRUE(r->send_problem_report(data_.path(), [&] {
+        gathered_on = std::this_thread::get_id();
+        return sample_facts();
+    }));
     wait_done();
+    EXPECT_NE(gathered_on, caller) << "the computer is described on the sender thread";
     set_log_path_for_testing({});
 
     EXPECT_EQ(r->report_status(), ReportStatus::Sent);
@@ -246,6 +254,19 @@ TEST_F(ReportFlow, ASecondSendWhileTheFirstIsUnderWayDoesNothing) {
     wait_done();
     EXPECT_EQ(server_.count("/v1/report"), 1);
     EXPECT_EQ(r->report_status(), ReportStatus::Sent);
+}
+
+TEST_F(ReportFlow, ASenderThreadThatCannotStartEndsInFailure) {
+    reply(200, R"({"code":"NV-9"})");
+    auto r = reporter();
+    fail_thread_starts_for_testing(true);
+    const bool accepted = r->send_problem_report(data_.path(), {});
+    fail_thread_starts_for_testing(false);
+    EXPECT_TRUE(accepted);
+    EXPECT_EQ(r->report_status(), ReportStatus::Failed) << "never \"sending…\" for ever";
+    EXPECT_TRUE(r->take_report_done());
+    wait_done();
+    EXPECT_EQ(server_.count("/v1/report"), 0);
 }
 
 TEST_F(ReportFlow, UnreachableServiceFails) {

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <future>
+#include <limits>
 #include <nlohmann/json.hpp>
 
-#include "maintenance/deployment.h"
+#include "base/thread.h"
+#include "maintenance/log.h"
 #include "maintenance/loopback.h"
 
 namespace nivora {
@@ -18,6 +21,11 @@ using test::write_text;
 
 constexpr std::string_view kPrefix = "nivora-update-v1:";
 constexpr std::string_view kOtherOrigin = "https://nivora.app";
+
+// The signature tests name their key: the fixture pair, whatever key this build embeds.
+std::string fixture_public_pem() {
+    return read_text(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-public.pem");
+}
 
 std::array<std::uint8_t, 32> fixture_seed() {
     auto seed = read_ed25519_private_pem(
@@ -44,7 +52,7 @@ nlohmann::json manifest_json(const std::string& version, const std::string& url,
 UpdateTrust test_trust(const std::string& origin) {
     return UpdateTrust{{origin, std::string(kOtherOrigin)},
                        std::string(kPrefix),
-                       *read_ed25519_public_pem(deployment().update_public_key_pem)};
+                       *read_ed25519_public_pem(fixture_public_pem())};
 }
 
 TEST(UpdateVersion, ComparesPartByPart) {
@@ -163,6 +171,55 @@ struct Started {
     std::vector<std::string> args;
 };
 
+// The installer as the tests hold it: read from the file, started into a list. The
+// file is read when it is opened, so a change after that cannot reach the start,
+// like the Windows hold that keeps writers out.
+class FakeHeld final : public HeldInstaller {
+  public:
+    FakeHeld(fs::path path, std::string bytes, std::vector<Started>& started, bool start_works,
+             std::size_t fail_read_at)
+        : path_(std::move(path)), bytes_(std::move(bytes)), started_(started),
+          start_works_(start_works), fail_read_at_(fail_read_at) {}
+
+    std::optional<std::size_t> read(std::span<std::uint8_t> buffer) override {
+        if (offset_ >= fail_read_at_) return std::nullopt;
+        std::size_t n = std::min(buffer.size(), bytes_.size() - offset_);
+        std::memcpy(buffer.data(), bytes_.data() + offset_, n);
+        offset_ += n;
+        return n;
+    }
+    bool start(const std::vector<std::string>& args) override {
+        if (!start_works_) return false;
+        started_.push_back({path_, args});
+        return true;
+    }
+
+  private:
+    fs::path path_;
+    std::string bytes_;
+    std::vector<Started>& started_;
+    bool start_works_;
+    std::size_t fail_read_at_;
+    std::size_t offset_ = 0;
+};
+
+struct FakeOpener {
+    std::vector<Started>* started;
+    bool start_works = true;
+    std::size_t fail_read_at = std::numeric_limits<std::size_t>::max();
+    int opened = 0;
+
+    InstallerOpener opener() {
+        return [this](const fs::path& path) -> std::unique_ptr<HeldInstaller> {
+            ++opened;
+            std::error_code ec;
+            if (!fs::is_regular_file(path, ec)) return nullptr;
+            return std::make_unique<FakeHeld>(path, read_text(path), *started, start_works,
+                                              fail_read_at);
+        };
+    }
+};
+
 class UpdateFlow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -178,19 +235,14 @@ class UpdateFlow : public ::testing::Test {
         c.manifest_origin = server_.origin();
         c.site_origins = {server_.origin(), std::string(kOtherOrigin)};
         c.signed_prefix = std::string(kPrefix);
-        c.public_key_pem = std::string(deployment().update_public_key_pem);
+        c.public_key_pem = fixture_public_pem();
         return c;
     }
 
     std::unique_ptr<Updater> updater(std::shared_ptr<HttpClient> http = nullptr,
                                      std::function<void()> on_change = {}) {
-        return std::make_unique<Updater>(
-            config(), http ? http : server_.client(),
-            [this](const fs::path& p, const std::vector<std::string>& a) {
-                started_.push_back({p, a});
-                return true;
-            },
-            std::move(on_change));
+        return std::make_unique<Updater>(config(), http ? http : server_.client(),
+                                         opener_.opener(), std::move(on_change));
     }
 
     void serve(const nlohmann::json& manifest, test::Route installer = {}) {
@@ -209,6 +261,7 @@ class UpdateFlow : public ::testing::Test {
     std::string digest_;
     std::string url_;
     std::vector<Started> started_;
+    FakeOpener opener_{&started_};
 };
 
 TEST_F(UpdateFlow, NewerVersionIsDownloadedVerifiedRecordedAndStartable) {
@@ -238,9 +291,84 @@ TEST_F(UpdateFlow, NewerVersionIsDownloadedVerifiedRecordedAndStartable) {
     EXPECT_EQ(started_[0].args, (std::vector<std::string>{"/S", "nivora-update-now"}));
 
     // The next start hands the verified installer over once.
-    EXPECT_EQ(resume_pending_update(data_.path(), config()), exe());
+    auto pending = resume_pending_update(data_.path(), config());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->installer, exe());
+    EXPECT_EQ(pending->version, "1.0.5");
+    EXPECT_EQ(pending->sha256, digest_);
     EXPECT_FALSE(fs::exists(updates() / "ready.json"));
-    EXPECT_EQ(resume_pending_update(data_.path(), config()), std::nullopt);
+    EXPECT_EQ(resume_pending_update(data_.path(), config()).has_value(), false);
+}
+
+TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
+    enum class Change { None, Replaced, Deleted, ReadError, NoDigest, StartRefused };
+    struct Case {
+        const char* what;
+        Change change;
+        bool started;
+        bool kept;  // installer, record and the menu's offer survive
+    };
+    const Case cases[] = {
+        {"unchanged", Change::None, true, true},
+        {"replaced after the download", Change::Replaced, false, false},
+        {"deleted after the download", Change::Deleted, false, false},
+        {"read error", Change::ReadError, false, false},
+        {"no digest context", Change::NoDigest, false, false},
+        {"process creation fails", Change::StartRefused, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(updates());
+        started_.clear();
+        opener_ = FakeOpener{&started_};
+        serve(manifest_json("1.0.5", url_, digest_));
+        auto u = updater();
+        ASSERT_EQ(u->check_for_update(data_.path()), CheckResult::Ready);
+
+        switch (c.change) {
+            case Change::None: break;
+            case Change::Replaced: write_text(exe(), "evil" + installer_.substr(4)); break;
+            case Change::Deleted: fs::remove(exe()); break;
+            // The read fails after the last byte: everything read matched, still no digest.
+            case Change::ReadError: opener_.fail_read_at = installer_.size(); break;
+            case Change::NoDigest: fail_digest_contexts_for_testing(true); break;
+            case Change::StartRefused: opener_.start_works = false; break;
+        }
+        set_log_path_for_testing(data_.path() / "nivora.log");
+        EXPECT_EQ(u->install_ready_update(), c.started);
+        set_log_path_for_testing({});
+        fail_digest_contexts_for_testing(false);
+        const bool logged =
+            test::read_text(data_.path() / "nivora.log")
+                .find("update: the installer no longer matches its digest; deleted it\n") !=
+            std::string::npos;
+        EXPECT_EQ(logged, !c.kept);
+        fs::remove(data_.path() / "nivora.log");
+        EXPECT_EQ(opener_.opened, 1);
+        ASSERT_EQ(started_.size(), c.started ? 1u : 0u);
+        if (c.started) {
+            EXPECT_EQ(started_[0].program, exe());
+            EXPECT_EQ(started_[0].args, (std::vector<std::string>{"/S", "nivora-update-now"}));
+        }
+        EXPECT_EQ(fs::exists(exe()), c.kept);
+        EXPECT_EQ(fs::exists(updates() / "ready.json"), c.kept);
+        EXPECT_EQ(u->ready_update_version().has_value(), c.kept);
+    }
+}
+
+TEST_F(UpdateFlow, ADigestContextThatFailsMatchesNothing) {
+    // Without a context there is no digest; it must not pass for a digest of zeros.
+    const std::string zeros(64, '0');
+    serve(manifest_json("1.0.5", url_, zeros));
+    fs::create_directories(updates());
+    write_text(exe(), installer_);
+    auto u = updater();
+    fail_digest_contexts_for_testing(true);
+    EXPECT_EQ(u->check_for_update(data_.path()), CheckResult::Failed);
+    fail_digest_contexts_for_testing(false);
+    EXPECT_FALSE(fs::exists(updates() / "ready.json"));
+    EXPECT_FALSE(fs::exists(part()));
+    EXPECT_EQ(u->ready_update_version(), std::nullopt);
 }
 
 TEST_F(UpdateFlow, VerifiedInstallerOnDiskIsNotDownloadedAgain) {
@@ -389,6 +517,19 @@ TEST_F(UpdateFlow, MenuRequestedChecksSetTheStatusAndRunOneAtATime) {
     }
 }
 
+TEST_F(UpdateFlow, ACheckThreadThatCannotStartEndsInNoConnection) {
+    serve(manifest_json("1.0.5", url_, digest_));
+    int changes = 0;
+    auto u = updater(nullptr, [&] { ++changes; });
+    fail_thread_starts_for_testing(true);
+    u->request_update_check(data_.path());
+    fail_thread_starts_for_testing(false);
+    EXPECT_EQ(u->check_status(), CheckStatus::NoConnection) << "never \"checking…\" for ever";
+    EXPECT_TRUE(u->take_refresh_flag());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(server_.count("/version.json"), 0);
+}
+
 class UpdateResume : public UpdateFlow {
   protected:
     void record(const nlohmann::json& j) {
@@ -402,7 +543,7 @@ TEST_F(UpdateResume, InstalledVersionClearsTheUpdatesFolder) {
     write_text(exe("1.0.4"), installer_);
     write_text(part(), "partial");
     record({{"version", "1.0.4"}, {"sha256", digest_}});
-    EXPECT_EQ(resume_pending_update(data_.path(), config()), std::nullopt);
+    EXPECT_FALSE(resume_pending_update(data_.path(), config()).has_value());
     EXPECT_FALSE(fs::exists(updates()));
     EXPECT_TRUE(fs::exists(data_.path()));
 }
@@ -438,11 +579,35 @@ TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
         auto got = resume_pending_update(data_.path(), config());
         EXPECT_EQ(got.has_value(), c.handed_over);
         if (got) {
-            EXPECT_EQ(*got, exe());
+            EXPECT_EQ(got->installer, exe());
+            EXPECT_EQ(got->sha256, digest_);
         }
         // A record that is not JSON is left for the next check to overwrite.
         EXPECT_EQ(fs::exists(updates() / "ready.json"), c.record == "{");
         EXPECT_TRUE(fs::exists(updates())) << "a newer record keeps the folder";
+    }
+}
+
+TEST_F(UpdateResume, TheStartUpHandOverIsHashedAgainBeforeItStarts) {
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced" : "unchanged");
+        started_.clear();
+        fs::remove_all(updates());
+        fs::create_directories(updates());
+        write_text(exe(), installer_);
+        write_text(updates() / "ready.json", manifest_json("1.0.5", url_, digest_).dump());
+        auto pending = resume_pending_update(data_.path(), config());
+        ASSERT_TRUE(pending);
+        // Between the hand-over and the start somebody swaps the file, and leaves a
+        // record behind for the next start to find.
+        if (replaced) {
+            write_text(exe(), "evil");
+            write_text(updates() / "ready.json", manifest_json("1.0.5", url_, digest_).dump());
+        }
+        EXPECT_EQ(start_verified_installer(opener_.opener(), *pending), !replaced);
+        EXPECT_EQ(started_.size(), replaced ? 0u : 1u);
+        EXPECT_EQ(fs::exists(exe()), !replaced);
+        EXPECT_FALSE(fs::exists(updates() / "ready.json") && replaced);
     }
 }
 

@@ -68,6 +68,8 @@ void set_routes(const fs::path& dir) {
         {"/cut", {{"status", 200}, {"file", "cut.bin"}, {"cut", 10}}},
         {"/report", {{"status", 200}, {"file", "report.json"}}},
         {"/broken", {{"status", 500}, {"file", "hello.txt"}}},
+        // The answer after 0.8 s, the second half of its body 0.8 s later.
+        {"/slow", {{"status", 200}, {"file", "hello.txt"}, {"wait", 0.8}, {"pieces", 2}}},
     };
     write_file(dir / "routes.json.tmp", routes.dump());
     fs::rename(dir / "routes.json.tmp", dir / "routes.json");
@@ -119,6 +121,21 @@ TEST_F(WinHttp, PlainLoopbackGetPostLimitsAndStatuses) {
     EXPECT_EQ(entry["headers"].value("content-type", ""), "text/plain; charset=utf-8");
     EXPECT_EQ(read_file(plain_.dir / entry["body_file"].get<std::string>()),
               "Nivora report\nline 2\n");
+}
+
+TEST_F(WinHttp, TheTimeOutCoversTheWholeExchange) {
+    // Each wait is shorter than the 1 s time-out, together they are 1.6 s: the exchange
+    // as a whole overruns, however slowly the machine runs.
+    WinHttpClient client(WinHttpOptions{.allow_plain_http = true});
+    // The limit is the body's length, so no further read follows the last piece: only a
+    // deadline on each step can notice the overrun.
+    const std::size_t length = std::string("hello from loopback").size();
+    auto slow = http_get_text(client, plain_.origin + "/slow", HttpLimits{seconds(1), length});
+    ASSERT_FALSE(slow);
+    // Windows says ERROR_WINHTTP_TIMEOUT; Wine passes the socket's WSAETIMEDOUT on.
+    EXPECT_TRUE(slow.error().code == ERROR_WINHTTP_TIMEOUT || slow.error().code == 10060)
+        << slow.error().describe();
+    EXPECT_EQ(get(client, plain_.origin + "/slow"), "hello from loopback") << "20 s is enough";
 }
 
 TEST_F(WinHttp, HttpsTrustsTheRootStoreOnly) {
