@@ -46,9 +46,61 @@ RectF opaque_bounds(const std::vector<std::uint8_t>& px, std::uint32_t w, std::u
                  static_cast<float>(b)};
 }
 
-void draw_sprite(Canvas& c, const Bitmap& sprite, float x, float y, float half, float opacity) {
-    if (!(opacity > 0.0f) || !(half > 0.0f)) return;
-    c.draw_bitmap(sprite, {x - half, y - half, x + half, y + half}, opacity, Interpolation::Linear);
+// The sprite in the square of half-size `half` around (x, y). Only the part `used` of
+// the sprite that holds any colour is drawn: the rest would add nothing.
+void draw_sprite(Canvas& c, const Bitmap& sprite, const RectF& used, float x, float y, float half,
+                 float opacity) {
+    if (!(opacity > 0.0f) || !(half > 0.0f) || used.empty()) return;
+    const float k = 2.0f * half / static_cast<float>(sprite.size().width);
+    c.draw_bitmap(sprite,
+                  {x - half + used.left * k, y - half + used.top * k, x - half + used.right * k,
+                   y - half + used.bottom * k},
+                  opacity, Interpolation::Linear, used);
+}
+
+// Draws `source` through `transform` into a new transparent target of `size`.
+Result<std::unique_ptr<Bitmap>> resample_to(Canvas& canvas, const Bitmap& source, SizeU size,
+                                            const Matrix3x2& transform) {
+    auto out = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
+    if (!out) return out;
+    Bitmap* previous = canvas.target();
+    if (auto r = canvas.set_target(out->get()); !r) return std::unexpected(r.error());
+    canvas.begin_draw();
+    canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
+    canvas.set_transform(Matrix3x2::identity());
+    canvas.clear({0, 0, 0, 0});
+    canvas.set_transform(transform);
+    const SizeU s = source.size();
+    canvas.draw_bitmap(source, {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)}, 1.0f,
+                       Interpolation::Linear);
+    canvas.set_transform(Matrix3x2::identity());
+    const Result<void> drawn = canvas.end_draw();
+    (void)canvas.set_target(previous);
+    if (!drawn) return std::unexpected(drawn.error());
+    return out;
+}
+
+// 64-pixel squares of a premultiplied image that hold anything but transparency.
+std::vector<RectF> nonempty_tiles(const PixelBuffer& px) {
+    constexpr std::uint32_t kTile = 64;
+    std::vector<RectF> tiles;
+    for (std::uint32_t ty = 0; ty < px.size.height; ty += kTile)
+        for (std::uint32_t tx = 0; tx < px.size.width; tx += kTile) {
+            const std::uint32_t bx = std::min(tx + kTile, px.size.width);
+            const std::uint32_t by = std::min(ty + kTile, px.size.height);
+            bool any = false;
+            for (std::uint32_t y = ty; y < by && !any; ++y)
+                for (std::uint32_t x = tx; x < bx && !any; ++x)
+                    any = px.bytes[static_cast<std::size_t>(y) * px.pitch + x * 4 + 3] != 0;
+            if (any)
+                tiles.push_back({static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(bx),
+                                 static_cast<float>(by)});
+        }
+    return tiles;
+}
+
+RectF sprite_used(std::uint32_t n, Color c, float (*coverage)(float, float)) {
+    return opaque_bounds(sprite_pixels(n, c, coverage), n, n);
 }
 
 }  // namespace
@@ -186,7 +238,6 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     if (!lights) return std::unexpected(lights.error());
     {
         const std::vector<std::uint8_t> mask = resample_mask(*lights, 0, 0, kPhotoW, kPhotoH);
-        s.lights_bounds = opaque_bounds(mask, kPhotoW, kPhotoH);
         auto mask_bitmap =
             canvas.create_bitmap({kPhotoW, kPhotoH}, PixelFormat::Bgra8, {}, mask.data(), kPhotoW * 4);
         if (!mask_bitmap) return std::unexpected(mask_bitmap.error());
@@ -254,6 +305,21 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     s.water_effect->set_input(1, s.water_mask.get());
     s.smoke_blur = std::move(*blur);
     s.smoke_blur->set_input(0, s.smoke_bitmap.get());
+
+    // The photo and the lights layer as this screen shows them.
+    const SizeU screen{options.width, options.height};
+    auto screen_photo = resample_to(canvas, *s.photo, screen, s.view.matrix());
+    if (!screen_photo) return std::unexpected(screen_photo.error());
+    auto screen_lights = resample_to(canvas, *s.lights_layer, screen, s.view.matrix());
+    if (!screen_lights) return std::unexpected(screen_lights.error());
+    auto lit = (*screen_lights)->read_back();
+    if (!lit) return std::unexpected(lit.error());
+    s.light_tiles = nonempty_tiles(*lit);
+    s.screen_photo = std::move(*screen_photo);
+    s.screen_lights = std::move(*screen_lights);
+    s.glow_used = sprite_used(64, kGlowColour, &glow_coverage);
+    s.flare_used = sprite_used(128, kFlareColour, &flare_coverage);
+    s.star_used = sprite_used(32, kStarColour, &star_coverage);
 
     auto sleigh = make_sleigh_shapes(canvas);
     if (!sleigh) return std::unexpected(sleigh.error());
@@ -364,32 +430,50 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
     c.begin_draw();
     c.set_transform(Matrix3x2::identity());
     c.clear({0, 0, 0, 0});
-    c.set_transform(view);
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
-    c.draw_bitmap(*s.photo, {0, 0, kPhotoWidth, kPhotoHeight}, fade, Interpolation::Linear);
+    const RectF whole{0, 0, static_cast<float>(s.screen_photo->size().width),
+                      static_cast<float>(s.screen_photo->size().height)};
+    c.draw_bitmap(*s.screen_photo, whole, fade, Interpolation::Linear);
+    c.set_transform(view);
     c.draw_image(*s.water_effect, {kWaterRect.left, kWaterRect.top}, Interpolation::Linear,
                  CompositeMode::SourceOver);
 
     c.set_primitive_blend(PrimitiveBlend::Add);
-    // All lamplight breathes slowly. Outside its bounds the layer is transparent, and
-    // adding nothing changes nothing, so only that part is drawn.
+    // All lamplight breathes slowly. Where the layer is transparent adding it changes
+    // nothing, so only the squares that hold light are drawn.
     const float breath =
         (0.04f * scene_noise(2.1f * T, 9) + 0.13f * scene_noise(0.55f * T, 7) + 0.05f) * fade;
-    if (!s.lights_bounds.empty())
-        c.draw_bitmap(*s.lights_layer, s.lights_bounds, breath, Interpolation::Linear, s.lights_bounds);
+    c.set_transform(Matrix3x2::identity());
+    for (const RectF& tile : s.light_tiles)
+        c.draw_bitmap(*s.screen_lights, tile, breath, Interpolation::Linear, tile);
+    c.set_transform(view);
     for (std::size_t k = 0; k < s.stars.size(); ++k) {
         const SceneStar& st = s.stars[k];
         const float n = clampf(
             (scene_noise(10.0f * st.phase + (st.b + 0.8f) * T, 1000 + k) - 0.2f) / 0.7f, 0.0f, 1.0f);
         const float r = (0.5f * n * n + 0.75f) * (4.0f * st.b + 4.0f);
-        draw_sprite(c, *s.star, st.x, st.y, r, (0.62f * n * n + 0.06f) * fade);
+        draw_sprite(c, *s.star, s.star_used, st.x, st.y, r, (0.62f * n * n + 0.06f) * fade);
     }
 
     santa_frame(s.santa, s.rng, c, s.sleigh, *s.glow, view, dt, fade);
 
     c.set_transform(view);
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
-    c.draw_image(*s.smoke_blur, {kSmokeLeft, 0.0f}, Interpolation::Linear, CompositeMode::SourceOver);
+    if (!s.smoke.empty()) {
+        // Only the part of the blurred smoke around the puffs holds anything.
+        RectF used{1e9f, 1e9f, -1e9f, -1e9f};
+        for (const SmokePuff& p : s.smoke) {
+            used.left = std::min(used.left, p.x - kSmokeLeft - p.size);
+            used.right = std::max(used.right, p.x - kSmokeLeft + p.size);
+            used.top = std::min(used.top, p.y - 0.85f * p.size);
+            used.bottom = std::max(used.bottom, p.y + 0.85f * p.size);
+        }
+        const float reach = 3.0f * 9.0f + 2.0f;  // the blur's reach and a pixel of filtering
+        used = {std::floor(used.left - reach), std::floor(used.top - reach), std::ceil(used.right + reach),
+                std::ceil(used.bottom + reach)};
+        c.draw_image(*s.smoke_blur, {kSmokeLeft, 0.0f}, Interpolation::Linear, CompositeMode::SourceOver,
+                     used);
+    }
 
     c.set_primitive_blend(PrimitiveBlend::Add);
     for (std::size_t i = 0; i < s.lights.size(); ++i) {
@@ -400,8 +484,8 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
             std::min((0.6f * g + 0.45f * n * n + 0.3f) * (l.near ? 1.0f : 0.7f), 1.0f) * fade;
         float r = (0.3f * a + 0.8f) * l.size * 11.0f;
         if (l.near) r *= 1.35f;
-        draw_sprite(c, *s.glow, l.x, l.y, r, a);
-        if (l.near) draw_sprite(c, *s.glow, l.x, l.y, 0.45f * r, a);
+        draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, r, a);
+        if (l.near) draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * r, a);
     }
     for (const LightGlint& g : s.glints) {
         if (g.light >= s.lights.size()) continue;
@@ -410,8 +494,8 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float e = p < 0.25f ? (4.0f * p) * (4.0f * p) : std::pow(1.0f - (p - 0.25f) / 0.75f, 1.8f);
         const float R = g.size * 46.0f * (0.6f + 0.6f * std::min(p / 0.4f, 1.0f));
         c.set_transform(Matrix3x2::rotation(g.angle * 57.29578f, {l.x, l.y}) * view);
-        draw_sprite(c, *s.flare, l.x, l.y, R, e * fade);
-        draw_sprite(c, *s.glow, l.x, l.y, 0.45f * R, e * fade);
+        draw_sprite(c, *s.flare, s.flare_used, l.x, l.y, R, e * fade);
+        draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * R, e * fade);
     }
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
     c.set_transform(Matrix3x2::identity());

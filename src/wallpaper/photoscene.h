@@ -93,7 +93,12 @@ struct PhotoScene {
     std::unique_ptr<Bitmap> smoke_bitmap, water_bitmap, water_mask;
     std::unique_ptr<Effect> water_effect, smoke_blur;
     SleighShapes sleigh;
-    RectF lights_bounds;  // where the lights layer is not transparent, photo px
+
+    // What never changes between frames is resampled to the screen once: the photo and
+    // the lights layer as the view shows them, so a frame copies them pixel for pixel.
+    std::unique_ptr<Bitmap> screen_photo, screen_lights;
+    std::vector<RectF> light_tiles;  // screen squares where the lights layer is not empty
+    RectF glow_used, flare_used, star_used;  // the sprites' non-transparent texels
 };
 
 struct SceneOptions {

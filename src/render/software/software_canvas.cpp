@@ -286,6 +286,11 @@ class BitmapShader final : public Shader {
         hi_x_ = std::clamp(source.right, 0.0f, w);
         lo_y_ = std::clamp(source.top, 0.0f, h);
         hi_y_ = std::clamp(source.bottom, 0.0f, h);
+        // One texel per pixel at a whole-texel offset: every sample lands on a texel
+        // centre, so both filters reduce to reading that texel.
+        integer_ = m_.m11 == 1.0f && m_.m12 == 0.0f && m_.m21 == 0.0f && m_.m22 == 1.0f &&
+                   m_.dx == std::floor(m_.dx) && m_.dy == std::floor(m_.dy) &&
+                   std::abs(m_.dx) < 1e6f && std::abs(m_.dy) < 1e6f;
     }
     bool empty() const { return !(hi_x_ > lo_x_ && hi_y_ > lo_y_); }
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
@@ -293,6 +298,16 @@ class BitmapShader final : public Shader {
         const std::int32_t tx1 = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
         const std::int32_t ty0 = static_cast<std::int32_t>(std::floor(lo_y_));
         const std::int32_t ty1 = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
+        if (integer_) {
+            const std::int32_t ty = std::clamp(y + static_cast<std::int32_t>(m_.dy), ty0, ty1);
+            const std::int32_t dx = static_cast<std::int32_t>(m_.dx);
+            for (std::int32_t i = 0; i < n; ++i) {
+                float* o = rgba + i * 4;
+                texel(b_, std::clamp(x0 + i + dx, tx0, tx1), ty, o);
+                for (int k = 0; k < 4; ++k) o[k] *= tint_[k];
+            }
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const PointF p =
                 m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
@@ -330,6 +345,7 @@ class BitmapShader final : public Shader {
     Interpolation mode_;
     float tint_[4];
     float lo_x_, hi_x_, lo_y_, hi_y_;
+    bool integer_ = false;
 };
 
 // Samples an evaluated effect plane; outside the plane everything is transparent.
@@ -871,7 +887,9 @@ class SoftwareCanvas final : public Canvas {
                                src.height() / dst.height(),
                                src.left - dst.left * src.width() / dst.width(),
                                src.top - dst.top * src.height() / dst.height()};
-        BitmapShader shader(*b, transform_.inverted() * to_src, src, interpolation, tint);
+        const Matrix3x2 device_to_texel = transform_.inverted() * to_src;
+        if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o)) return;
+        BitmapShader shader(*b, device_to_texel, src, interpolation, tint);
         if (shader.empty()) return;
         const Polygon quad = {{dst.left, dst.top},
                               {dst.right, dst.top},
@@ -879,6 +897,76 @@ class SoftwareCanvas final : public Canvas {
                               {dst.left, dst.bottom}};
         paint_polygons({device(quad)}, FillMode::Winding, shader, to_blend(blend_),
                        aa_ == AntialiasMode::Aliased);
+    }
+
+    // A bitmap drawn one texel per pixel at whole-pixel positions (a cached picture
+    // blitted back, a tile of a layer): both filters read texels at their centres, so
+    // the rows go straight to the row blender, which gives the same bytes as the span
+    // painter at full coverage. Anything else returns false and takes the general path.
+    bool draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m, const RectF& dst,
+                                   const RectF& src, float opacity) {
+        if (b.format() != PixelFormat::Bgra8 || target_->format() != PixelFormat::Bgra8) return false;
+        if (blend_ == PrimitiveBlend::Min) return false;
+        if (!(m.m11 == 1.0f && m.m12 == 0.0f && m.m21 == 0.0f && m.m22 == 1.0f &&
+              m.dx == std::floor(m.dx) && m.dy == std::floor(m.dy) && std::abs(m.dx) < 1e6f &&
+              std::abs(m.dy) < 1e6f))
+            return false;
+        const PointF a = transform_.transform({dst.left, dst.top});
+        const PointF c = transform_.transform({dst.right, dst.bottom});
+        const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
+        const float t = std::min(a.y, c.y), bt = std::max(a.y, c.y);
+        if (l != std::floor(l) || r != std::floor(r) || t != std::floor(t) || bt != std::floor(bt) ||
+            std::abs(l) > 1e6f || std::abs(r) > 1e6f || std::abs(t) > 1e6f || std::abs(bt) > 1e6f)
+            return false;
+        if (src.left != std::floor(src.left) || src.top != std::floor(src.top) ||
+            src.right != std::floor(src.right) || src.bottom != std::floor(src.bottom))
+            return false;
+        const ClipState clip = clip_state();
+        if (!(clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1)) return false;
+        const RectI area = intersect(RectI{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
+                                           static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
+                                     clip.bounds);
+        if (area.empty()) return true;
+        const std::int32_t ox = static_cast<std::int32_t>(m.dx), oy = static_cast<std::int32_t>(m.dy);
+        const RectI texels{std::max(0, static_cast<std::int32_t>(src.left)),
+                           std::max(0, static_cast<std::int32_t>(src.top)),
+                           std::min(static_cast<std::int32_t>(b.size().width), static_cast<std::int32_t>(src.right)),
+                           std::min(static_cast<std::int32_t>(b.size().height), static_cast<std::int32_t>(src.bottom))};
+        // Every pixel must find its texel inside the source; otherwise clamping is at work.
+        if (area.left + ox < texels.left || area.right + ox > texels.right ||
+            area.top + oy < texels.top || area.bottom + oy > texels.bottom)
+            return false;
+        const Blend mode = to_blend(blend_);
+        const std::int32_t n = area.width();
+        row_.resize(static_cast<std::size_t>(n) * 4);
+        constexpr float k = 1.0f / 255.0f;
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
+            if (mode == Blend::Over && opacity == 1.0f) {
+                // Opaque texels over anything at full opacity come out as themselves.
+                bool opaque = true;
+                for (std::int32_t i = 0; i < n && opaque; ++i) opaque = s[i * 4 + 3] == 255;
+                if (opaque) {
+                    std::memcpy(target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4, s,
+                                static_cast<std::size_t>(n) * 4);
+                    continue;
+                }
+            }
+            bool any = false;
+            for (std::int32_t i = 0; i < n; ++i, s += 4) {
+                float* o = row_.data() + static_cast<std::size_t>(i) * 4;
+                // The texel as BitmapShader reads it, then tinted by the opacity.
+                o[0] = s[2] * k * opacity;
+                o[1] = s[1] * k * opacity;
+                o[2] = s[0] * k * opacity;
+                o[3] = s[3] * k * opacity;
+                any |= (s[0] | s[1] | s[2] | s[3]) != 0;
+            }
+            // A transparent row adds nothing and covers nothing.
+            if (!any && (mode == Blend::Over || mode == Blend::Add)) continue;
+            blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left, n);
+        }
+        return true;
     }
 
     void draw_image(const Image& image, PointF offset, Interpolation interpolation,
@@ -1120,6 +1208,7 @@ class SoftwareCanvas final : public Canvas {
     Matrix3x2 transform_;
     std::vector<RectF> clips_;
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
+    std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
