@@ -11,6 +11,7 @@
 #include "app/commands.h"
 #include "app/overlay.h"
 #include "app/settings.h"
+#include "app/wallpaper_loop.h"
 #include "base/geometry.h"
 #include "base/time.h"
 #include "fireworks/show.h"
@@ -95,6 +96,7 @@ struct LoopState {
     // SNOW_FRAMES: the worst frame interval of the current wall-clock second.
     float frames_worst_ms = 0.0f;
     std::int64_t frames_second = 0;
+    WallpaperLoop wallpaper;
 };
 
 // A fresh set of slots for the current displays, all or nothing.

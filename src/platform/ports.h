@@ -2,6 +2,7 @@
 // Everything the main loop may ask of the outside world, handed to it in one record.
 #include "platform/displays.h"
 #include "platform/system.h"
+#include "platform/wallpaper_host.h"
 #include "platform/windows_scan.h"
 
 namespace nivora {
@@ -16,6 +17,7 @@ struct Ports {
     SystemConditions& conditions;
     Tray& tray;
     Shell& shell;
+    WallpaperPlatform* wallpaper = nullptr;  // none: no wallpaper layer to draw into
 };
 
 }  // namespace nivora
