@@ -337,7 +337,7 @@ void step_scene(PhotoScene& s, float T, float dt) {
         std::size_t pick = 0;
         for (int attempt = 0; attempt < 5; ++attempt) {
             pick = std::min(static_cast<std::size_t>(s.rng.unit() * static_cast<float>(n)), n - 1);
-            if (s.lights[pick].near) break;
+            if (s.lights[pick].foreground) break;
         }
         LightGlint g;
         g.light = pick;
@@ -481,11 +481,11 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float n = scene_noise(10.0f * l.phase + l.rate * T * 0.8f, 5000 + i);
         const float g = wave_value(s.waves, l.x);
         const float a =
-            std::min((0.6f * g + 0.45f * n * n + 0.3f) * (l.near ? 1.0f : 0.7f), 1.0f) * fade;
+            std::min((0.6f * g + 0.45f * n * n + 0.3f) * (l.foreground ? 1.0f : 0.7f), 1.0f) * fade;
         float r = (0.3f * a + 0.8f) * l.size * 11.0f;
-        if (l.near) r *= 1.35f;
+        if (l.foreground) r *= 1.35f;
         draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, r, a);
-        if (l.near) draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * r, a);
+        if (l.foreground) draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * r, a);
     }
     for (const LightGlint& g : s.glints) {
         if (g.light >= s.lights.size()) continue;

@@ -54,7 +54,7 @@ SceneDescription parse_scene_text(std::string_view text, XorShift64& rng) {
             l.rate = 0.5f + 1.1f * rng.unit();
             l.phase = 6.28f * rng.unit();
             l.size = 0.8f + 0.6f * std::min(b, 1.0f) + 0.3f * rng.unit();
-            l.near = is_near_light(x, y);
+            l.foreground = is_near_light(x, y);
             out.lights.push_back(l);
         } else if (words[0] == "chimney") {
             out.chimneys.push_back({x, y});

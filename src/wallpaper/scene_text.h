@@ -19,7 +19,7 @@ struct SceneLight {
     float rate = 1.0f;   // [0.5, 1.6)
     float phase = 0.0f;  // [0, 6.28)
     float size = 1.0f;
-    bool near = false;  // a lamp of the cottage in the foreground
+    bool foreground = false;  // one of the near lamps, on the cottage in the foreground
 };
 
 struct SceneStar {

@@ -23,6 +23,7 @@
 #include "win32/installer_start.h"
 #include "win32/ports_win32.h"
 #include "win32/single_instance.h"
+#include "win32/wallpaper_win32.h"
 #include "win32/wide.h"
 
 namespace nivora {
@@ -110,6 +111,8 @@ int run() {
     Win32Ports win32(*app_window);
     install_tray_hooks(win32.tray());
     Ports ports = win32.ports();
+    Win32WallpaperPlatform wallpaper;
+    ports.wallpaper = &wallpaper;
     LoopServices services;
     services.updater = updater.get();
     services.reporter = &reporter;

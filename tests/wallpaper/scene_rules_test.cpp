@@ -59,9 +59,9 @@ TEST(SceneText, LinesKindsAndDraws) {
     EXPECT_EQ(rng.state, expect.state) << "no other line took a draw";
 
     // The cottage's lamps are "near": x < 1100 and 480 < y < 1180.
-    EXPECT_TRUE(d.lights[0].near);    // (256, 720)
-    EXPECT_FALSE(d.lights[1].near);   // (2304, 720)
-    EXPECT_FALSE(d.lights[2].near);   // y = 0
+    EXPECT_TRUE(d.lights[0].foreground);    // (256, 720)
+    EXPECT_FALSE(d.lights[1].foreground);   // (2304, 720)
+    EXPECT_FALSE(d.lights[2].foreground);   // y = 0
     EXPECT_FALSE(is_near_light(1100.0f, 700.0f));
     EXPECT_FALSE(is_near_light(500.0f, 480.0f));
     EXPECT_FALSE(is_near_light(500.0f, 1180.0f));
@@ -79,7 +79,7 @@ TEST(SceneText, EmbeddedDescriptionMatchesThePicture) {
     EXPECT_NEAR(d.chimneys[0].x, 325.0f, 0.5f);
     EXPECT_NEAR(d.chimneys[0].y, 372.0f, 0.5f);
     std::size_t near = 0;
-    for (const SceneLight& l : d.lights) near += l.near;
+    for (const SceneLight& l : d.lights) near += l.foreground;
     EXPECT_EQ(near, 189u);
     for (const SceneStar& s : d.stars) {
         EXPECT_LE(s.y, 0.258f * 1440.0f + 0.01f);
