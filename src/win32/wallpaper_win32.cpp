@@ -224,9 +224,21 @@ class Win32WallpaperHost final : public WallpaperHost {
         if (parts)
             return std::unique_ptr<WallpaperSurface>(
                 std::make_unique<CompositionSurface>(window, uw, uh, std::move(*parts)));
-        if (missing) return std::unique_ptr<WallpaperSurface>(std::make_unique<SoftwareSurface>(window, uw, uh));
         DestroyWindow(window);
-        return std::unexpected(parts.error());
+        if (!missing) return std::unexpected(parts.error());
+        // Composition is not implemented (Wine). A child window whose parent belongs to
+        // another process is not shown there when drawn from this one, so the picture
+        // goes into a window of this process instead: a popup owned by the layer's
+        // top-level window, over the monitor and just above that owner.
+        HWND owner = GetAncestor(layer_, GA_ROOT);
+        HWND popup = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, kWallpaperClass,
+                                     L"wallpaper", WS_POPUP, to_i32(m.monitor.left), to_i32(m.monitor.top), w,
+                                     h, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!popup) return fail("CreateWindowExW", GetLastError());
+        SetWindowPos(popup, GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0, 0,
+                     0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(popup, SW_SHOWNOACTIVATE);
+        return std::unique_ptr<WallpaperSurface>(std::make_unique<SoftwareSurface>(popup, uw, uh));
     }
 
     void restore_wallpaper() override { SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, nullptr, 0); }

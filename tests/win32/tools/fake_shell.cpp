@@ -23,9 +23,17 @@ BOOL CALLBACK count_child(HWND child, LPARAM out) {
     return TRUE;
 }
 
+// Where composition is missing the wallpaper is a popup owned by this shell window
+// rather than a child of the layer; it counts the same.
+BOOL CALLBACK count_owned(HWND top, LPARAM out) {
+    if (GetWindow(top, GW_OWNER) == GetParent(g_worker)) count_child(top, out);
+    return TRUE;
+}
+
 void report_children() {
     int n = 0;
     EnumChildWindows(g_worker, count_child, reinterpret_cast<LPARAM>(&n));
+    EnumWindows(count_owned, reinterpret_cast<LPARAM>(&n));
     if (n == g_children || !g_status) return;
     g_children = n;
     if (FILE* f = _wfopen(g_status, L"w")) {
