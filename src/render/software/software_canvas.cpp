@@ -308,6 +308,40 @@ class BitmapShader final : public Shader {
             }
             return;
         }
+        if (mode_ == Interpolation::Linear && b_.format() == PixelFormat::Bgra8) {
+            // The same arithmetic as below with the texel reads spelled out for BGRA8.
+            constexpr float k = 1.0f / 255.0f;
+            const float ulo = lo_x_ + 0.5f, uhi = std::max(hi_x_ - 0.5f, lo_x_ + 0.5f);
+            const float vlo = lo_y_ + 0.5f, vhi = std::max(hi_y_ - 0.5f, lo_y_ + 0.5f);
+            for (std::int32_t i = 0; i < n; ++i) {
+                const PointF p =
+                    m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
+                float* o = rgba + i * 4;
+                const float u = std::clamp(p.x, ulo, uhi) - 0.5f;
+                const float v = std::clamp(p.y, vlo, vhi) - 0.5f;
+                const float uf = std::floor(u), vf = std::floor(v);
+                const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
+                const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
+                const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
+                const float fx = u - uf, fy = v - vf;
+                const std::uint8_t* ra = b_.row_bytes(ya);
+                const std::uint8_t* rb = b_.row_bytes(yb);
+                const std::uint8_t* pa = ra + xa * 4;
+                const std::uint8_t* pb = ra + xb * 4;
+                const std::uint8_t* pc = rb + xa * 4;
+                const std::uint8_t* pd = rb + xb * 4;
+                // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
+                static constexpr int kByte[4] = {2, 1, 0, 3};
+                for (int c = 0; c < 4; ++c) {
+                    const int j = kByte[c];
+                    const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
+                    const float t = a + (b - a) * fx;
+                    const float bt = cc + (d - cc) * fx;
+                    o[c] = (t + (bt - t) * fy) * tint_[c];
+                }
+            }
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const PointF p =
                 m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
@@ -891,6 +925,27 @@ class SoftwareCanvas final : public Canvas {
         if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o)) return;
         BitmapShader shader(*b, device_to_texel, src, interpolation, tint);
         if (shader.empty()) return;
+        if (transform_.m12 == 0.0f && transform_.m21 == 0.0f) {
+            // A destination that covers whole device pixels needs no coverage: its rows
+            // go to the painter directly, as draw_image does at whole-pixel offsets.
+            const PointF a = transform_.transform({dst.left, dst.top});
+            const PointF c = transform_.transform({dst.right, dst.bottom});
+            const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
+            const float t = std::min(a.y, c.y), bt = std::max(a.y, c.y);
+            if (l == std::floor(l) && r == std::floor(r) && t == std::floor(t) && bt == std::floor(bt) &&
+                std::abs(l) < 1e6f && std::abs(r) < 1e6f && std::abs(t) < 1e6f && std::abs(bt) < 1e6f) {
+                const ClipState clip = clip_state();
+                const RectI area =
+                    intersect(RectI{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
+                                    static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
+                              clip.bounds);
+                if (area.empty()) return;
+                Painter painter(*target_, clip, shader, to_blend(blend_));
+                for (std::int32_t y = area.top; y < area.bottom; ++y)
+                    painter.span(y, area.left, area.width(), nullptr);
+                return;
+            }
+        }
         const Polygon quad = {{dst.left, dst.top},
                               {dst.right, dst.top},
                               {dst.right, dst.bottom},
@@ -951,6 +1006,26 @@ class SoftwareCanvas final : public Canvas {
                                 static_cast<std::size_t>(n) * 4);
                     continue;
                 }
+            }
+            if (mode == Blend::Add) {
+                // Adding transparent black changes nothing: only the part of the row
+                // between its first and last texel with anything in it is blended.
+                std::int32_t first = 0, last = n;
+                while (first < n && (s[first * 4] | s[first * 4 + 1] | s[first * 4 + 2] | s[first * 4 + 3]) == 0)
+                    ++first;
+                while (last > first && (s[last * 4 - 4] | s[last * 4 - 3] | s[last * 4 - 2] | s[last * 4 - 1]) == 0)
+                    --last;
+                if (first == last) continue;
+                for (std::int32_t i = first; i < last; ++i) {
+                    const std::uint8_t* t = s + i * 4;
+                    float* o = row_.data() + static_cast<std::size_t>(i - first) * 4;
+                    o[0] = t[2] * k * opacity;
+                    o[1] = t[1] * k * opacity;
+                    o[2] = t[0] * k * opacity;
+                    o[3] = t[3] * k * opacity;
+                }
+                blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left + first, last - first);
+                continue;
             }
             bool any = false;
             for (std::int32_t i = 0; i < n; ++i, s += 4) {
