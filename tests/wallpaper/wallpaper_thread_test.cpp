@@ -22,8 +22,11 @@ struct FakeSurface final : WallpaperSurface {
     Result<void> present() override {
         ++presents;
         log_.push_back("present");
+        if (keep_frames) last_frame = *canvas_->target()->read_back();
         return {};
     }
+    static inline bool keep_frames = false;
+    static inline PixelBuffer last_frame;
     void destroy_window() override { log_.push_back("destroy window"); }
     int presents = 0;
 
@@ -203,6 +206,28 @@ TEST(WallpaperThread, PacesFadesPausesAndStops) {
     EXPECT_EQ(host.log[host.log.size() - 2], "restore wallpaper");
     EXPECT_EQ(host.log.back(), "release");
     EXPECT_EQ(count(host.log, "present"), 200u);
+}
+
+TEST(WallpaperThread, EachSceneFitsItsOwnDisplay) {
+    // A 64 x 36 display shows the whole photo at 1/40: the moon (2260, 182) lands on
+    // pixel (56, 4) and is bright there; a scene made for another size would not be.
+    FakeHost host;
+    WallpaperControl control;
+    int frames = 0;
+    host.on_frame = [&](FakeHost&) {
+        if (++frames == 40) control.stop->store(true);  // fully faded in by then
+    };
+    FakeSurface::keep_frames = true;
+    run_wallpaper(host, control, {monitor(64, 36)}, development());
+    FakeSurface::keep_frames = false;
+    const PixelBuffer& px = FakeSurface::last_frame;
+    ASSERT_EQ(px.size.width, 64u);
+    ASSERT_EQ(px.size.height, 36u);
+    const std::uint8_t* moon = &px.bytes[4 * px.pitch + 56 * 4];
+    EXPECT_GT(moon[2], 150);
+    EXPECT_GT(moon[1], 150);
+    const std::uint8_t* sky = &px.bytes[4 * px.pitch + 30 * 4];
+    EXPECT_LT(sky[1], 90);
 }
 
 }  // namespace
