@@ -13,6 +13,7 @@
 #include "app/signal_flags.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/perf_csv.h"
 #include "maintenance/report.h"
 #include "maintenance/update.h"
 #include "win32/app_window.h"
@@ -106,6 +107,8 @@ int run() {
     config.frost_now = read_env(L"SNOW_FROST_NOW");
     config.midnight_in = read_env(L"SNOW_MIDNIGHT_IN");
     config.frames = read_env(L"SNOW_FRAMES").has_value();
+    if (auto perf = read_env(L"SNOW_PERF"); perf && development)
+        (void)perf_csv().open(std::filesystem::path(widen(*perf)), Win32Clock().now());
 
     // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
     Win32Ports win32(*app_window);

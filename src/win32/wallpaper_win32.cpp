@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/numeric.h"
+#include "maintenance/perf_csv.h"
 #include "render/software/software_canvas.h"
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
@@ -265,6 +266,10 @@ class Win32WallpaperHost final : public WallpaperHost {
     void diagnostic(const std::string& line) override {
         std::fprintf(stderr, "%s\n", line.c_str());
         std::fflush(stderr);
+    }
+
+    void frame_done(float interval_ms, float work_ms) override {
+        perf_csv().row(clock_.now(), PerfRow{"wallpaper", interval_ms, work_ms, 0, 0, 0});
     }
 
   private:
