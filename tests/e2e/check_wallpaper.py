@@ -12,6 +12,11 @@ import wine_harness as h
 
 FAKE_SHELL = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-fake-shell.exe"
 STATUS = h.ROOT / "target" / "e2e-wallpaper-shell.txt"
+PERF = h.ROOT / "target" / "e2e-wallpaper-perf.csv"
+
+
+def windows_path(path) -> str:
+    return "Z:" + str(path).replace("/", "\\")
 
 
 def screenshot() -> tuple[int, int, bytes]:
@@ -84,12 +89,13 @@ def collect_stderr(proc) -> list[str]:
 def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     write_settings()
     STATUS.unlink(missing_ok=True)
-    shell = subprocess.Popen([h.WINE64, str(FAKE_SHELL), "Z:" + str(STATUS).replace("/", "\\")],
+    PERF.unlink(missing_ok=True)
+    shell = subprocess.Popen([h.WINE64, str(FAKE_SHELL), windows_path(STATUS)],
                              env=h.wine_env())
     proc = None
     try:
         h.wait_for(lambda: shell_children() == 0, 30, "the stand-in shell")
-        proc = h.start()
+        proc = h.start(extra={"SNOW_PERF": windows_path(PERF)})
         errors = collect_stderr(proc)
         h.wait_for(lambda: shell_children() == 1, 60, "the wallpaper window in the layer", proc)
 
@@ -118,6 +124,12 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
         if os.environ.get("NIVORA_E2E_SHOTS"):
             subprocess.run(["import", "-window", "root",
                             os.path.join(os.environ["NIVORA_E2E_SHOTS"], "wallpaper.png")])
+        # The development profile's performance file has a row for every wallpaper frame.
+        rows = PERF.read_text().splitlines()
+        assert rows[0] == "t_ms,thread,interval_ms,work_ms,frost_ms,salute_ms,snow_ms", rows[:1]
+        wallpaper_rows = [r for r in rows[1:] if r.split(",")[1:2] == ["wallpaper"]]
+        assert len(wallpaper_rows) >= 10, len(wallpaper_rows)
+        assert all(r.endswith(",0.00,0.00,0.00") for r in wallpaper_rows), wallpaper_rows[:3]
         # Closing stops the wallpaper thread and joins it: its window leaves the layer
         # before the process ends, and the process ends well.
         code = h.stop(proc)
