@@ -313,6 +313,39 @@ class BitmapShader final : public Shader {
             constexpr float k = 1.0f / 255.0f;
             const float ulo = lo_x_ + 0.5f, uhi = std::max(hi_x_ - 0.5f, lo_x_ + 0.5f);
             const float vlo = lo_y_ + 0.5f, vhi = std::max(hi_y_ - 0.5f, lo_y_ + 0.5f);
+            if (m_.m12 == 0.0f && m_.m21 == 0.0f) {
+                // Axis-aligned: the row samples one pair of texel rows; only x varies.
+                const float py = static_cast<float>(y) + 0.5f;
+                const float v = std::clamp(py * m_.m22 + m_.dy, vlo, vhi) - 0.5f;
+                const float vf = std::floor(v);
+                const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
+                const std::int32_t yb = std::min(ya + 1, ty1);
+                const float fy = v - vf;
+                const std::uint8_t* ra = b_.row_bytes(ya);
+                const std::uint8_t* rb = b_.row_bytes(yb);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const float px = static_cast<float>(x0 + i) + 0.5f;
+                    const float u = std::clamp(px * m_.m11 + py * m_.m21 + m_.dx, ulo, uhi) - 0.5f;
+                    const float uf = std::floor(u);
+                    const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
+                    const std::int32_t xb = std::min(xa + 1, tx1);
+                    const float fx = u - uf;
+                    const std::uint8_t* pa = ra + xa * 4;
+                    const std::uint8_t* pb = ra + xb * 4;
+                    const std::uint8_t* pc = rb + xa * 4;
+                    const std::uint8_t* pd = rb + xb * 4;
+                    float* o = rgba + i * 4;
+                    static constexpr int kByte[4] = {2, 1, 0, 3};
+                    for (int c = 0; c < 4; ++c) {
+                        const int j = kByte[c];
+                        const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
+                        const float t = a + (b - a) * fx;
+                        const float bt = cc + (d - cc) * fx;
+                        o[c] = (t + (bt - t) * fy) * tint_[c];
+                    }
+                }
+                return;
+            }
             for (std::int32_t i = 0; i < n; ++i) {
                 const PointF p =
                     m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
