@@ -95,8 +95,9 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
             if (interval_ms > state.slow_worst_ms) {
                 state.slow_worst_ms = interval_ms;
                 state.slow_description = "frost " + on_off(frost_active(state)) + ", fireworks " +
-                                         on_off(show_exists(state)) + ", wallpaper " + on_off(wallpaper_running(state)) +
-                                         ", over windows " + on_off(state.settings.over_windows);
+                                         on_off(show_exists(state)) + ", wallpaper " +
+                                         on_off(wallpaper_running(state)) + ", over windows " +
+                                         on_off(state.settings.over_windows);
             }
         }
     }

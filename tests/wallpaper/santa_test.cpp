@@ -34,6 +34,17 @@ TEST(SantaPath, ThroughTheControlPointsAndPastTheMoon) {
     EXPECT_NEAR(first.y, p0.y, 1e-3f);
     EXPECT_NEAR(last.x, p6.x, 1e-3f);
     EXPECT_NEAR(last.y, p6.y, 1e-3f);
+    // Each segment starts at its control point: samples 60, 120, 180 and 300.
+    const PointF p1{1500.0f + 20.0f * w[1], 360.0f};
+    const PointF p2{1640.0f + 40.0f * w[2], 285.0f + 25.0f * w[3]};
+    const PointF p3{1950.0f + 50.0f * w[4], 215.0f + 30.0f * w[5]};
+    const PointF p5{2370.0f + 25.0f * w[7], 120.0f + 20.0f * w[8]};
+    const std::pair<std::size_t, PointF> knots[] = {{60, p1}, {120, p2}, {180, p3}, {300, p5}};
+    for (const auto& [index, p] : knots) {
+        const PointF at = forward ? f.points[index] : f.points[kSantaPathPoints - 1 - index];
+        EXPECT_NEAR(at.x, p.x, 1e-3f) << index;
+        EXPECT_NEAR(at.y, p.y, 1e-3f) << index;
+    }
     // Sample 240 (segment 4 at t = 0) is P4 itself: the sleigh crosses the moon.
     const PointF at_moon = forward ? f.points[240] : f.points[kSantaPathPoints - 1 - 240];
     EXPECT_NEAR(at_moon.x, p4.x, 1e-3f);
@@ -149,8 +160,44 @@ TEST(SantaFrame, FlightStartsWhenTheTimerRunsOutAndLeavesSparkles) {
     EXPECT_FLOAT_EQ(st.timer, 25.0f);
     EXPECT_EQ(canvas->primitive_blend(), PrimitiveBlend::SourceOver);
     EXPECT_TRUE(canvas->end_draw().has_value());
-    // Sparkles live at most (1.2 + 1.6) · (0.62 + 0.5) s and are emitted only while in flight.
-    for (const SantaSparkle& sp : st.sparkles) EXPECT_LT(sp.age, sp.life);
+    // Sparkles live (1.2 + 1.6 u) · (scale + 0.5) s, the scale at most 0.62.
+    ASSERT_FALSE(st.sparkles.empty());
+    for (const SantaSparkle& sp : st.sparkles) {
+        EXPECT_LT(sp.age, sp.life);
+        EXPECT_GE(sp.life, 1.2f * 0.5f);
+        EXPECT_LE(sp.life, 2.8f * 1.12f);
+    }
+}
+
+// The most opaque pixel of the sleigh drawn at progress p of a forward flight.
+float sleigh_alpha_at(float progress, float fade = 1.0f) {
+    auto canvas = create_software_canvas({640, 360});
+    auto shapes = make_sleigh_shapes(*canvas);
+    std::vector<std::uint8_t> white(8 * 8 * 4, 255);
+    auto glow = canvas->create_bitmap({8, 8}, PixelFormat::Bgra8, {}, white.data(), 32);
+    XorShift64 rng(21);
+    SantaState st;
+    st.flight = start_santa_flight(rng);
+    while (!st.flight->forward) st.flight = start_santa_flight(rng);
+    st.flight->s = progress * santa_total_length(*st.flight);
+    st.timer = 100.0f;
+    canvas->begin_draw();
+    canvas->clear({0, 0, 0, 0});
+    santa_frame(st, rng, *canvas, *shapes, **glow, Matrix3x2::scale(0.25f, 0.25f), 0.0f, fade);
+    (void)canvas->end_draw();
+    const PixelBuffer px = *canvas->target()->read_back();
+    int best = 0;
+    for (std::size_t i = 3; i < px.bytes.size(); i += 4) best = std::max(best, int(px.bytes[i]));
+    return best / 255.0f;
+}
+
+TEST(SantaFrame, OpaqueSilhouetteUpHighDimmedByTheFade) {
+    // Half way, high above the hills and far from the end, the silhouette is solid;
+    // the wallpaper's fade multiplies each of its overlapping parts.
+    EXPECT_GT(sleigh_alpha_at(0.5f), 0.95f);
+    const float half = sleigh_alpha_at(0.5f, 0.5f);
+    EXPECT_GT(half, 0.45f);
+    EXPECT_LT(half, 0.9f);
 }
 
 }  // namespace
