@@ -113,6 +113,7 @@ struct Performer {
     }
     CommandOutcome operator()(const cmd::Wallpaper&) const {
         state.settings.wallpaper = !state.settings.wallpaper;
+        wallpaper_setting_changed(state, ports);
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Autostart&) const {

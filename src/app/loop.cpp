@@ -83,8 +83,9 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
             if (interval_ms > state.slow_worst_ms) {
                 state.slow_worst_ms = interval_ms;
                 state.slow_description = "frost " + on_off(frost_active(state)) + ", fireworks " +
-                                         on_off(show_exists(state)) + ", wallpaper off" +
-                                         ", over windows " + on_off(state.settings.over_windows);
+                                         on_off(show_exists(state)) + ", wallpaper " +
+                                         on_off(wallpaper_running(state)) + ", over windows " +
+                                         on_off(state.settings.over_windows);
             }
         }
     }
@@ -259,6 +260,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.midnight_override = midnight_override_from(config.midnight_in, now);
     state.midnight_latch = false;
     state.pass_counter = 0;
+    start_wallpaper_if_on(state, ports);
     return state;
 }
 
@@ -294,6 +296,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         state.last_input = ports.input.last_input_tick();
     }
 
+    join_faded_wallpaper(state);
+
     // 9. Switching off completes when every slot has cleared.
     if (state.stopping) check_switch_off_done(state, ports);
 
@@ -318,6 +322,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
             ports.tray.remove_icon();
             return PassOutcome::Shutdown;
         }
+        start_wallpaper_if_on(state, ports);
         for (MonitorSlot& slot : state.slots) {
             const bool visible = decide_visibility(state, slot.overlay.display);
             const bool was_showing = slot.overlay.shown;
@@ -332,6 +337,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
     // 13. Input (the frost rules join with frost).
     track_input(state, ports);
+
+    set_wallpaper_active(state);
 
     // 15. Fades.
     now = ports.clock.now();
@@ -386,6 +393,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 void shut_down(LoopState& state) {
     state.slow_description.clear();
     state.menu.reset();
+    stop_wallpaper(state);
     drop_show(state);
     drop_slots(state);
 }

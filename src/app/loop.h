@@ -13,6 +13,7 @@
 #include "app/overlay.h"
 #include "app/settings.h"
 #include "app/show_layer.h"
+#include "app/wallpaper_loop.h"
 #include "base/geometry.h"
 #include "base/time.h"
 #include "fireworks/show.h"
@@ -95,6 +96,7 @@ struct LoopState {
     bool stopping = false;
     Conditions conditions;
     FireworksLoop fireworks;  // the show and the sound thread
+    WallpaperLoop wallpaper;  // the live wallpaper's thread and its control
 };
 
 // A fresh set of slots for the current displays, all or nothing.

@@ -4,6 +4,7 @@
 #include "platform/displays.h"
 #include "platform/menu.h"
 #include "platform/system.h"
+#include "platform/wallpaper_host.h"
 #include "platform/windows_scan.h"
 
 namespace nivora {
@@ -20,6 +21,7 @@ struct Ports {
     Shell& shell;
     MenuHost& menu;
     Audio* audio = nullptr;  // none: the program is silent
+    WallpaperPlatform* wallpaper = nullptr;  // none: no wallpaper layer to draw into
 };
 
 }  // namespace nivora

@@ -14,6 +14,7 @@
 #include "maintenance/deployment.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/perf_csv.h"
 #include "maintenance/report.h"
 #include "maintenance/update.h"
 #include "win32/app_window.h"
@@ -26,6 +27,7 @@
 #include "win32/installer_start.h"
 #include "win32/ports_win32.h"
 #include "win32/single_instance.h"
+#include "win32/wallpaper_win32.h"
 #include "win32/wide.h"
 
 namespace nivora {
@@ -98,6 +100,8 @@ int run() {
     config.installed = is_installed_build(exe);
     config.frost_now = read_env(L"SNOW_FROST_NOW");
     config.midnight_in = read_env(L"SNOW_MIDNIGHT_IN");
+    if (auto perf = read_env(L"SNOW_PERF"); perf && development)
+        configure_perf_csv(std::filesystem::path(widen(*perf)));
 
     // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
     Win32Ports win32(*app_window);
@@ -106,6 +110,8 @@ int run() {
     // Lives as long as the process: the sound thread may still be using it at the end.
     static XAudio2Audio audio;
     ports.audio = &audio;
+    Win32WallpaperPlatform wallpaper;
+    ports.wallpaper = &wallpaper;
     LoopServices services;
     services.updater = updater.get();
     services.reporter = &reporter;

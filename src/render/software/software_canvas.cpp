@@ -302,6 +302,11 @@ class BitmapShader final : public Shader {
         hi_x_ = std::clamp(source.right, 0.0f, w);
         lo_y_ = std::clamp(source.top, 0.0f, h);
         hi_y_ = std::clamp(source.bottom, 0.0f, h);
+        // One texel per pixel at a whole-texel offset: every sample lands on a texel
+        // centre, so both filters reduce to reading that texel.
+        integer_ = m_.m11 == 1.0f && m_.m12 == 0.0f && m_.m21 == 0.0f && m_.m22 == 1.0f &&
+                   m_.dx == std::floor(m_.dx) && m_.dy == std::floor(m_.dy) &&
+                   std::abs(m_.dx) < 1e6f && std::abs(m_.dy) < 1e6f;
     }
     bool empty() const { return !(hi_x_ > lo_x_ && hi_y_ > lo_y_); }
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
@@ -309,6 +314,83 @@ class BitmapShader final : public Shader {
         const std::int32_t tx1 = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
         const std::int32_t ty0 = static_cast<std::int32_t>(std::floor(lo_y_));
         const std::int32_t ty1 = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
+        if (integer_) {
+            const std::int32_t ty = std::clamp(y + static_cast<std::int32_t>(m_.dy), ty0, ty1);
+            const std::int32_t dx = static_cast<std::int32_t>(m_.dx);
+            for (std::int32_t i = 0; i < n; ++i) {
+                float* o = rgba + i * 4;
+                texel(b_, std::clamp(x0 + i + dx, tx0, tx1), ty, o);
+                for (int k = 0; k < 4; ++k) o[k] *= tint_[k];
+            }
+            return;
+        }
+        if (mode_ == Interpolation::Linear && b_.format() == PixelFormat::Bgra8) {
+            // The same arithmetic as below with the texel reads spelled out for BGRA8.
+            constexpr float k = 1.0f / 255.0f;
+            const float ulo = lo_x_ + 0.5f, uhi = std::max(hi_x_ - 0.5f, lo_x_ + 0.5f);
+            const float vlo = lo_y_ + 0.5f, vhi = std::max(hi_y_ - 0.5f, lo_y_ + 0.5f);
+            if (m_.m12 == 0.0f && m_.m21 == 0.0f) {
+                // Axis-aligned: the row samples one pair of texel rows; only x varies.
+                const float py = static_cast<float>(y) + 0.5f;
+                const float v = std::clamp(py * m_.m22 + m_.dy, vlo, vhi) - 0.5f;
+                const float vf = std::floor(v);
+                const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
+                const std::int32_t yb = std::min(ya + 1, ty1);
+                const float fy = v - vf;
+                const std::uint8_t* ra = b_.row_bytes(ya);
+                const std::uint8_t* rb = b_.row_bytes(yb);
+                for (std::int32_t i = 0; i < n; ++i) {
+                    const float px = static_cast<float>(x0 + i) + 0.5f;
+                    const float u = std::clamp(px * m_.m11 + py * m_.m21 + m_.dx, ulo, uhi) - 0.5f;
+                    const float uf = std::floor(u);
+                    const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
+                    const std::int32_t xb = std::min(xa + 1, tx1);
+                    const float fx = u - uf;
+                    const std::uint8_t* pa = ra + xa * 4;
+                    const std::uint8_t* pb = ra + xb * 4;
+                    const std::uint8_t* pc = rb + xa * 4;
+                    const std::uint8_t* pd = rb + xb * 4;
+                    float* o = rgba + i * 4;
+                    static constexpr int kByte[4] = {2, 1, 0, 3};
+                    for (int c = 0; c < 4; ++c) {
+                        const int j = kByte[c];
+                        const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
+                        const float t = a + (b - a) * fx;
+                        const float bt = cc + (d - cc) * fx;
+                        o[c] = (t + (bt - t) * fy) * tint_[c];
+                    }
+                }
+                return;
+            }
+            for (std::int32_t i = 0; i < n; ++i) {
+                const PointF p =
+                    m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
+                float* o = rgba + i * 4;
+                const float u = std::clamp(p.x, ulo, uhi) - 0.5f;
+                const float v = std::clamp(p.y, vlo, vhi) - 0.5f;
+                const float uf = std::floor(u), vf = std::floor(v);
+                const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
+                const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
+                const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
+                const float fx = u - uf, fy = v - vf;
+                const std::uint8_t* ra = b_.row_bytes(ya);
+                const std::uint8_t* rb = b_.row_bytes(yb);
+                const std::uint8_t* pa = ra + xa * 4;
+                const std::uint8_t* pb = ra + xb * 4;
+                const std::uint8_t* pc = rb + xa * 4;
+                const std::uint8_t* pd = rb + xb * 4;
+                // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
+                static constexpr int kByte[4] = {2, 1, 0, 3};
+                for (int c = 0; c < 4; ++c) {
+                    const int j = kByte[c];
+                    const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
+                    const float t = a + (b - a) * fx;
+                    const float bt = cc + (d - cc) * fx;
+                    o[c] = (t + (bt - t) * fy) * tint_[c];
+                }
+            }
+            return;
+        }
         for (std::int32_t i = 0; i < n; ++i) {
             const PointF p =
                 m_.transform({static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
@@ -346,6 +428,7 @@ class BitmapShader final : public Shader {
     Interpolation mode_;
     float tint_[4];
     float lo_x_, hi_x_, lo_y_, hi_y_;
+    bool integer_ = false;
 };
 
 // Samples an evaluated effect plane; outside the plane everything is transparent.
@@ -888,14 +971,127 @@ class SoftwareCanvas final : public Canvas {
                                src.height() / dst.height(),
                                src.left - dst.left * src.width() / dst.width(),
                                src.top - dst.top * src.height() / dst.height()};
-        BitmapShader shader(*b, transform_.inverted() * to_src, src, interpolation, tint);
+        const Matrix3x2 device_to_texel = transform_.inverted() * to_src;
+        if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o)) return;
+        BitmapShader shader(*b, device_to_texel, src, interpolation, tint);
         if (shader.empty()) return;
+        if (transform_.m12 == 0.0f && transform_.m21 == 0.0f) {
+            // A destination that covers whole device pixels needs no coverage: its rows
+            // go to the painter directly, as draw_image does at whole-pixel offsets.
+            const PointF a = transform_.transform({dst.left, dst.top});
+            const PointF c = transform_.transform({dst.right, dst.bottom});
+            const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
+            const float t = std::min(a.y, c.y), bt = std::max(a.y, c.y);
+            if (l == std::floor(l) && r == std::floor(r) && t == std::floor(t) && bt == std::floor(bt) &&
+                std::abs(l) < 1e6f && std::abs(r) < 1e6f && std::abs(t) < 1e6f && std::abs(bt) < 1e6f) {
+                const ClipState clip = clip_state();
+                const RectI area =
+                    intersect(RectI{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
+                                    static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
+                              clip.bounds);
+                if (area.empty()) return;
+                Painter painter(*target_, clip, shader, to_blend(blend_));
+                for (std::int32_t y = area.top; y < area.bottom; ++y)
+                    painter.span(y, area.left, area.width(), nullptr);
+                return;
+            }
+        }
         const Polygon quad = {{dst.left, dst.top},
                               {dst.right, dst.top},
                               {dst.right, dst.bottom},
                               {dst.left, dst.bottom}};
         paint_polygons({device(quad)}, FillMode::Winding, shader, to_blend(blend_),
                        aa_ == AntialiasMode::Aliased);
+    }
+
+    // A bitmap drawn one texel per pixel at whole-pixel positions (a cached picture
+    // blitted back, a tile of a layer): both filters read texels at their centres, so
+    // the rows go straight to the row blender, which gives the same bytes as the span
+    // painter at full coverage. Anything else returns false and takes the general path.
+    bool draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m, const RectF& dst,
+                                   const RectF& src, float opacity) {
+        if (b.format() != PixelFormat::Bgra8 || target_->format() != PixelFormat::Bgra8) return false;
+        if (blend_ == PrimitiveBlend::Min) return false;
+        if (!(m.m11 == 1.0f && m.m12 == 0.0f && m.m21 == 0.0f && m.m22 == 1.0f &&
+              m.dx == std::floor(m.dx) && m.dy == std::floor(m.dy) && std::abs(m.dx) < 1e6f &&
+              std::abs(m.dy) < 1e6f))
+            return false;
+        const PointF a = transform_.transform({dst.left, dst.top});
+        const PointF c = transform_.transform({dst.right, dst.bottom});
+        const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
+        const float t = std::min(a.y, c.y), bt = std::max(a.y, c.y);
+        if (l != std::floor(l) || r != std::floor(r) || t != std::floor(t) || bt != std::floor(bt) ||
+            std::abs(l) > 1e6f || std::abs(r) > 1e6f || std::abs(t) > 1e6f || std::abs(bt) > 1e6f)
+            return false;
+        if (src.left != std::floor(src.left) || src.top != std::floor(src.top) ||
+            src.right != std::floor(src.right) || src.bottom != std::floor(src.bottom))
+            return false;
+        const ClipState clip = clip_state();
+        if (!(clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1)) return false;
+        const RectI area = intersect(RectI{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
+                                           static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
+                                     clip.bounds);
+        if (area.empty()) return true;
+        const std::int32_t ox = static_cast<std::int32_t>(m.dx), oy = static_cast<std::int32_t>(m.dy);
+        const RectI texels{std::max(0, static_cast<std::int32_t>(src.left)),
+                           std::max(0, static_cast<std::int32_t>(src.top)),
+                           std::min(static_cast<std::int32_t>(b.size().width), static_cast<std::int32_t>(src.right)),
+                           std::min(static_cast<std::int32_t>(b.size().height), static_cast<std::int32_t>(src.bottom))};
+        // Every pixel must find its texel inside the source; otherwise clamping is at work.
+        if (area.left + ox < texels.left || area.right + ox > texels.right ||
+            area.top + oy < texels.top || area.bottom + oy > texels.bottom)
+            return false;
+        const Blend mode = to_blend(blend_);
+        const std::int32_t n = area.width();
+        row_.resize(static_cast<std::size_t>(n) * 4);
+        constexpr float k = 1.0f / 255.0f;
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
+            if (mode == Blend::Over && opacity == 1.0f) {
+                // Opaque texels over anything at full opacity come out as themselves.
+                bool opaque = true;
+                for (std::int32_t i = 0; i < n && opaque; ++i) opaque = s[i * 4 + 3] == 255;
+                if (opaque) {
+                    std::memcpy(target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4, s,
+                                static_cast<std::size_t>(n) * 4);
+                    continue;
+                }
+            }
+            if (mode == Blend::Add) {
+                // Adding transparent black changes nothing: only the part of the row
+                // between its first and last texel with anything in it is blended.
+                std::int32_t first = 0, last = n;
+                while (first < n && (s[first * 4] | s[first * 4 + 1] | s[first * 4 + 2] | s[first * 4 + 3]) == 0)
+                    ++first;
+                while (last > first && (s[last * 4 - 4] | s[last * 4 - 3] | s[last * 4 - 2] | s[last * 4 - 1]) == 0)
+                    --last;
+                if (first == last) continue;
+                for (std::int32_t i = first; i < last; ++i) {
+                    const std::uint8_t* t = s + i * 4;
+                    float* o = row_.data() + static_cast<std::size_t>(i - first) * 4;
+                    o[0] = t[2] * k * opacity;
+                    o[1] = t[1] * k * opacity;
+                    o[2] = t[0] * k * opacity;
+                    o[3] = t[3] * k * opacity;
+                }
+                blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left + first, last - first);
+                continue;
+            }
+            bool any = false;
+            for (std::int32_t i = 0; i < n; ++i, s += 4) {
+                float* o = row_.data() + static_cast<std::size_t>(i) * 4;
+                // The texel as BitmapShader reads it, then tinted by the opacity.
+                o[0] = s[2] * k * opacity;
+                o[1] = s[1] * k * opacity;
+                o[2] = s[0] * k * opacity;
+                o[3] = s[3] * k * opacity;
+                any |= (s[0] | s[1] | s[2] | s[3]) != 0;
+            }
+            // A transparent row adds nothing and covers nothing.
+            if (!any && (mode == Blend::Over || mode == Blend::Add)) continue;
+            blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left, n);
+        }
+        return true;
     }
 
     void draw_image(const Image& image, PointF offset, Interpolation interpolation,
@@ -1171,6 +1367,7 @@ class SoftwareCanvas final : public Canvas {
     Matrix3x2 transform_;
     std::vector<RectF> clips_;
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
+    std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;

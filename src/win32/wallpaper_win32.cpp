@@ -1,0 +1,341 @@
+#include "win32/wallpaper_win32.h"
+
+#include <d2d1_1.h>
+#include <d3d11.h>
+#include <dcomp.h>
+#include <dxgi1_3.h>
+#include <objbase.h>
+#include <wincodec.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <mutex>
+
+#include "base/numeric.h"
+#include "maintenance/perf_csv.h"
+#include "render/software/software_canvas.h"
+#include "win32/com_ptr.h"
+#include "win32/d2d_canvas.h"
+#include "win32/environment.h"
+#include "win32/system_win32.h"
+
+namespace nivora {
+
+namespace {
+
+constexpr UINT kSpawnWorker = 0x052C;
+
+Error hr_error(const char* what, HRESULT hr) { return Error{static_cast<std::uint32_t>(hr), what}; }
+
+void register_class_once() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof(wc);
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = kWallpaperClass;
+        RegisterClassExW(&wc);  // a failure shows in CreateWindowExW
+    });
+}
+
+BOOL CALLBACK find_behind_icons(HWND top, LPARAM out) {
+    if (FindWindowExW(top, nullptr, L"SHELLDLL_DefView", nullptr)) {
+        // The wallpaper window is the next "WorkerW" after the one holding the icons.
+        if (HWND worker = FindWindowExW(nullptr, top, L"WorkerW", nullptr))
+            *reinterpret_cast<HWND*>(out) = worker;  // the last match wins
+    }
+    return TRUE;
+}
+
+// ---- surfaces ----------------------------------------------------------------------
+
+struct CompositionParts {
+    Com<IDXGISwapChain1> swap_chain;
+    Com<IDCompositionDevice> device;
+    Com<IDCompositionTarget> target;
+    Com<IDCompositionVisual> visual;
+    std::unique_ptr<Canvas> canvas;
+};
+
+class SurfaceBase : public WallpaperSurface {
+  public:
+    SurfaceBase(HWND window, std::uint32_t w, std::uint32_t h) : window_(window), w_(w), h_(h) {}
+    ~SurfaceBase() override { destroy_window(); }
+    std::uint32_t width() const override { return w_; }
+    std::uint32_t height() const override { return h_; }
+    void destroy_window() override {
+        if (window_) DestroyWindow(window_);
+        window_ = nullptr;
+    }
+
+  protected:
+    HWND window_;
+    std::uint32_t w_, h_;
+};
+
+class CompositionSurface final : public SurfaceBase {
+  public:
+    CompositionSurface(HWND window, std::uint32_t w, std::uint32_t h, CompositionParts parts)
+        : SurfaceBase(window, w, h), parts_(std::move(parts)) {}
+    ~CompositionSurface() override {
+        destroy_window();
+        parts_ = {};
+    }
+    Canvas& canvas() override { return *parts_.canvas; }
+    Result<void> present() override {
+        const HRESULT hr = parts_.swap_chain->Present(0, 0);
+        if (FAILED(hr)) return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
+        return {};
+    }
+
+  private:
+    CompositionParts parts_;
+};
+
+// The substitute where composition is not implemented: the frame is drawn on the CPU
+// and copied into the child window.
+class SoftwareSurface final : public SurfaceBase {
+  public:
+    SoftwareSurface(HWND window, std::uint32_t w, std::uint32_t h)
+        : SurfaceBase(window, w, h), canvas_(create_software_canvas({w, h})) {}
+    Canvas& canvas() override { return *canvas_; }
+    Result<void> present() override {
+        if (!window_) return fail("present: no window");
+        auto px = canvas_->target()->read_back();
+        if (!px) return std::unexpected(px.error());
+        BITMAPINFO bmi{};
+        bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
+        bmi.bmiHeader.biWidth = static_cast<LONG>(px->size.width);
+        bmi.bmiHeader.biHeight = -static_cast<LONG>(px->size.height);  // top-down rows
+        bmi.bmiHeader.biPlanes = 1;
+        bmi.bmiHeader.biBitCount = 32;
+        bmi.bmiHeader.biCompression = BI_RGB;
+        HDC dc = GetDC(window_);
+        if (!dc) return fail("GetDC", GetLastError());
+        const int lines = SetDIBitsToDevice(dc, 0, 0, px->size.width, px->size.height, 0, 0, 0,
+                                            px->size.height, px->bytes.data(), &bmi, DIB_RGB_COLORS);
+        ReleaseDC(window_, dc);
+        if (lines == 0) return fail("SetDIBitsToDevice");
+        return {};
+    }
+
+  private:
+    std::unique_ptr<Canvas> canvas_;
+};
+
+Result<CompositionParts> create_composition(HWND window, std::uint32_t w, std::uint32_t h,
+                                            bool& missing) {
+    missing = false;
+    auto step_failed = [&](const char* what, HRESULT hr) {
+        missing = hr == E_NOTIMPL;
+        return std::unexpected(hr_error(what, hr));
+    };
+    auto device = create_d3d_device();
+    if (!device) return std::unexpected(device.error());
+    Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
+    if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
+    Com<IDXGIFactory2> factory;
+    HRESULT hr = CreateDXGIFactory2(0, IID_IDXGIFactory2, factory.put_void());
+    if (FAILED(hr) || !factory) return step_failed("CreateDXGIFactory2", FAILED(hr) ? hr : E_POINTER);
+    DXGI_SWAP_CHAIN_DESC1 desc{};
+    desc.Width = w;
+    desc.Height = h;
+    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
+    desc.SampleDesc = {1, 0};
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.BufferCount = 2;
+    desc.Scaling = DXGI_SCALING_STRETCH;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
+    desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
+    CompositionParts parts;
+    hr = factory->CreateSwapChainForComposition(device->get(), &desc, nullptr, parts.swap_chain.put());
+    if (FAILED(hr) || !parts.swap_chain)
+        return step_failed("CreateSwapChainForComposition", FAILED(hr) ? hr : E_POINTER);
+
+    hr = DCompositionCreateDevice(dxgi.get(), __uuidof(IDCompositionDevice), parts.device.put_void());
+    if (FAILED(hr) || !parts.device) return step_failed("DCompositionCreateDevice", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.device->CreateTargetForHwnd(window, TRUE, parts.target.put());
+    if (FAILED(hr) || !parts.target) return step_failed("CreateTargetForHwnd", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.device->CreateVisual(parts.visual.put());
+    if (FAILED(hr) || !parts.visual) return step_failed("CreateVisual", FAILED(hr) ? hr : E_POINTER);
+    hr = parts.visual->SetContent(parts.swap_chain.get());
+    if (FAILED(hr)) return step_failed("IDCompositionVisual::SetContent", hr);
+    hr = parts.target->SetRoot(parts.visual.get());
+    if (FAILED(hr)) return step_failed("IDCompositionTarget::SetRoot", hr);
+    hr = parts.device->Commit();
+    if (FAILED(hr)) return step_failed("IDCompositionDevice::Commit", hr);
+
+    D2dCanvasParts d2d;
+    D2D1_FACTORY_OPTIONS options{};
+    hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, &options,
+                           d2d.factory.put_void());
+    if (FAILED(hr) || !d2d.factory) return step_failed("D2D1CreateFactory", FAILED(hr) ? hr : E_POINTER);
+    Com<ID2D1Device> d2d_device;
+    hr = d2d.factory->CreateDevice(dxgi.get(), d2d_device.put());
+    if (FAILED(hr) || !d2d_device) return step_failed("ID2D1Factory1::CreateDevice", FAILED(hr) ? hr : E_POINTER);
+    hr = d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d2d.context.put());
+    if (FAILED(hr) || !d2d.context) return step_failed("CreateDeviceContext", FAILED(hr) ? hr : E_POINTER);
+    Com<IDXGISurface> surface;
+    hr = parts.swap_chain->GetBuffer(0, IID_IDXGISurface, surface.put_void());
+    if (FAILED(hr) || !surface) return step_failed("IDXGISwapChain1::GetBuffer", FAILED(hr) ? hr : E_POINTER);
+    D2D1_BITMAP_PROPERTIES1 props{};
+    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
+    props.dpiX = props.dpiY = 96.0f;
+    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
+    hr = d2d.context->CreateBitmapFromDxgiSurface(surface.get(), &props, d2d.back_buffer.put());
+    if (FAILED(hr) || !d2d.back_buffer) return step_failed("CreateBitmapFromDxgiSurface", FAILED(hr) ? hr : E_POINTER);
+    d2d.context->SetTarget(d2d.back_buffer.get());
+    d2d.context->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
+    parts.canvas = create_d2d_canvas(std::move(d2d));
+    return parts;
+}
+
+// ---- the host ----------------------------------------------------------------------
+
+class Win32WallpaperHost final : public WallpaperHost {
+  public:
+    Win32WallpaperHost() { com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+    ~Win32WallpaperHost() override {
+        if (com_) CoUninitialize();
+    }
+
+    bool find_desktop_layer() override {
+        layer_ = find_wallpaper_layer();
+        return layer_ != nullptr;
+    }
+
+    Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo& m) override {
+        register_class_once();
+        RECT lr{};
+        GetWindowRect(layer_, &lr);
+        const std::int32_t x = to_i32(m.monitor.left - lr.left);
+        const std::int32_t y = to_i32(m.monitor.top - lr.top);
+        const std::int32_t w = to_i32(m.monitor.right - m.monitor.left);
+        const std::int32_t h = to_i32(m.monitor.bottom - m.monitor.top);
+        if (w <= 0 || h <= 0) return fail("create_surface: empty monitor");
+        HWND window = CreateWindowExW(0, kWallpaperClass, L"wallpaper", WS_CHILD | WS_VISIBLE, x, y, w,
+                                      h, layer_, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!window) return fail("CreateWindowExW", GetLastError());
+        const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
+        bool missing = false;
+        auto parts = create_composition(window, uw, uh, missing);
+        if (parts)
+            return std::unique_ptr<WallpaperSurface>(
+                std::make_unique<CompositionSurface>(window, uw, uh, std::move(*parts)));
+        DestroyWindow(window);
+        if (!missing) return std::unexpected(parts.error());
+        // Composition is not implemented (Wine). A child window whose parent belongs to
+        // another process is not shown there when drawn from this one, so the picture
+        // goes into a window of this process instead: a popup owned by the layer's
+        // top-level window, over the monitor and just above that owner.
+        HWND owner = GetAncestor(layer_, GA_ROOT);
+        HWND popup = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, kWallpaperClass,
+                                     L"wallpaper", WS_POPUP, to_i32(m.monitor.left), to_i32(m.monitor.top), w,
+                                     h, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+        if (!popup) return fail("CreateWindowExW", GetLastError());
+        SetWindowPos(popup, GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0, 0,
+                     0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        ShowWindow(popup, SW_SHOWNOACTIVATE);
+        return std::unique_ptr<WallpaperSurface>(std::make_unique<SoftwareSurface>(popup, uw, uh));
+    }
+
+    void restore_wallpaper() override { SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, nullptr, 0); }
+
+    void pump_messages() override {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
+
+    Instant now() override { return clock_.now(); }
+
+    void sleep_until(Instant deadline) override {
+        const Duration left = deadline - clock_.now();
+        if (left <= Duration{}) return;
+        Sleep(static_cast<DWORD>(std::min<std::int64_t>(to_millis(left), 10'000)));
+    }
+
+    std::optional<std::uint64_t> unix_nanos() override {
+        const auto ns = clock_.wall_clock().count();
+        if (ns < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(ns);
+    }
+
+    void diagnostic(const std::string& line) override {
+        std::fprintf(stderr, "%s\n", line.c_str());
+        std::fflush(stderr);
+    }
+
+    void frame_done(float interval_ms, float work_ms) override {
+        perf_row(clock_.now(), PerfRow{"wallpaper", interval_ms, work_ms, 0, 0, 0});
+    }
+
+  private:
+    bool com_ = false;
+    HWND layer_ = nullptr;
+    Win32Clock clock_;
+};
+
+}  // namespace
+
+HWND find_wallpaper_layer() {
+    HWND progman = FindWindowW(L"Progman", nullptr);
+    if (!progman) return nullptr;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(progman, kSpawnWorker, 0x0D, 1, SMTO_NORMAL, 1000, &result);
+    SendMessageTimeoutW(progman, kSpawnWorker, 0, 0, SMTO_NORMAL, 1000, &result);
+    if (HWND child = FindWindowExW(progman, nullptr, L"WorkerW", nullptr)) return child;
+    HWND found = nullptr;
+    EnumWindows(find_behind_icons, reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool grey) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) return fail("decode: no data");
+    Com<IWICImagingFactory> factory;
+    HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                  IID_IWICImagingFactory, factory.put_void());
+    if (FAILED(hr)) return std::unexpected(hr_error("CoCreateInstance(WICImagingFactory)", hr));
+    Com<IWICStream> stream;
+    hr = factory->CreateStream(stream.put());
+    if (FAILED(hr)) return std::unexpected(hr_error("IWICImagingFactory::CreateStream", hr));
+    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+    if (FAILED(hr)) return std::unexpected(hr_error("IWICStream::InitializeFromMemory", hr));
+    Com<IWICBitmapDecoder> decoder;
+    hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
+                                          decoder.put());
+    if (FAILED(hr)) return std::unexpected(hr_error("CreateDecoderFromStream", hr));
+    Com<IWICBitmapFrameDecode> frame;
+    hr = decoder->GetFrame(0, frame.put());
+    if (FAILED(hr)) return std::unexpected(hr_error("IWICBitmapDecoder::GetFrame", hr));
+    Com<IWICFormatConverter> converter;
+    hr = factory->CreateFormatConverter(converter.put());
+    if (FAILED(hr)) return std::unexpected(hr_error("CreateFormatConverter", hr));
+    hr = converter->Initialize(frame.get(), grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppRGBA,
+                               WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
+    if (FAILED(hr)) return std::unexpected(hr_error("IWICFormatConverter::Initialize", hr));
+    UINT w = 0, h = 0;
+    hr = converter->GetSize(&w, &h);
+    if (FAILED(hr) || w == 0 || h == 0 || w > 16384 || h > 16384)
+        return std::unexpected(hr_error("IWICBitmapSource::GetSize", FAILED(hr) ? hr : E_FAIL));
+    DecodedImage out;
+    out.size = {w, h};
+    out.channels = grey ? 1 : 4;
+    const UINT stride = w * out.channels;
+    out.pixels.resize(static_cast<std::size_t>(stride) * h);
+    hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(out.pixels.size()), out.pixels.data());
+    if (FAILED(hr)) return std::unexpected(hr_error("IWICBitmapSource::CopyPixels", hr));
+    return out;
+}
+
+std::unique_ptr<WallpaperHost> Win32WallpaperPlatform::make_host() {
+    return std::make_unique<Win32WallpaperHost>();
+}
+
+WallpaperImageDecoder Win32WallpaperPlatform::decoder() { return &decode_image_wic; }
+
+bool Win32WallpaperPlatform::quick_santa() { return read_env(L"SNOW_SANTA").has_value(); }
+
+}  // namespace nivora

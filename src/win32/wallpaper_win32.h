@@ -1,0 +1,33 @@
+#pragma once
+// The live wallpaper on Windows: the desktop's wallpaper layer (the "WorkerW" window
+// the shell paints its wallpaper in, behind the icons), one "NivoraWallpaper" child
+// window per display drawn through a composition swap chain, and WIC decoding of the
+// embedded pictures. Where composition is not implemented (Wine), the child window is
+// painted from a software canvas instead.
+#include <windows.h>
+
+#include <cstdint>
+#include <span>
+
+#include "platform/wallpaper_host.h"
+#include "render/image_codec.h"
+
+namespace nivora {
+
+inline constexpr const wchar_t* kWallpaperClass = L"NivoraWallpaper";
+
+class Win32WallpaperPlatform final : public WallpaperPlatform {
+  public:
+    std::unique_ptr<WallpaperHost> make_host() override;
+    WallpaperImageDecoder decoder() override;
+    bool quick_santa() override;
+};
+
+// The window the shell paints the wallpaper in, or none.
+HWND find_wallpaper_layer();
+
+// JPEG or PNG from memory through the Windows Imaging Component: 8-bit grey, or
+// straight RGBA. COM must be initialised on the calling thread.
+Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool grey);
+
+}  // namespace nivora
