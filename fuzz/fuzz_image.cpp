@@ -5,35 +5,43 @@
 //  - premultiplied colour never exceeds its alpha, grey is opaque;
 //  - a premultiplied image written as PNG and read back premultiplies to the same
 //    bytes (the writer's un-premultiplying rounds so that nothing drifts).
+#include <algorithm>
 #include <span>
 
 #include "render/image_codec.h"
 #include "render/png.h"
 #include "support.h"
 
-// The header reader only, to skip pictures whose stated size would take more memory
-// than a fuzzing run has; the program itself decodes only its own embedded pictures.
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#define STBI_NO_STDIO
-#define STBI_ONLY_JPEG
-#define STBI_ONLY_PNG
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wunused-function"
-#include <stb/stb_image.h>
-#pragma clang diagnostic pop
-
 using namespace nivora;
+
+namespace {
+
+std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
+std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+
+// The largest picture the bytes could announce: the PNG header's size, or the biggest
+// frame header anywhere in a JPEG. Pictures too big for a fuzzing run's memory are
+// skipped; the program itself decodes only its own embedded pictures.
+std::uint64_t announced_pixels(std::span<const std::uint8_t> b) {
+    if (b.size() >= 24 && b[0] == 0x89 && b[1] == 'P' && b[2] == 'N' && b[3] == 'G')
+        return std::uint64_t{be32(&b[16])} * be32(&b[20]);
+    std::uint64_t most = 0;
+    for (std::size_t i = 0; i + 9 <= b.size(); ++i) {
+        const std::uint8_t m = b[i + 1];
+        if (b[i] == 0xFF && m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC)
+            most = std::max(most, std::uint64_t{be16(&b[i + 5])} * be16(&b[i + 7]));
+    }
+    return most;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 2) return 0;
     const bool grey = (data[0] & 1) != 0;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
 
-    int w = 0, h = 0, n = 0;
-    if (stbi_info_from_memory(bytes.data(), static_cast<int>(bytes.size()), &w, &h, &n) &&
-        static_cast<std::int64_t>(w) * h > 4096 * 4096)
-        return 0;
+    if (announced_pixels(bytes) > 4096 * 4096) return 0;
 
     const auto image = decode_image(bytes, grey);
     if (!image) return 0;
