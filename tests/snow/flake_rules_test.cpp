@@ -110,6 +110,50 @@ TEST(FlakeMotion, VelocityDampsAndTheFlakeSways) {
     }
 }
 
+TEST(FlakeMotion, CatchUpHurriesByDepthPlusTwoAtMostAndEndsBelowHalfAPixel) {
+    struct Case {
+        float catch_up, moved, left;
+    };
+    // depth 0.25: d = min(2.25, max(catch_up × 0.012, 0.3)), at most what is left.
+    const Case cases[] = {
+        {500.0f, 2.25f, 497.75f},  // capped at depth + 2
+        {100.0f, 1.2f, 98.8f},     // 1.2 % of what is left
+        {10.0f, 0.3f, 9.7f},       // at least 0.3
+        {0.6f, 0.3f, 0.0f},        // 0.3 left is below 0.5: done
+        {0.2f, 0.2f, 0.0f},        // never more than is left
+    };
+    for (const Case& c : cases) {
+        SnowField f = make_snow_field(1000.0f, 800.0f, 1.0f, 5);
+        Flake fl = calm_flake(400.0f, 100.0f);
+        fl.catch_up = c.catch_up;
+        f.flakes = {fl};
+        update(f, 1.0f, std::nullopt);
+        EXPECT_FLOAT_EQ(f.flakes[0].y, 100.0f + 0.75f * 0.3f + c.moved) << c.catch_up;
+        EXPECT_FLOAT_EQ(f.flakes[0].catch_up, c.left) << c.catch_up;
+    }
+}
+
+TEST(FlakeMotion, FlakesWrapAroundTenPixelsPastEitherSide) {
+    // 1000 px wide: past −10 a flake moves 1020 px right, past 1010 as far left.
+    struct Case {
+        float x, vx, after;
+    };
+    const Case cases[] = {
+        {-9.9f, -1.0f, -9.9f - 0.94f + 1020.0f},
+        {-9.0f, -0.5f, -9.0f - 0.47f},
+        {1009.9f, 1.0f, 1009.9f + 0.94f - 1020.0f},
+        {1009.0f, 0.5f, 1009.0f + 0.47f},
+    };
+    for (const Case& c : cases) {
+        SnowField f = make_snow_field(1000.0f, 800.0f, 1.0f, 5);
+        Flake fl = calm_flake(c.x, 100.0f);
+        fl.vx = c.vx;
+        f.flakes = {fl};
+        update(f, 1.0f, std::nullopt);
+        EXPECT_FLOAT_EQ(f.flakes[0].x, c.after) << c.x;
+    }
+}
+
 TEST(SwitchOffFall, DelayedFlakesDriftThenFadeAccelerateAndSlow) {
     SnowField f = make_snow_field(1000.0f, 800.0f, 1.0f, 5);
     Flake waiting = calm_flake(100.0f, 100.0f);
