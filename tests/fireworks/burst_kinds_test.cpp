@@ -223,3 +223,23 @@ TEST(BurstSparks, TrailSparksAndSplitStarsMoveWithTheirOwnDragAndGravity) {
 
 }  // namespace
 }  // namespace nivora
+
+namespace nivora {
+namespace {
+
+TEST(BurstKinds, ADoublePeonysStarsNeitherGlitterNorSplit) {
+    int doubles = 0;
+    for (std::uint64_t seed = 1; seed <= 12; ++seed) {
+        Shot shot = burst_of(BurstKind::Peony, 1.0f, 1.0f, seed * 0x9e3779b97f4a7c15ull | 1);
+        const std::size_t stars = shot.show.particles.size() - 3;
+        if (stars == 170) ++doubles;
+        for (std::size_t i = 3; i < shot.show.particles.size(); ++i) {
+            EXPECT_FALSE(shot.show.particles[i].glitter) << seed << " " << i;
+            EXPECT_FALSE(shot.show.particles[i].splits) << seed << " " << i;
+        }
+    }
+    EXPECT_GT(doubles, 0);
+}
+
+}  // namespace
+}  // namespace nivora
