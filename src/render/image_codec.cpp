@@ -38,12 +38,21 @@ bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+// What the reader takes for a JPEG: a start-of-image marker, before which it skips any
+// number of 0xFF fill bytes.
+bool looks_like_jpeg(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes[0] != 0xFF) return false;
+    std::size_t i = 1;
+    while (i < bytes.size() && bytes[i] == 0xFF) ++i;
+    return i < bytes.size() && bytes[i] == 0xD8;
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return fail("decode_image: no data");
-    if (bytes.size() >= 2 && bytes[0] == 0xFF && bytes[1] == 0xD8 && !jpeg_huffman_tables_fit(bytes))
+    if (looks_like_jpeg(bytes) && !jpeg_huffman_tables_fit(bytes))
         return fail("decode_image: corrupt JPEG Huffman table");
     int w = 0, h = 0, n = 0;
     const int want = grey ? 1 : 4;

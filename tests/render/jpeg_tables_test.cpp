@@ -70,6 +70,20 @@ TEST(JpegTables, MoreThan256SymbolsAreRefusedBeforeDecoding) {
     }
 }
 
+TEST(JpegTables, FillBytesBeforeTheStartDoNotHideAJpeg) {
+    // The decoder skips 0xFF bytes in front of the start-of-image marker, so the check
+    // must find such a file too.
+    auto jpeg = with_symbol_count(small_jpeg(), 300);
+    jpeg.insert(jpeg.begin(), 5, 0xFF);
+    const auto image = decode_image(jpeg);
+    ASSERT_FALSE(image);
+    EXPECT_EQ(image.error().message, "decode_image: corrupt JPEG Huffman table");
+
+    auto good = small_jpeg();
+    good.insert(good.begin(), 5, 0xFF);
+    EXPECT_TRUE(decode_image(good));
+}
+
 TEST(JpegTables, ExactlyTheLimitIsLeftToTheDecoder) {
     // 256 symbols fit the decoder's tables; whatever it makes of the shifted bytes after
     // them, the refusal is not ours.
