@@ -121,3 +121,37 @@ TEST(FrostNucleusRules, FernOrNeedleAndTheFirstStepFollowTheDraws) {
 
 }  // namespace
 }  // namespace nivora
+
+namespace nivora {
+namespace {
+
+TEST(FrostSprinkles, DotsComeFromSprinklesAndRimeInTheirProportions) {
+    // Dots come only from the 9000 edge sprinkles (45 % of them) and the 4 × 2600 corner
+    // rime candidates (25 %); almost none of either lies near the clear centre. So a
+    // pattern holds about 9000 × 0.45 + 10400 × 0.25 = 6650 dots (a spread of about
+    // 65), sprinkle dots 1.2 to 4.4 units wide and rime dots 1.6 to 5.2.
+    for (const std::uint64_t seed : {3ull, 77ull, 2024ull}) {
+        const auto segments = generate_frost(1920.0f, 1080.0f, seed);
+        std::size_t dots = 0, narrow = 0, wide = 0;
+        for (const FrostSegment& s : segments) {
+            if (s.x0 != s.x1 || s.y0 != s.y1) continue;
+            ++dots;
+            EXPECT_EQ(s.kind, 0);
+            EXPECT_GE(s.width, 1.2f);
+            EXPECT_LT(s.width, 5.2f);
+            narrow += s.width < 1.6f;
+            wide += s.width >= 4.4f;
+        }
+        EXPECT_GT(dots, 6650u - 300u) << seed;
+        EXPECT_LT(dots, 6650u + 300u) << seed;
+        // Below 1.6 only sprinkle dots: 4050 × 0.4 ÷ 3.2 ≈ 506; from 4.4 only rime dots:
+        // 2600 × 0.8 ÷ 3.6 ≈ 578.
+        EXPECT_GT(narrow, 506u - 90u) << seed;
+        EXPECT_LT(narrow, 506u + 90u) << seed;
+        EXPECT_GT(wide, 578u - 90u) << seed;
+        EXPECT_LT(wide, 578u + 90u) << seed;
+    }
+}
+
+}  // namespace
+}  // namespace nivora
