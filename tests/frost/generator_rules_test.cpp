@@ -49,7 +49,8 @@ struct NucleusReplay {
 };
 
 // What the rule makes of a left-edge nucleus, drawing from `rng` as the generator does.
-NucleusReplay replay_nucleus(const FrostGen& gen, XorShift64 rng, float x0, float y0) {
+NucleusReplay replay_nucleus(const FrostGen& gen, XorShift64 rng, float x0, float y0,
+                             bool corner = false, bool shortened = false) {
     auto normal = [&] {
         const float u1 = std::max(rng.unit(), 1e-7f);
         const float u2 = rng.unit();
@@ -65,9 +66,9 @@ NucleusReplay replay_nucleus(const FrostGen& gen, XorShift64 rng, float x0, floa
         if (px < 0 || px >= 1920.0f || py < 0 || py >= hn || clear_margin(gen, px, py) < 0.0f)
             break;
     }
-    const float cap = 260.0f + 260.0f * rng.unit();
-    const float f = 0.65f + 0.4f * rng.unit();
-    const float length = std::min(d * f, cap);
+    const float cap = corner ? 480.0f + 170.0f * rng.unit() : 260.0f + 260.0f * rng.unit();
+    const float f = corner ? 0.85f + 0.2f * rng.unit() : 0.65f + 0.4f * rng.unit();
+    const float length = std::min(d * f, cap) * (shortened ? 0.45f : 1.0f);
     NucleusReplay out;
     if (length < 40.0f) return out;
     out.grows = true;
@@ -117,6 +118,44 @@ TEST(FrostNucleusRules, FernOrNeedleAndTheFirstStepFollowTheDraws) {
     }
     EXPECT_GT(ferns, 150);
     EXPECT_GT(needles, 20);
+}
+
+TEST(FrostNucleusRules, CornerNucleiReachFurther) {
+    for (std::uint64_t seed = 1; seed <= 60; ++seed) {
+        FrostGen gen = make_frost_gen(1080.0f, seed);
+        const NucleusReplay want = replay_nucleus(gen, gen.rng, 3.0f, 4.0f, true);
+        grow_nucleus(gen, FrostNucleus{3.0f, 4.0f, true});
+        ASSERT_EQ(gen.segments.empty(), !want.grows) << seed;
+        if (!want.grows) continue;
+        EXPECT_FLOAT_EQ(gen.segments[0].t, want.t) << seed;  // t0 + h ÷ 1100: h from L
+        EXPECT_NEAR(gen.segments[0].x1, want.end_x, 1e-3f) << seed;
+    }
+}
+
+TEST(FrostNucleusRules, DenseFrostAheadStopsOrShortensANucleus) {
+    // With every density cell at v, the 36 cells around a point hold 36v ÷ 2304 = v ÷ 64.
+    struct Case {
+        float density;
+        bool grows, shortened;
+    };
+    const Case cases[] = {{0.21f, true, false}, {0.23f, true, true}, {0.34f, true, true},
+                          {0.36f, false, false}};
+    for (const Case& c : cases) {
+        for (std::uint64_t seed = 1; seed <= 20; ++seed) {
+            FrostGen gen = make_frost_gen(1080.0f, seed);
+            std::fill(gen.density.begin(), gen.density.end(), c.density * 64.0f);
+            // Away from the border, so that every cell around the points ahead exists.
+            const NucleusReplay want =
+                replay_nucleus(gen, gen.rng, 200.0f, 300.0f, false, c.shortened);
+            grow_nucleus(gen, FrostNucleus{200.0f, 300.0f, false});
+            if (!c.grows || !want.grows) {
+                EXPECT_TRUE(gen.segments.empty()) << c.density << " seed " << seed;
+                continue;
+            }
+            ASSERT_FALSE(gen.segments.empty()) << c.density << " seed " << seed;
+            EXPECT_FLOAT_EQ(gen.segments[0].t, want.t) << c.density << " seed " << seed;
+        }
+    }
 }
 
 }  // namespace
