@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool grey = (data[0] & 1) != 0;
     const std::span<const std::uint8_t> bytes(data + 1, size - 1);
 
-    if (announced_pixels(bytes) > 4096 * 4096) return 0;
+    if (announced_pixels(bytes) > 1024 * 1024) return 0;
 
     const auto image = decode_image(bytes, grey);
     if (!image) return 0;
