@@ -3,6 +3,7 @@
 // are drawn, and how clumps and crumbs fly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -198,6 +199,59 @@ TEST(DebrisFlight, CrumbsAndDripsDragFallSlowlyAndFadeIn32Ticks) {
         EXPECT_FLOAT_EQ(f.particles[0].y, 100.0f + vy * step);
         EXPECT_FLOAT_EQ(f.particles[0].life, 1.0f - step / 32.0f);
     }
+}
+
+TEST(DebrisFlight, ALandingClumpBreaksIntoFragmentsDrawnInOrder) {
+    SnowParticle c;
+    c.x = 300.0f;
+    c.y = 599.5f;
+    c.vx = 1.0f;
+    c.vy = 0.5f;
+    c.size = 1.9f;  // floor(1.2 × 1.9) + 3 = 5 fragments
+    c.mass = 2.0f;
+    c.kind = SnowParticleKind::Clump;
+    SnowField f = field_with(c);
+    XorShift64 rng = f.rng;
+    update_particles(f, 1.0f);
+
+    const float vx = 1.0f * 0.99f;  // the clump's speed when it lands, on the ground at 600
+    const float x = 300.0f + vx;
+    const float s2 = std::clamp(1.9f * 0.5f, 0.7f, 1.4f);
+    ASSERT_GE(f.particles.size(), 5u + 4u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        const SnowParticle& p = f.particles[i];
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(p.size, (0.5f + 0.5f * rng.unit()) * s2);
+        EXPECT_FLOAT_EQ(p.x, x + (rng.unit() - 0.5f) * 1.9f);
+        EXPECT_EQ(p.y, 599.0f);
+        EXPECT_FLOAT_EQ(p.vx, (rng.unit() - 0.5f) * 2.4f + 0.3f * vx);
+        EXPECT_FLOAT_EQ(p.vy, -(0.8f + 1.2f * rng.unit()));
+        EXPECT_FLOAT_EQ(p.mass, 0.6f * 2.0f / 5.0f);
+        EXPECT_TRUE(p.fragment);
+        EXPECT_FLOAT_EQ(p.shape_a, (rng.unit() - 0.5f) * 1.6f * p.size / 1.9f);
+        EXPECT_FLOAT_EQ(p.shape_b, (rng.unit() - 0.5f) * 1.6f * p.size / 1.9f);
+        EXPECT_FLOAT_EQ(p.shade, 0.5f + 0.4f * rng.unit());
+        EXPECT_FLOAT_EQ(p.rotation, 6.2831855f * rng.unit());
+        float spin = (0.06f + 0.18f * rng.unit()) / std::max(p.size, 0.8f);
+        if (rng.unit() < 0.5f) spin = -spin;
+        EXPECT_FLOAT_EQ(p.spin, spin);
+    }
+    const std::size_t crumbs = 4 + static_cast<std::size_t>(std::floor(3.0f * rng.unit()));
+    ASSERT_EQ(f.particles.size(), 5u + crumbs);
+    for (std::size_t i = 5; i < f.particles.size(); ++i) {
+        const SnowParticle& k = f.particles[i];
+        SCOPED_TRACE(i);
+        EXPECT_EQ(k.kind, SnowParticleKind::Crumb);
+        EXPECT_FLOAT_EQ(k.x, x + (rng.unit() - 0.5f) * 6.0f);
+        EXPECT_FLOAT_EQ(k.y, 599.0f + (rng.unit() - 0.5f) * 3.0f);
+        EXPECT_FLOAT_EQ(k.vx, 0.15f * vx + (rng.unit() - 0.5f) * 0.9f);
+        EXPECT_FLOAT_EQ(k.vy, -0.2f - 0.6f * rng.unit());
+        EXPECT_FLOAT_EQ(k.size, 0.8f + 0.9f * rng.unit());
+    }
+    // 40 % of the mass stays in the ground.
+    float ground = 0.0f;
+    for (float h : f.ground.heights) ground += h;
+    EXPECT_NEAR(ground, 0.4f * 2.0f, 1e-5f);
 }
 
 }  // namespace
