@@ -128,6 +128,26 @@ TEST(ThrownClump, LaunchFollowsTheDrawsInOrder) {
     EXPECT_EQ(rng.unit(), replay.unit()) << "the throw drew a different number of values";
 }
 
+TEST(ThrownClump, MassGrowsWithTheClumpsArea) {
+    // With plenty carried, a clump takes max(0.6, (size ÷ 1.9)² × 2.4) of it.
+    for (std::uint64_t seed = 1; seed <= 40; ++seed) {
+        DriftProfile p = even_ground(0.0f);
+        p.carry = 10.0f;
+        std::vector<SnowParticle> particles;
+        XorShift64 rng(seed * 104729);
+        XorShift64 replay = rng;
+        throw_plough_clumps(p, 30, 90.0f, 500.0f, 3.0f, particles, rng);
+        ASSERT_FALSE(particles.empty());
+        const float size = std::pow(replay.unit(), 1.6f) * 2.8f + 0.8f;
+        const float r = size / 1.9f;
+        EXPECT_FLOAT_EQ(particles[0].mass, std::max(0.6f, r * r * 2.4f)) << seed;
+        float thrown = 0.0f;
+        for (const SnowParticle& c : particles) thrown += c.mass;
+        EXPECT_NEAR(thrown + p.carry, 10.0f, 1e-4f) << seed;
+        EXPECT_LT(p.carry, 0.6f) << seed;
+    }
+}
+
 TEST(ThrownClump, SeveralSeedsLaunchWithinTheRule) {
     // Over many draws: size in [0.8, 3.6], offset within ±5 columns, upward launch.
     for (std::uint64_t seed = 1; seed < 200; ++seed) {
