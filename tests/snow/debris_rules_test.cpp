@@ -10,6 +10,7 @@
 #include "snow/drift.h"
 #include "snow/field.h"
 #include "snow/particles.h"
+#include "snow/surfaces.h"
 
 namespace nivora {
 namespace {
@@ -218,6 +219,79 @@ TEST(DebrisFlight, CrumbsAndDripsDragFallSlowlyAndFadeIn32Ticks) {
         EXPECT_FLOAT_EQ(f.particles[0].x, 200.0f + vx * step);
         EXPECT_FLOAT_EQ(f.particles[0].y, 100.0f + vy * step);
         EXPECT_FLOAT_EQ(f.particles[0].life, 1.0f - step / 32.0f);
+    }
+}
+
+TEST(DebrisFlight, ASlowlyFallingClumpLandsAndAFragmentGivesOneCrumb) {
+    // vy −0.1 becomes 0.1 after a tick: falling, however slowly, so it lands. A fragment
+    // gives all its snow back and one crumb thrown at 0.2 of its speed.
+    SnowParticle c;
+    c.x = 300.0f;
+    c.y = 599.95f;
+    c.vx = 2.0f;
+    c.vy = -0.1f;
+    c.size = 1.0f;
+    c.mass = 0.5f;
+    c.fragment = true;
+    c.kind = SnowParticleKind::Clump;
+    SnowField f = field_with(c);
+    XorShift64 rng = f.rng;
+    update_particles(f, 1.0f);
+    ASSERT_EQ(f.particles.size(), 1u);
+    const SnowParticle& k = f.particles[0];
+    EXPECT_EQ(k.kind, SnowParticleKind::Crumb);
+    const float vx = 2.0f * 0.99f;
+    EXPECT_FLOAT_EQ(k.x, 300.0f + vx + (rng.unit() - 0.5f) * 6.0f);
+    EXPECT_FLOAT_EQ(k.y, 599.0f + (rng.unit() - 0.5f) * 3.0f);
+    EXPECT_FLOAT_EQ(k.vx, 0.2f * vx + (rng.unit() - 0.5f) * 0.9f);
+}
+
+TEST(ClearingDebris, DripsFallFasterAndLastLongerThanTheRest) {
+    SnowParticle drip;
+    drip.kind = SnowParticleKind::Drip;
+    drip.y = 100.0f;
+    drip.vy = 0.2f;
+    SnowParticle crumb;
+    crumb.kind = SnowParticleKind::Crumb;
+    crumb.y = 100.0f;
+    crumb.vy = 0.5f;
+    crumb.life = 1.3f;  // above 1: counts as 1
+    SnowField f = field_with(drip);
+    f.particles.push_back(crumb);
+    const float step = 2.0f;
+    update_particles_clearing(f, step);
+    ASSERT_EQ(f.particles.size(), 2u);
+    EXPECT_FLOAT_EQ(f.particles[0].vy, 0.2f + 0.16f * step);
+    EXPECT_FLOAT_EQ(f.particles[0].y, 100.0f + (0.2f + 0.16f * step) * step);
+    EXPECT_FLOAT_EQ(f.particles[0].life, 1.0f - step / 34.0f);
+    EXPECT_FLOAT_EQ(f.particles[1].vy, 0.5f + 0.2f * step);
+    EXPECT_FLOAT_EQ(f.particles[1].y, 100.0f + (0.5f + 0.2f * step) * step);
+    EXPECT_FLOAT_EQ(f.particles[1].life, 1.0f - step / 20.0f);
+}
+
+TEST(ClearingDebris, ThreeDripsATryRunFromSnowyColumnsOfTheEdges) {
+    SnowField f = make_snow_field(800.0f, 600.0f, 1.0f, 8);
+    f.flakes.clear();
+    const SurfaceSpec spec{"9:0", 100.0, 300.0, 200.0};
+    sync_surfaces(f, std::span(&spec, 1));
+    DriftSurface& s = f.surfaces.at(0);
+    for (float& h : s.profile.heights) h = 5.0f;
+    f.clear_time = 1.0f;
+    XorShift64 rng = f.rng;
+    spawn_drips(f);
+    ASSERT_EQ(f.particles.size(), 3u);
+    const auto n = static_cast<float>(s.profile.columns());
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        rng.unit();  // which edge: there is one
+        const float col = std::min(std::floor(n * rng.unit()), n - 1.0f);
+        const SnowParticle& d = f.particles[i];
+        EXPECT_EQ(d.kind, SnowParticleKind::Drip);
+        EXPECT_FLOAT_EQ(d.x, 3.0f * col + s.left + s.inset + 1.5f);
+        EXPECT_FLOAT_EQ(d.y, s.top - 0.4f * 5.0f);
+        EXPECT_FLOAT_EQ(d.vy, 0.1f + 0.3f * rng.unit());
+        EXPECT_FLOAT_EQ(d.trail, 2.0f + 2.0f * rng.unit());
+        EXPECT_EQ(d.size, 1.3f);
     }
 }
 
