@@ -10,6 +10,7 @@
 // Either way a record that reads as JSON is gone afterwards.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -29,6 +30,12 @@ const fs::path& data_folder() {
         if (!mkdtemp(pattern.data())) fuzz::fail("no temporary folder");
         return fs::path(pattern);
     }();
+    // Registered once the path exists, so it runs before the path is destroyed.
+    static const bool removed_at_exit = std::atexit([] {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }) == 0;
+    (void)removed_at_exit;
     return folder;
 }
 
