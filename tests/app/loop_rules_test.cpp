@@ -114,9 +114,13 @@ TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
     EXPECT_EQ(r.state->slow_count, 2u);
     EXPECT_EQ(r.state->slow_worst_ms, worst);
 
-    // A minute after the window opened the figures are logged and cleared.
-    r.run_for(seconds(60));
+    // A minute after the window opened the figures are logged and cleared, not before.
+    const Instant window = r.state->slow_window_start;
+    r.run_for(window + millis(59'500) - r.desk.now());
+    EXPECT_EQ(r.state->slow_count, 2u);
+    r.run_for(seconds(1));
     EXPECT_EQ(r.state->slow_count, 0u);
+    EXPECT_GT(r.state->slow_window_start, window + seconds(59));
     EXPECT_EQ(r.state->slow_worst_ms, 0.0f);
     const std::string text = read_file_bytes(log).value_or("");
     set_log_path_for_testing({});
@@ -124,6 +128,12 @@ TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
                              std::to_string(static_cast<int>(std::lround(worst))) +
                              " ms (frost off, fireworks off, wallpaper off, over windows off)";
     EXPECT_NE(text.find(want), std::string::npos) << text;
+
+    // The next window runs its own minute.
+    r.desk.advance(millis(170));
+    r.next_frame();
+    r.run_for(seconds(30));
+    EXPECT_EQ(r.state->slow_count, 1u);
 }
 
 TEST(LoopShutdown, DropsEverySlotAndForgetsTheStatistics) {
