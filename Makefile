@@ -1,5 +1,6 @@
 # The front door. `make test` is what CI runs; `make run` shows the program.
 .PHONY: all deps native windows test test-native test-windows run bench preview clean
+.PHONY: test-asan test-fuzz fuzz fuzz-build
 
 JOBS ?= $(shell nproc)
 
@@ -22,7 +23,27 @@ test-native: native
 test-windows: windows
 	scripts/wine-tests.sh
 
-test: test-native test-windows
+# Every native test again, built with AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: deps
+	cmake --preset native-asan >/dev/null
+	cmake --build --preset native-asan -j $(JOBS)
+	ctest --preset native-asan -j $(JOBS)
+
+# Each libFuzzer target in fuzz/ for FUZZ_SECONDS (20 s in `make test`), starting from
+# its seeds and whatever earlier runs found.
+FUZZ_SECONDS ?= 20
+fuzz-build: deps
+	cmake --preset fuzz -DNIVORA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+test-fuzz: fuzz-build
+	ctest --preset fuzz -j $(JOBS)
+
+# A longer search: `make fuzz FUZZ_SECONDS=600`.
+fuzz: FUZZ_SECONDS = 300
+fuzz: test-fuzz
+
+test: test-native test-asan test-fuzz test-windows
 
 run: windows
 	scripts/run.sh

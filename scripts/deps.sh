@@ -8,6 +8,9 @@ packages=(
   g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libgcrypt20-dev nlohmann-json3-dev libstb-dev libcurl4-openssl-dev libcairo2-dev
   fonts-dejavu-core clang-format
+  # fuzzing: libFuzzer and the sanitizers' runtimes for clang 16 (clang 14 cannot
+  # compile libstdc++ 12's std::expected)
+  clang-16 libclang-rt-16-dev
   # Windows cross build
   g++-mingw-w64-x86-64-posix googletest libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nsis
   # Windows tests under Wine, screenshots, loopback servers

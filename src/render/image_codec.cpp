@@ -12,9 +12,48 @@
 
 namespace nivora {
 
+namespace {
+
+// The JPEG reader of this stb release builds each Huffman table into arrays of 256
+// symbols without checking that the table's sixteen counts add up to no more, so a
+// damaged table writes past them. Every table the reader can meet follows an 0xFF 0xC4
+// marker, so checking each such place first keeps it within bounds; a real JPEG never
+// has more than 256 symbols in a table.
+bool jpeg_huffman_tables_fit(std::span<const std::uint8_t> bytes) {
+    const auto at = [&](std::size_t i) -> unsigned { return i < bytes.size() ? bytes[i] : 0u; };
+    for (std::size_t m = 0; m + 1 < bytes.size(); ++m) {
+        if (bytes[m] != 0xFF || bytes[m + 1] != 0xC4) continue;
+        // The segment's length counts its own two bytes; each table is a class/slot
+        // byte, sixteen counts and as many symbols as the counts add up to.
+        long left = static_cast<long>(at(m + 2) << 8 | at(m + 3)) - 2;
+        std::size_t p = m + 4;
+        while (left > 0 && p < bytes.size()) {
+            unsigned symbols = 0;
+            for (std::size_t i = 1; i <= 16; ++i) symbols += at(p + i);
+            if (symbols > 256) return false;
+            p += 17 + symbols;
+            left -= 17 + static_cast<long>(symbols);
+        }
+    }
+    return true;
+}
+
+// What the reader takes for a JPEG: a start-of-image marker, before which it skips any
+// number of 0xFF fill bytes.
+bool looks_like_jpeg(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty() || bytes[0] != 0xFF) return false;
+    std::size_t i = 1;
+    while (i < bytes.size() && bytes[i] == 0xFF) ++i;
+    return i < bytes.size() && bytes[i] == 0xD8;
+}
+
+}  // namespace
+
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey) {
     if (bytes.empty() || bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         return fail("decode_image: no data");
+    if (looks_like_jpeg(bytes) && !jpeg_huffman_tables_fit(bytes))
+        return fail("decode_image: corrupt JPEG Huffman table");
     int w = 0, h = 0, n = 0;
     const int want = grey ? 1 : 4;
     stbi_uc* px =

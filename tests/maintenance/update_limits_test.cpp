@@ -1,0 +1,149 @@
+// The updater's fixed figures: 60 s for every request, at most 16,384 manifest bytes
+// and 64 MiB of installer; the first periodic check after 120 s, then every 6 hours;
+// the manifest asked for with the running version; and which versions may name the
+// installer file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "maintenance/crypto.h"
+#include "maintenance/deployment.h"
+#include "maintenance/update.h"
+#include "test_support/temp_dir.h"
+
+namespace nivora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Serves fixed bodies by url and records what each request asked for. Like the real
+// clients it hands at most max_body bytes to the sink.
+class RecordingClient : public HttpClient {
+  public:
+    struct Request {
+        std::string url;
+        HttpLimits limits;
+    };
+    std::map<std::string, std::string> bodies;
+    std::vector<Request> requests;
+
+    Result<int> get(const std::string& url, const HttpLimits& limits,
+                    const HttpBodySink& sink) override {
+        requests.push_back({url, limits});
+        auto it = bodies.find(url);
+        if (it == bodies.end()) return 404;
+        const std::string_view body(it->second);
+        if (!sink(body.substr(0, std::min(body.size(), limits.max_body)))) return fail("sink");
+        return 200;
+    }
+    Result<int> post(const std::string&, const HttpHeader&, std::string_view, const HttpLimits&,
+                     const HttpBodySink&) override {
+        return fail("not used");
+    }
+};
+
+constexpr std::string_view kOrigin = "https://updates.example";
+
+std::string signed_manifest(const std::string& version, const std::string& url,
+                            const std::string& sha256, std::size_t padding = 0) {
+    const auto seed = read_ed25519_private_pem(
+        [] {
+            std::ifstream in(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-private.pem");
+            return std::string(std::istreambuf_iterator<char>(in), {});
+        }());
+    EXPECT_TRUE(seed);
+    const UpdateConfig config = default_update_config();
+    const auto signature = ed25519_sign(
+        *seed, signed_update_message(config.signed_prefix, version, url, sha256));
+    EXPECT_TRUE(signature);
+    const nlohmann::json doc = {{"version", version},
+                                {"url", url},
+                                {"sha256", sha256},
+                                {"signature", base64url_encode(*signature)}};
+    // White space before the object: the manifest is still the same JSON, only longer.
+    return std::string(padding, ' ') + doc.dump();
+}
+
+struct Check {
+    TempDir data;
+    std::shared_ptr<RecordingClient> http = std::make_shared<RecordingClient>();
+    std::unique_ptr<Updater> updater;
+
+    Check() {
+        UpdateConfig config = default_update_config();
+        config.manifest_origin = std::string(kOrigin);
+        config.site_origins = {std::string(kOrigin)};
+        updater = std::make_unique<Updater>(config, http, [](auto&, auto&) { return true; });
+    }
+};
+
+TEST(UpdateLimits, TheDeploymentsFiguresAreTheFixedOnes) {
+    const UpdateConfig c = default_update_config();
+    EXPECT_EQ(c.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(c.first_check_delay, std::chrono::seconds(120));
+    EXPECT_EQ(c.check_interval, std::chrono::hours(6));
+    EXPECT_EQ(c.running_version, "1.0.4");
+    EXPECT_EQ(kManifestLimit, 16384u);
+    EXPECT_EQ(kDownloadLimit, 67'108'864u);
+}
+
+TEST(UpdateLimits, EachRequestCarriesItsTimeOutAndBodyLimit) {
+    Check check;
+    const std::string installer = "an installer";
+    const std::string url = std::string(kOrigin) + "/files/Nivora-Setup-1.0.5.exe";
+    const std::string manifest_url = std::string(kOrigin) + "/version.json?v=1.0.4";
+    check.http->bodies[manifest_url] = signed_manifest("1.0.5", url, sha256_hex(installer));
+    check.http->bodies[url] = installer;
+
+    EXPECT_EQ(check.updater->check_for_update(check.data.path()), CheckResult::Ready);
+    ASSERT_EQ(check.http->requests.size(), 2u);
+    EXPECT_EQ(check.http->requests[0].url, manifest_url);
+    EXPECT_EQ(check.http->requests[0].limits.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(check.http->requests[0].limits.max_body, 16384u);
+    EXPECT_EQ(check.http->requests[1].url, url);
+    EXPECT_EQ(check.http->requests[1].limits.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(check.http->requests[1].limits.max_body, 64u * 1024 * 1024);
+}
+
+TEST(UpdateLimits, OnlyTheFirst16384ManifestBytesAreRead) {
+    const std::string url = std::string(kOrigin) + "/files/setup.exe";
+    const std::string manifest_url = std::string(kOrigin) + "/version.json?v=1.0.4";
+    const std::string digest(64, 'a');
+    const std::size_t object = signed_manifest("1.0.4", url, digest).size();
+    // A manifest of exactly 16,384 bytes is read whole; one byte more is cut and no
+    // longer parses.
+    for (const auto& [padding, result] :
+         {std::pair{16384 - object, CheckResult::NoUpdate},
+          std::pair{16385 - object, CheckResult::Failed}}) {
+        Check check;
+        check.http->bodies[manifest_url] = signed_manifest("1.0.4", url, digest, padding);
+        EXPECT_EQ(check.updater->check_for_update(check.data.path()), result) << padding;
+    }
+}
+
+TEST(UpdateFileNameGuard, EveryAllowedCharacterAndItsNeighboursOutside) {
+    // 0-9, A-Z, a-z, ".", "+", "-", "_", 1 to 64 of them.
+    for (std::string_view ok : {"0", "9", "A", "Z", "a", "z", ".", "+", "-", "_"})
+        EXPECT_TRUE(version_fits_file_name(ok)) << ok;
+    // The characters just past each allowed range, and the ones between the four signs.
+    for (std::string_view bad : {"/", ":", "@", "[", "`", "{", ",", "*", "^", "\\", "%", "\x7f"})
+        EXPECT_FALSE(version_fits_file_name(bad)) << bad;
+    EXPECT_TRUE(version_fits_file_name(std::string(64, '9')));
+    EXPECT_FALSE(version_fits_file_name(std::string(65, '9')));
+}
+
+TEST(UpdateFileNameGuard, ANewerVersionThatCannotNameAFileDownloadsNothing) {
+    Check check;
+    const std::string url = std::string(kOrigin) + "/files/setup.exe";
+    const std::string manifest_url = std::string(kOrigin) + "/version.json?v=1.0.4";
+    check.http->bodies[manifest_url] = signed_manifest("2.0/../../x", url, std::string(64, 'a'));
+    EXPECT_EQ(check.updater->check_for_update(check.data.path()), CheckResult::Failed);
+    EXPECT_EQ(check.http->requests.size(), 1u);
+    EXPECT_FALSE(fs::exists(check.data.path() / "updates"));
+}
+
+}  // namespace
+}  // namespace nivora
