@@ -76,7 +76,15 @@ struct Check {
         UpdateConfig config = default_update_config();
         config.manifest_origin = std::string(kOrigin);
         config.site_origins = {std::string(kOrigin)};
-        updater = std::make_unique<Updater>(config, http, [](auto&, auto&) { return true; });
+        // The manifests here are signed with the fixture pair, whatever key this build
+        // embeds.
+        std::ifstream key(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-public.pem");
+        config.public_key_pem.assign(std::istreambuf_iterator<char>(key), {});
+        // These checks never reach an install: nothing can be opened.
+        updater = std::make_unique<Updater>(
+            config, http, [](const std::filesystem::path&) -> std::unique_ptr<HeldInstaller> {
+                return nullptr;
+            });
     }
 };
 
