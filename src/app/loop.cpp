@@ -27,11 +27,6 @@ std::uint64_t base_seed(Clock& clock) {
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
 }
 
-bool frost_active(const LoopState&) {
-    // Frost layers join the slots with the frost feature; until then no slot freezes.
-    return false;
-}
-
 bool show_exists(const LoopState&) {
     // The fireworks show joins the loop with its feature.
     return false;
@@ -115,10 +110,12 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     const std::size_t count = std::min(state.slots.size(), state.covered.size());
     for (std::size_t i = 0; i < count; ++i) {
         MonitorSlot& slot = state.slots[i];
-        if (!slot.overlay.shown || state.covered[i]) continue;
         const MonitorInfo& d = slot.overlay.display;
         std::optional<PointF> at;
         if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
+        if (!frost_frame(slot, state, dt, at, now) && !state.rebuild_at)
+            state.rebuild_at = now + seconds(1);
+        if (!slot.overlay.shown || state.covered[i]) continue;
         update(slot.snow, dt, at);
         update_emphasis(slot.snow, dt, state.settings.over_windows, static_cast<float>(d.scale),
                         PointD{d.work.left, d.work.top}, d.monitor, state.windows);
@@ -253,7 +250,8 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.covered.assign(state.slots.size(), 0);
     state.windows.clear();
     state.last_input = ports.input.last_input_tick();
-    // 21. SNOW_FROST_NOW freezes every display with the frost feature.
+    // 21. SNOW_FROST_NOW: every display freezes at once; input does not melt it for 15 s.
+    if (config.frost_now) freeze_at_start(state, ports);
     state.melt_guard = config.frost_now ? now + seconds(15) : now;
     state.midnight_override = midnight_override_from(config.midnight_in, now);
     state.midnight_latch = false;
@@ -326,12 +324,15 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         }
     }
 
-    // 13. Input (the frost rules join with frost).
-    track_input(state, ports);
+    // 13. Input and frost.
+    input_and_frost(state, ports);
 
     // 15. Fades.
     now = ports.clock.now();
-    for (MonitorSlot& slot : state.slots) tick(slot.overlay, now);
+    for (MonitorSlot& slot : state.slots) {
+        tick(slot.overlay, now);
+        tick_frost(slot, now);
+    }
 
     // 16. Idle wait A: nothing to show.
     const bool any_showing =
