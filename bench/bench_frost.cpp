@@ -93,11 +93,21 @@ void BM_FrostGrowthFrame(benchmark::State& bench) {
 }
 BENCHMARK(BM_FrostGrowthFrame)->Unit(benchmark::kMillisecond)->Iterations(480);
 
+// Glass grown at "Freeze now" speed until the picture is complete; made once and shared
+// by the benchmarks of a finished picture (growing it is the slow part).
+PaintedGlass& complete_glass() {
+    static PaintedGlass* glass = [] {
+        auto* g = new PaintedGlass();
+        g->start_over();
+        for (int i = 0; i < 2000 && !g->painter->is_complete(); ++i) g->frame();
+        return g;
+    }();
+    return *glass;
+}
+
 // prepare of a complete picture that nothing changes: the loop's frozen, untouched glass.
 void BM_FrostIdleFrame(benchmark::State& bench) {
-    PaintedGlass glass;
-    glass.start_over();
-    for (int i = 0; i < 2000 && !glass.painter->is_complete(); ++i) glass.frame();
+    PaintedGlass& glass = complete_glass();
     for (auto _ : bench) {
         benchmark::DoNotOptimize(glass.painter->prepare(glass.state, *glass.canvas));
     }
@@ -107,9 +117,8 @@ BENCHMARK(BM_FrostIdleFrame)->Unit(benchmark::kMicrosecond);
 
 // draw alone with 40 drops on the glass.
 void BM_FrostDraw(benchmark::State& bench) {
-    PaintedGlass glass;
-    glass.start_over();
-    for (int i = 0; i < 2000 && !glass.painter->is_complete(); ++i) glass.frame();
+    PaintedGlass& glass = complete_glass();
+    glass.state.drops.clear();
     for (int i = 0; i < 40; ++i) {
         glass.state.drops.push_back(MeltDrop{100.0f + 40.0f * static_cast<float>(i),
                                              200.0f + 13.0f * static_cast<float>(i % 7), 2.3f, 4.0f});

@@ -115,6 +115,73 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
 
 }  // namespace
 
+namespace {
+
+// How far outside a region the graph below `image` reads, at most `limit` (enough to
+// tell a point-wise graph from one that blurs).
+std::int32_t graph_reach(const Image* image, std::int32_t limit) {
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (!e) return 0;
+    std::int32_t own = 0;
+    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation);
+    if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
+        std::holds_alternative<DistantSpecularEffect>(e->params()))
+        own = 1;
+    if (own >= limit) return limit;
+    std::int32_t below = graph_reach(e->input(0), limit);
+    if (e->input_count() > 1) below = std::max(below, graph_reach(e->input(1), limit));
+    return std::min(own + below, limit);
+}
+
+// Rows evaluated at a time for graphs that read (almost) only the pixel they make: the
+// planes of a strip stay in the cache and their memory is reused from strip to strip,
+// where a whole screen's planes would be fresh pages every time.
+constexpr std::int32_t kStripRows = 32;
+constexpr std::int32_t kStripReach = 2;
+
+// out ×= the alpha of `mask`, evaluating the mask only over runs of pixels of `out` that
+// are not transparent (gaps shorter than a few dozen pixels are bridged).
+void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
+    constexpr std::int32_t kBridge = 24;
+    FloatPlane m;
+    const std::int32_t w = region.width();
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        float* row = out.row(y);
+        std::int32_t x = 0;
+        while (x < w) {
+            while (x < w && row[x * 4 + 3] == 0.0f && row[x * 4] == 0.0f && row[x * 4 + 1] == 0.0f &&
+                   row[x * 4 + 2] == 0.0f)
+                ++x;
+            if (x >= w) break;
+            const std::int32_t start = x;
+            std::int32_t end = x + 1;  // one past the last pixel with content
+            std::int32_t gap = 0;
+            for (++x; x < w && gap < kBridge; ++x) {
+                const float* p = row + x * 4;
+                if (p[3] != 0.0f || p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) {
+                    end = x + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            x = end;
+            evaluate(mask, RectI{region.left + start, y, region.left + end, y + 1}, m);
+            const float* mp = m.row(y);
+            for (std::int32_t i = start; i < end; ++i) {
+                const float a = mp[(i - start) * 4 + 3];
+                float* p = row + i * 4;
+                p[0] *= a;
+                p[1] *= a;
+                p[2] *= a;
+                p[3] *= a;
+            }
+        }
+    }
+}
+
+}  // namespace
+
 void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
     if (region.empty()) return;
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
@@ -128,8 +195,13 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         return;
     }
     FloatPlane plane;
-    evaluate(image, region, plane);
-    for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
+    const std::int32_t step =
+        graph_reach(image, kStripReach + 1) <= kStripReach ? kStripRows : region.height();
+    for (std::int32_t top = region.top; top < region.bottom; top += step) {
+        const RectI strip{region.left, top, region.right, std::min(top + step, region.bottom)};
+        evaluate(image, strip, plane);
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
+    }
 }
 
 RectI image_bounds(const Image* image) {
@@ -238,6 +310,12 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
             } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
                 evaluate(in0, region, out);
                 FloatPlane mask;
+                if (graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+                    // A mask that reads only about the pixel it makes is evaluated only
+                    // where the source has something to mask: runs of each row.
+                    mask_sparse(e->input(1), region, out);
+                    return;
+                }
                 evaluate(e->input(1), region, mask);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
                     const float m = mask.px[i + 3];
@@ -247,8 +325,11 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                     out.px[i + 3] *= m;
                 }
             } else if constexpr (std::is_same_v<T, ScaleEffect>) {
-                out = FloatPlane(region);
-                if (p.scale.x == 0.0f || p.scale.y == 0.0f) return;
+                if (p.scale.x == 0.0f || p.scale.y == 0.0f) {
+                    out = FloatPlane(region);
+                    return;
+                }
+                out.reshape(region);  // every pixel is written below
                 // Output pixel centre → input position, then the footprint around it.
                 auto map_x = [&](float x) { return (x - p.center.x) / p.scale.x + p.center.x; };
                 auto map_y = [&](float y) { return (y - p.center.y) / p.scale.y + p.center.y; };
@@ -289,7 +370,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                 FloatPlane in;
                 evaluate(in0, grow(region, 1), in);
                 const AlphaField field{in};
-                out = FloatPlane(region);
+                out.reshape(region);  // every pixel is written below
                 float l[3];
                 light_vector(p.azimuth, p.elevation, l);
                 float h[3] = {l[0], l[1], l[2] + 1.0f};
