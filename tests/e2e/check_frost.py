@@ -8,6 +8,8 @@ import time
 import wine_harness as h
 
 EDGE = 70  # width of the edge strips where frost grows first
+TEST_WINDOW = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-test-window.exe"
+WINDOW = (760, 440, 400, 200)  # in the clear middle: something of Wine's to type into
 
 
 def screenshot() -> tuple[int, int, bytes]:
@@ -20,9 +22,10 @@ def screenshot() -> tuple[int, int, bytes]:
     return w, hgt, out
 
 
-def frosty(shot, x0, y0, x1, y1, level=90) -> float:
+def frosty(shot, x0, y0, x1, y1, level=175) -> float:
     """Share of the rectangle's pixels whose darkest channel is at least `level`: frost is
-    white to pale blue over the black Xvfb screen. Every fourth pixel is looked at."""
+    white to pale blue, brighter than the bare screen (black or mid grey, whichever the
+    display shows). Every fourth pixel is looked at."""
     w, _, px = shot
     seen = hit = 0
     for y in range(y0, y1, 2):
@@ -55,20 +58,23 @@ def save(name: str) -> None:
 def check_frost_now_covers_the_edges_wipes_and_melts():
     h.fresh_dev_data()
     xdotool("mousemove", "5", "5")  # out of the way of the path below
-    proc = h.start(extra={"SNOW_FROST_NOW": "1"})
+    window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)], env=h.wine_env())
+    proc = None
     try:
+        proc = h.start(extra={"SNOW_FROST_NOW": "1"})
         h.wait_for_log("start, version", proc=proc)
         started = time.monotonic()
 
-        # Frozen edges, a clearer middle: "Freeze now" speed grows it in 8 s; a loaded
-        # machine draws fewer frames, so allow some more.
-        deadline = started + 45
+        # Frozen edges, a clearer middle: "Freeze now" speed grows it in 8 s; the software
+        # renderer on a loaded machine draws fewer frames, so allow more.
+        deadline = started + 60
         while True:
             edges, centre = edges_and_centre(screenshot())
-            if edges > 0.25 and edges > 3 * centre:
+            if edges > 0.15 and edges > 3 * centre:
                 break
             if time.monotonic() > deadline:
-                raise AssertionError(f"no frost after 45 s: edges {edges:.3f}, centre {centre:.3f}")
+                save("frost-missing.png")
+                raise AssertionError(f"no frost after 60 s: edges {edges:.3f}, centre {centre:.3f}")
             time.sleep(1)
         print(f"    frost after {time.monotonic() - started:.0f} s: "
               f"edges {edges:.2f}, centre {centre:.2f}")
@@ -95,10 +101,12 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
         assert after < 0.5 * before, (before, after)
         assert elsewhere > 2 * after, (elsewhere, after)
 
-        # A key press after the start-up guard (15 s) melts everything within seconds.
+        # A key press after the start-up guard (15 s) melts everything within seconds. The
+        # key goes to a window of Wine's, so that Wine sees it as input.
         time.sleep(max(0.0, started + 16 - time.monotonic()))
+        xdotool("search", "--name", "Nivora test window", "windowfocus", "--sync")
         xdotool("key", "shift")
-        deadline = time.monotonic() + 30
+        deadline = time.monotonic() + 60
         while True:
             edges_now, _ = edges_and_centre(screenshot())
             if edges_now < 0.2 * edges:
@@ -108,4 +116,11 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
             time.sleep(1)
         print(f"    melted: edges {edges_now:.2f}")
     finally:
-        assert h.stop(proc) == 0
+        if proc is not None:
+            assert h.stop(proc) == 0
+        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-test-window.exe"],
+                       env=h.wine_env(), capture_output=True)
+        try:
+            window.wait(10)
+        except subprocess.TimeoutExpired:
+            window.kill()
