@@ -83,6 +83,22 @@ void light_normal(const AlphaField& a, std::int32_t x, std::int32_t y, float sur
     n[2] = 1.0f / len;
 }
 
+// x^e for the specular highlight: by repeated squaring when e is a whole number up to
+// 128 (the usual case, and several times cheaper than a general power per pixel).
+float specular_power(float x, float e) {
+    if (e >= 1.0f && e <= 128.0f && e == std::floor(e)) {
+        auto n = static_cast<std::uint32_t>(e);
+        float result = 1.0f, base = x;
+        while (n) {
+            if (n & 1u) result *= base;
+            base *= base;
+            n >>= 1;
+        }
+        return result;
+    }
+    return std::pow(x, e);
+}
+
 void light_vector(float azimuth, float elevation, float l[3]) {
     const float az = azimuth * 0.017453292519943295f, el = elevation * 0.017453292519943295f;
     l[0] = std::cos(az) * std::cos(el);
@@ -390,7 +406,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                         } else {
                             const float nh =
                                 std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                            const float f = p.specular_constant * std::pow(nh, p.specular_exponent);
+                            const float f = p.specular_constant * specular_power(nh, p.specular_exponent);
                             float m = 0.0f;
                             for (int c = 0; c < 3; ++c) {
                                 o[c] = std::clamp(f * col[c], 0.0f, 1.0f);
