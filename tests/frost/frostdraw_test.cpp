@@ -183,6 +183,9 @@ TEST(FrostPainter, TheGrowingFrontGlows) {
     EXPECT_GT(newest.g, old.g + 0.2f);
     // The glow reaches beyond the stroke itself.
     EXPECT_GT(g.picture(60, 82).a, g.picture(60, 32).a + 0.03f);
+    // Once the growth has moved on, the stroke is no longer part of the front.
+    for (int i = 1; i <= 6; ++i) g.at_progress(0.6f + 0.001f * static_cast<float>(i));
+    EXPECT_NEAR(g.picture(60, 82).a, g.picture(60, 32).a, 0.02f);
     // Once complete there is no front.
     g.settle();
     EXPECT_NEAR(g.picture(60, 80).g, g.picture(60, 30).g, 0.02f);
@@ -212,11 +215,15 @@ TEST(FrostPainter, LightComesFromTheUpperLeftWithABluishHaze) {
     // The upper rim of the thick stroke faces the light, the lower rim turns away.
     const Rgba upper = g.picture(120, 57), lower = g.picture(120, 63);
     EXPECT_GT(upper.r + upper.g + upper.b, lower.r + lower.g + lower.b + 0.05f);
-    // Around the crystal, a faint haze that is bluer than it is red.
-    const Rgba haze = g.picture(120, 70);
-    EXPECT_GT(haze.a, 0.005f);
+    // Around the crystal, a faint haze of the colour (0.55, 0.65, 0.85).
+    // Just beside the stroke (its edge is at y = 64) the haze is strongest; the colour
+    // is read back from bytes, so it is only good to a few hundredths.
+    const Rgba haze = g.picture(120, 66);
+    EXPECT_GT(haze.a, 0.015f);
     EXPECT_LT(haze.a, 0.2f);
-    EXPECT_GT(haze.b, haze.r);
+    EXPECT_NEAR(haze.r / haze.a, 0.55f, 0.1f);
+    EXPECT_NEAR(haze.g / haze.a, 0.65f, 0.1f);
+    EXPECT_NEAR(haze.b / haze.a, 0.85f, 0.1f);
     // Far away from everything, clear glass.
     EXPECT_EQ(g.picture(5, 5).a, 0.0f);
 }
