@@ -195,6 +195,24 @@ TEST_F(FrostHarness, FreezeNowSkipsHiddenDisplays) {
     EXPECT_FALSE(state->slots.at(1).frost);
 }
 
+TEST_F(FrostHarness, AFrostLayerThatCannotBeMadeLeavesTheSlotWithoutFrost) {
+    start();
+    run_for(seconds(2));
+    desk.fail_overlay_creation = true;
+    state->pending_command = cmd::FreezeNow{};
+    run_for(millis(20));
+    EXPECT_FALSE(state->slots.at(0).frost);
+    EXPECT_FALSE(state->slots.at(1).frost);
+    EXPECT_FALSE(frost_active(*state));
+    EXPECT_EQ(desk.overlays().size(), 2u);  // no window was left behind
+    // The next request, once windows can be made again, works.
+    desk.fail_overlay_creation = false;
+    state->pending_command = cmd::FreezeNow{};
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_EQ(phase(1), FrostPhase::Freezing);
+}
+
 TEST_F(FrostHarness, FrostNowAtStartIgnoresInputForFifteenSeconds) {
     config.frost_now = "1";
     start();
