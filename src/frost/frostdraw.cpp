@@ -459,10 +459,26 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
 }
 
 Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
-    if (state.cols == cols_ && state.rows == rows_ && !state.alpha.empty()) {
-        if (auto r = mask_bitmap_->copy_from_memory(state.alpha.data(), cols_); !r) return r;
+    const bool fits = state.cols == cols_ && state.rows == rows_ && !state.alpha.empty();
+    const auto [lo, hi] = fits ? std::minmax_element(state.alpha.begin(), state.alpha.end())
+                               : std::pair{state.alpha.end(), state.alpha.end()};
+    if (fits && *lo == *hi) {
+        // One opacity everywhere (growing, melting, or frozen and never wiped): the
+        // picture at that opacity, without enlarging a map that says nothing.
+        if (*lo == 255) {
+            canvas.draw_image(*picture_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        } else if (*lo > 0) {
+            canvas.draw_bitmap(*picture_,
+                               RectF{0.0f, 0.0f, static_cast<float>(size_.width),
+                                     static_cast<float>(size_.height)},
+                               static_cast<float>(*lo) / 255.0f, Interpolation::Nearest);
+        }
+    } else {
+        if (fits) {
+            if (auto r = mask_bitmap_->copy_from_memory(state.alpha.data(), cols_); !r) return r;
+        }
+        canvas.draw_image(*mask_chain_, {}, Interpolation::Linear, CompositeMode::SourceOver);
     }
-    canvas.draw_image(*mask_chain_, {}, Interpolation::Linear, CompositeMode::SourceOver);
     const Brush drop = Brush::solid(kDropColor);
     const Brush glint = Brush::solid(kHighlightColor);
     for (const MeltDrop& d : state.drops) {

@@ -298,6 +298,24 @@ TEST(FrostPainter, DrawShowsThePictureThroughTheOpacityMapAndTheDrops) {
     EXPECT_NEAR(body.a, 0.9f, 0.05f);
     const Rgba glint = pixel(screen, 178, 58);
     EXPECT_GT(glint.r, body.r);
+
+    // One opacity over the whole map (melting half way): the picture at that opacity.
+    struct Case {
+        std::uint8_t alpha;
+        float share;
+    };
+    for (const Case c : {Case{255, 1.0f}, Case{128, 128.0f / 255.0f}, Case{0, 0.0f}}) {
+        g.state.alpha.assign(g.state.alpha.size(), c.alpha);
+        g.state.drops.clear();
+        g.canvas->begin_draw();
+        g.canvas->clear({0, 0, 0, 0});
+        ASSERT_TRUE(g.painter->draw(g.state, *g.canvas).has_value());
+        ASSERT_TRUE(g.canvas->end_draw().has_value());
+        for (int x : {60, 200}) {
+            EXPECT_NEAR(pixel(*g.canvas->target(), x, 100).a, g.picture(x, 100).a * c.share, 0.01f)
+                << int{c.alpha} << " at " << x;
+        }
+    }
 }
 
 TEST(FrostPainter, CreationFailsCleanlyWhenTheCanvasCannotMakeTheImages) {
