@@ -90,7 +90,8 @@ struct Performer {
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Frost&) const {
-        // Forbidding frost melts what has grown, with the frost feature.
+        // Forbidding frost melts what has grown (or is growing).
+        if (state.settings.frost) melt_frost(state);
         state.settings.frost = !state.settings.frost;
         return CommandOutcome::Continue;
     }
@@ -99,7 +100,7 @@ struct Performer {
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::FreezeNow&) const {
-        state.melt_guard = now() + millis(1500);
+        freeze_now(state, ports);
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Salute&) const {
@@ -145,7 +146,10 @@ struct Performer {
         set_level(signal_flags().capture_visible, state.settings.screenshots);
         // Development copies stay visible to capture so that they can be recorded.
         const bool visible = state.settings.screenshots || state.config.development;
-        for (MonitorSlot& slot : state.slots) (void)set_capture_visible(slot.overlay, visible);
+        for (MonitorSlot& slot : state.slots) {
+            (void)set_capture_visible(slot.overlay, visible);
+            if (slot.frost) (void)set_capture_visible(slot.frost->overlay, visible);
+        }
         set_show_capture_visible(state, visible);
         return CommandOutcome::Continue;
     }

@@ -29,11 +29,6 @@ std::uint64_t base_seed(Clock& clock) {
     return ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
 }
 
-bool frost_active(const LoopState&) {
-    // Frost layers join the slots with the frost feature; until then no slot freezes.
-    return false;
-}
-
 void idle_wait(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::Idle);
     ports.messages.wait_for_messages(millis(250));
@@ -106,10 +101,12 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     const std::size_t count = std::min(state.slots.size(), state.covered.size());
     for (std::size_t i = 0; i < count; ++i) {
         MonitorSlot& slot = state.slots[i];
-        if (!slot.overlay.shown || state.covered[i]) continue;
         const MonitorInfo& d = slot.overlay.display;
         std::optional<PointF> at;
         if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
+        if (!frost_frame(slot, state, dt, at, now) && !state.rebuild_at)
+            state.rebuild_at = now + seconds(1);
+        if (!slot.overlay.shown || state.covered[i]) continue;
         update(slot.snow, dt, at);
         update_emphasis(slot.snow, dt, state.settings.over_windows, static_cast<float>(d.scale),
                         PointD{d.work.left, d.work.top}, d.monitor, state.windows);
@@ -255,7 +252,8 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.covered.assign(state.slots.size(), 0);
     state.windows.clear();
     state.last_input = ports.input.last_input_tick();
-    // 21. SNOW_FROST_NOW freezes every display with the frost feature.
+    // 21. SNOW_FROST_NOW: every display freezes at once; input does not melt it for 15 s.
+    if (config.frost_now) freeze_at_start(state, ports);
     state.melt_guard = config.frost_now ? now + seconds(15) : now;
     state.midnight_override = midnight_override_from(config.midnight_in, now);
     state.midnight_latch = false;
@@ -335,14 +333,17 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         run_new_year_schedule(state, ports);
     }
 
-    // 13. Input (the frost rules join with frost).
-    track_input(state, ports);
+    // 13. Input and frost.
+    input_and_frost(state, ports);
 
     set_wallpaper_active(state);
 
     // 15. Fades.
     now = ports.clock.now();
-    for (MonitorSlot& slot : state.slots) tick(slot.overlay, now);
+    for (MonitorSlot& slot : state.slots) {
+        tick(slot.overlay, now);
+        tick_frost(slot, now);
+    }
     tick_show(state, now);
 
     // 16. Idle wait A: nothing to show.

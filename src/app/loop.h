@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "app/frost_layer.h"
 #include "app/overlay.h"
 #include "app/settings.h"
 #include "app/show_layer.h"
@@ -30,6 +31,7 @@ struct MonitorSlot {
     Overlay overlay;
     SnowField snow;
     SnowPainter painter;  // owns geometries made with the overlay's canvas: dropped first
+    std::unique_ptr<FrostLayer> frost;  // from the first freeze on
 };
 
 // Facts fixed at start-up that the loop needs.

@@ -23,6 +23,13 @@ constexpr float kRegrowWait = 30.0f;
 // long enough for every cell but the slowest (regrow above 0.88) to frost over.
 constexpr float kKeepRecomputing = 38.0f;
 constexpr float kDropLife = 4.0f;
+// The state's clock is a float: at 2^18 s it moves in 1/32 s steps and from 2^19 s a
+// frame's step no longer changes it at all, so wiped cells would never frost over
+// again. Long before that (here after about 68 minutes) the clock and every stored
+// instant are moved back by the same amount. A wipe less than 39 s old (the longest
+// regrowth) lies within a factor of two of the present, so its distance to the present
+// survives the subtraction exactly; older wipes have fully frosted over and stay so.
+constexpr float kRebaseAfter = 4096.0f;
 
 // A signed 32-bit coordinate, sign-extended, times a multiplier (wrapping).
 constexpr std::uint64_t spread(std::int32_t v, std::uint64_t m) {
@@ -72,6 +79,13 @@ std::uint8_t round_byte(float v) {
     const auto whole = static_cast<std::int32_t>(v);
     const float frac = v - static_cast<float>(whole);
     return static_cast<std::uint8_t>(whole + (frac >= 0.5f ? 1 : 0));
+}
+
+void rebase_clock(FrostState& st) {
+    const float offset = st.time;
+    for (float& w : st.wipe_time) w -= offset;
+    st.keep_until -= offset;
+    st.time = 0.0f;
 }
 
 struct CellRange {
@@ -302,6 +316,7 @@ void step(FrostState& st, float dt, std::optional<FrostPoint> cursor) {
         return;
     }
     const float s = dt / 60.0f;
+    if (st.time >= kRebaseAfter) rebase_clock(st);
     st.time += s;
 
     switch (st.phase) {

@@ -52,7 +52,7 @@ struct FrostState {
     float rate = 0.0f;        // progress per second while freezing
     float level = 1.0f;       // overall strength; below 1 only while melting
     float stroke_acc = 0.0f;  // pointer travel not yet turned into drops
-    float time = 0.0f;        // seconds of this state's own clock
+    float time = 0.0f;        // seconds of this state's own clock (moved back now and then)
     float keep_until = 0.0f;  // recompute the opacity map on every step until then
     float brush = 0.0f;       // wipe radius R in pixels
     bool dirty = true;

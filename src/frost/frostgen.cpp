@@ -501,6 +501,14 @@ std::vector<FrostSegment> FrostGenerator::take() {
     return result;
 }
 
+FrostGenerator FrostGenerator::ready(std::vector<FrostSegment> segments) {
+    FrostGenerator generator;
+    generator.shared_ = std::make_shared<FrostGenerator::Shared>();
+    generator.shared_->segments = std::move(segments);
+    generator.shared_->finished.store(true, std::memory_order_release);
+    return generator;
+}
+
 FrostGenerator start_frost_generator(float width_px, float height_px, std::uint64_t seed) {
     FrostGenerator generator;
     generator.shared_ = std::make_shared<FrostGenerator::Shared>();

@@ -131,6 +131,10 @@ class FrostGenerator {
         std::vector<FrostSegment> segments;
     };
 
+    // A generator that has already finished with `segments`, without a thread: for
+    // pictures and tests that must not depend on a worker's timing.
+    static FrostGenerator ready(std::vector<FrostSegment> segments);
+
   private:
     friend FrostGenerator start_frost_generator(float, float, std::uint64_t);
     void release();

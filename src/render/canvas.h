@@ -43,6 +43,10 @@ enum class CompositeMode : std::uint8_t { SourceOver, Plus, Copy };
 
 enum class AntialiasMode : std::uint8_t { PerPrimitive, Aliased };
 
+// How precisely effect intermediates and the results drawn through them are kept
+// (D2D1_BUFFER_PRECISION of the rendering controls). Default leaves it to the backend.
+enum class BufferPrecision : std::uint8_t { Default, Unorm8, Float16, Float32 };
+
 // Anything that draw_image accepts: a bitmap or the output of an effect.
 class Image {
   public:
@@ -134,6 +138,17 @@ struct GaussianBlurEffect {
 struct ColorMatrixEffect {
     float m[5][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}, {0, 0, 0, 0}};
     bool clamp_output = false;
+    // False: the matrix works on the premultiplied values as they are, without
+    // un-premultiplying first (D2D1_COLORMATRIX_ALPHA_MODE_STRAIGHT).
+    bool unpremultiply = true;
+
+    // A scale of the premultiplied channels: (0.55·a, 0.65·a, 0.85·a, a) tints an image
+    // to that colour at opacity a.
+    static ColorMatrixEffect premultiplied_scale(float r, float g, float b, float a) {
+        ColorMatrixEffect e = scale(r, g, b, a);
+        e.unpremultiply = false;
+        return e;
+    }
 
     // A per-channel scale: the values on the diagonal, no offset.
     static ColorMatrixEffect scale(float r, float g, float b, float a) {
@@ -270,6 +285,11 @@ class Canvas {
     virtual PrimitiveBlend primitive_blend() const = 0;
     virtual void set_antialias_mode(AntialiasMode mode) = 0;
     virtual AntialiasMode antialias_mode() const = 0;
+
+    // The buffer precision of the rendering controls (Get/SetRenderingControls; the tile
+    // size is left alone). The software backend always evaluates in 32-bit floats.
+    virtual BufferPrecision buffer_precision() const { return BufferPrecision::Float32; }
+    virtual void set_buffer_precision(BufferPrecision) {}
 
     // Primitives.
     virtual void fill_rectangle(const RectF& rect, const Brush& brush) = 0;

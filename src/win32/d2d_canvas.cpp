@@ -270,6 +270,9 @@ HRESULT apply_params(ID2D1Effect* e, const EffectParams& params) {
         std::memcpy(&m, p->m, sizeof(m));
         step(set_value(e, D2D1_COLORMATRIX_PROP_COLOR_MATRIX, D2D1_PROPERTY_TYPE_MATRIX_5X4, m));
         step(set_bool(e, D2D1_COLORMATRIX_PROP_CLAMP_OUTPUT, p->clamp_output));
+        const UINT32 alpha_mode = p->unpremultiply ? D2D1_COLORMATRIX_ALPHA_MODE_PREMULTIPLIED
+                                                   : D2D1_COLORMATRIX_ALPHA_MODE_STRAIGHT;
+        step(set_value(e, D2D1_COLORMATRIX_PROP_ALPHA_MODE, D2D1_PROPERTY_TYPE_ENUM, alpha_mode));
     } else if (auto* p = std::get_if<TableTransferEffect>(&params)) {
         step(set_table(e, D2D1_TABLETRANSFER_PROP_RED_TABLE, p->red));
         step(set_table(e, D2D1_TABLETRANSFER_PROP_GREEN_TABLE, p->green));
@@ -549,6 +552,41 @@ class D2dCanvas final : public Canvas {
         return context_->GetAntialiasMode() == D2D1_ANTIALIAS_MODE_ALIASED
                    ? AntialiasMode::Aliased
                    : AntialiasMode::PerPrimitive;
+    }
+
+    BufferPrecision buffer_precision() const override {
+        D2D1_RENDERING_CONTROLS controls{};
+        context_->GetRenderingControls(&controls);
+        switch (controls.bufferPrecision) {
+            case D2D1_BUFFER_PRECISION_8BPC_UNORM:
+                return BufferPrecision::Unorm8;
+            case D2D1_BUFFER_PRECISION_16BPC_FLOAT:
+                return BufferPrecision::Float16;
+            case D2D1_BUFFER_PRECISION_32BPC_FLOAT:
+                return BufferPrecision::Float32;
+            default:
+                return BufferPrecision::Default;
+        }
+    }
+    void set_buffer_precision(BufferPrecision precision) override {
+        // Only the precision changes; the tile size stays what the context has.
+        D2D1_RENDERING_CONTROLS controls{};
+        context_->GetRenderingControls(&controls);
+        switch (precision) {
+            case BufferPrecision::Unorm8:
+                controls.bufferPrecision = D2D1_BUFFER_PRECISION_8BPC_UNORM;
+                break;
+            case BufferPrecision::Float16:
+                controls.bufferPrecision = D2D1_BUFFER_PRECISION_16BPC_FLOAT;
+                break;
+            case BufferPrecision::Float32:
+                controls.bufferPrecision = D2D1_BUFFER_PRECISION_32BPC_FLOAT;
+                break;
+            case BufferPrecision::Default:
+                controls.bufferPrecision = D2D1_BUFFER_PRECISION_UNKNOWN;
+                break;
+        }
+        context_->SetRenderingControls(&controls);
     }
 
     void fill_rectangle(const RectF& r, const Brush& b) override {

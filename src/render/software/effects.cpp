@@ -100,6 +100,22 @@ void light_normal(const AlphaField& a, std::int32_t x, std::int32_t y, float sur
     n[2] = 1.0f / len;
 }
 
+// x^e for the specular highlight: by repeated squaring when e is a whole number up to
+// 128 (the usual case, and several times cheaper than a general power per pixel).
+float specular_power(float x, float e) {
+    if (e >= 1.0f && e <= 128.0f && e == std::floor(e)) {
+        auto n = static_cast<std::uint32_t>(e);
+        float result = 1.0f, base = x;
+        while (n) {
+            if (n & 1u) result *= base;
+            base *= base;
+            n >>= 1;
+        }
+        return result;
+    }
+    return std::pow(x, e);
+}
+
 void light_vector(float azimuth, float elevation, float l[3]) {
     const float az = azimuth * 0.017453292519943295f, el = elevation * 0.017453292519943295f;
     l[0] = std::cos(az) * std::cos(el);
@@ -128,6 +144,73 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
             std::copy(whole.at(x0 + i, y), whole.at(x0 + i, y) + 4, o + i * 4);
     };
     run([&](RectI r, FloatPlane& o) { evaluate(in0, r, o); }, rows, bitmap);
+}
+
+}  // namespace
+
+namespace {
+
+// How far outside a region the graph below `image` reads, at most `limit` (enough to
+// tell a point-wise graph from one that blurs).
+std::int32_t graph_reach(const Image* image, std::int32_t limit) {
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (!e) return 0;
+    std::int32_t own = 0;
+    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation);
+    if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
+        std::holds_alternative<DistantSpecularEffect>(e->params()))
+        own = 1;
+    if (own >= limit) return limit;
+    std::int32_t below = graph_reach(e->input(0), limit);
+    if (e->input_count() > 1) below = std::max(below, graph_reach(e->input(1), limit));
+    return std::min(own + below, limit);
+}
+
+// Rows evaluated at a time for graphs that read (almost) only the pixel they make: the
+// planes of a strip stay in the cache and their memory is reused from strip to strip,
+// where a whole screen's planes would be fresh pages every time.
+constexpr std::int32_t kStripRows = 32;
+constexpr std::int32_t kStripReach = 2;
+
+// out ×= the alpha of `mask`, evaluating the mask only over runs of pixels of `out` that
+// are not transparent (gaps shorter than a few dozen pixels are bridged).
+void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
+    constexpr std::int32_t kBridge = 24;
+    FloatPlane m;
+    const std::int32_t w = region.width();
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        float* row = out.row(y);
+        std::int32_t x = 0;
+        while (x < w) {
+            while (x < w && row[x * 4 + 3] == 0.0f && row[x * 4] == 0.0f && row[x * 4 + 1] == 0.0f &&
+                   row[x * 4 + 2] == 0.0f)
+                ++x;
+            if (x >= w) break;
+            const std::int32_t start = x;
+            std::int32_t end = x + 1;  // one past the last pixel with content
+            std::int32_t gap = 0;
+            for (++x; x < w && gap < kBridge; ++x) {
+                const float* p = row + x * 4;
+                if (p[3] != 0.0f || p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) {
+                    end = x + 1;
+                    gap = 0;
+                } else {
+                    ++gap;
+                }
+            }
+            x = end;
+            evaluate(mask, RectI{region.left + start, y, region.left + end, y + 1}, m);
+            const float* mp = m.row(y);
+            for (std::int32_t i = start; i < end; ++i) {
+                const float a = mp[(i - start) * 4 + 3];
+                float* p = row + i * 4;
+                p[0] *= a;
+                p[1] *= a;
+                p[2] *= a;
+                p[3] *= a;
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -172,8 +255,13 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         return;
     }
     FloatPlane plane;
-    evaluate(image, region, plane);
-    for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
+    const std::int32_t step =
+        graph_reach(image, kStripReach + 1) <= kStripReach ? kStripRows : region.height();
+    for (std::int32_t top = region.top; top < region.bottom; top += step) {
+        const RectI strip{region.left, top, region.right, std::min(top + step, region.bottom)};
+        evaluate(image, strip, plane);
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
+    }
 }
 
 RectI image_bounds(const Image* image) {
@@ -232,6 +320,20 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);
+                if (!p.unpremultiply) {
+                    // On the premultiplied values as they are.
+                    for (std::size_t i = 0; i < out.px.size(); i += 4) {
+                        const float s[4] = {out.px[i], out.px[i + 1], out.px[i + 2],
+                                            out.px[i + 3]};
+                        for (int c = 0; c < 4; ++c) {
+                            float o = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] +
+                                      s[3] * p.m[3][c] + p.m[4][c];
+                            if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
+                            out.px[i + c] = o;
+                        }
+                    }
+                    return;
+                }
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
                     const float in[4] = {out.px[i], out.px[i + 1], out.px[i + 2], out.px[i + 3]};
                     apply_color_matrix(p, in, &out.px[i]);
@@ -257,6 +359,12 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
             } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
                 evaluate(in0, region, out);
                 FloatPlane mask;
+                if (graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+                    // A mask that reads only about the pixel it makes is evaluated only
+                    // where the source has something to mask: runs of each row.
+                    mask_sparse(e->input(1), region, out);
+                    return;
+                }
                 evaluate(e->input(1), region, mask);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
                     const float m = mask.px[i + 3];
@@ -266,8 +374,11 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                     out.px[i + 3] *= m;
                 }
             } else if constexpr (std::is_same_v<T, ScaleEffect>) {
-                out = FloatPlane(region);
-                if (p.scale.x == 0.0f || p.scale.y == 0.0f) return;
+                if (p.scale.x == 0.0f || p.scale.y == 0.0f) {
+                    out = FloatPlane(region);
+                    return;
+                }
+                out.reshape(region);  // every pixel is written below
                 // Output pixel centre → input position, then the footprint around it.
                 auto map_x = [&](float x) { return (x - p.center.x) / p.scale.x + p.center.x; };
                 auto map_y = [&](float y) { return (y - p.center.y) / p.scale.y + p.center.y; };
@@ -308,7 +419,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                 FloatPlane in;
                 evaluate(in0, grow(region, 1), in);
                 const AlphaField field{in};
-                out = FloatPlane(region);
+                out.reshape(region);  // every pixel is written below
                 float l[3];
                 light_vector(p.azimuth, p.elevation, l);
                 float h[3] = {l[0], l[1], l[2] + 1.0f};
@@ -328,7 +439,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                         } else {
                             const float nh =
                                 std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                            const float f = p.specular_constant * std::pow(nh, p.specular_exponent);
+                            const float f = p.specular_constant * specular_power(nh, p.specular_exponent);
                             float m = 0.0f;
                             for (int c = 0; c < 3; ++c) {
                                 o[c] = std::clamp(f * col[c], 0.0f, 1.0f);

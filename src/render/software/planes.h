@@ -2,6 +2,8 @@
 // Pixel storage of the software backend: bitmaps in their own format and the float
 // planes (premultiplied RGBA) in which effects are evaluated.
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "render/canvas.h"
@@ -19,10 +21,32 @@ inline void bilerp(const float* a, const float* b, const float* c, const float* 
     }
 }
 
+// Leaves new elements of a growing vector uninitialised: planes that are written in
+// full before they are read need no zeroing (for whole screens that would be a large
+// share of the work).
+template <class T>
+struct UninitializedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitializedAllocator<U>;
+    };
+    UninitializedAllocator() = default;
+    template <class U>
+    UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Premultiplied RGBA floats over `rect`; pixels outside the rect are transparent.
 struct FloatPlane {
     RectI rect;
-    std::vector<float> px;
+    std::vector<float, UninitializedAllocator<float>> px;
 
     FloatPlane() = default;
     explicit FloatPlane(RectI r)

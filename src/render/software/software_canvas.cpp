@@ -90,13 +90,23 @@ Result<PixelBuffer> SoftwareBitmap::read_back() const {
 }
 
 void SoftwareBitmap::read_region(RectI region, FloatPlane& out) const {
-    out = FloatPlane(region);
     const RectI inside = intersect(region, RectI{0, 0, static_cast<std::int32_t>(size_.width),
                                                  static_cast<std::int32_t>(size_.height)});
-    if (inside.empty()) return;
-    for (std::int32_t y = inside.top; y < inside.bottom; ++y)
-        read_row(y, inside.left, inside.width(),
-                 out.row(y) + static_cast<std::size_t>(inside.left - region.left) * 4);
+    if (inside.empty()) {
+        out = FloatPlane(region);
+        return;
+    }
+    // Every pixel is written: the rows outside the bitmap here, the columns outside it
+    // by read_row.
+    out.reshape(region);
+    const std::size_t row_floats = static_cast<std::size_t>(region.width()) * 4;
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        if (y < inside.top || y >= inside.bottom) {
+            std::fill(out.row(y), out.row(y) + row_floats, 0.0f);
+            continue;
+        }
+        read_row(y, region.left, region.width(), out.row(y));
+    }
 }
 
 void SoftwareBitmap::read_row(std::int32_t y, std::int32_t x0, std::int32_t n, float* out) const {
@@ -552,6 +562,17 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
+            if (!sb && mode != Blend::Copy) {
+                // Four transparent source pixels leave the target as it is (most of a
+                // sparse image, such as frost strokes, is transparent).
+                const float* s4 = sa + i * 4;
+                const __m128 any = _mm_or_ps(
+                    _mm_or_ps(_mm_loadu_ps(s4), _mm_loadu_ps(s4 + 4)),
+                    _mm_or_ps(_mm_loadu_ps(s4 + 8), _mm_loadu_ps(s4 + 12)));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(any), _mm_setzero_si128())) ==
+                    0xFFFF)
+                    continue;
+            }
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
             const __m128i dq[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z),

@@ -1,0 +1,492 @@
+#include "frost/frostdraw.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nivora {
+namespace {
+
+constexpr std::size_t kTableSize = 1024;
+// Strokes are drawn this far of growth time ahead of the progress and then only
+// revealed by the tables.
+constexpr float kDrawAhead = 0.08f;
+constexpr std::uint32_t kFirstBatch = 350;
+constexpr std::uint32_t kBatch = 1000;
+// Margin of a band's wide rectangle: it feeds the blurs and the lighting near its edges.
+constexpr std::int32_t kBandMargin = 80;
+
+constexpr Color kStrokeColor{0.9f, 0.95f, 1.0f, 1.0f};
+constexpr Color kDropColor{0.88f, 0.95f, 1.0f, 0.9f};
+constexpr Color kHighlightColor{1.0f, 1.0f, 1.0f, 0.9f};
+constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
+// Where no stroke has arrived the arrival time is 1 (the latest).
+constexpr Color kNoArrival{1.0f, 1.0f, 1.0f, 1.0f};
+
+// The light: from the upper left, cool.
+constexpr float kAzimuth = 225.0f;
+constexpr float kElevation = 50.0f;
+constexpr Color kDiffuseLight{0.88f, 0.92f, 0.98f, 1.0f};
+
+float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
+
+// Restores the canvas's target and buffer precision on every way out of prepare.
+class CanvasScope {
+  public:
+    explicit CanvasScope(Canvas& canvas)
+        : canvas_(canvas), target_(canvas.target()), precision_(canvas.buffer_precision()) {
+        canvas.set_buffer_precision(BufferPrecision::Float32);
+    }
+    ~CanvasScope() {
+        (void)canvas_.set_target(target_);
+        canvas_.set_buffer_precision(precision_);
+    }
+    CanvasScope(const CanvasScope&) = delete;
+    CanvasScope& operator=(const CanvasScope&) = delete;
+
+  private:
+    Canvas& canvas_;
+    Bitmap* target_;
+    BufferPrecision precision_;
+};
+
+// One drawing pass into `target`, optionally clipped; the result of end_draw.
+template <class Draw>
+Result<> pass(Canvas& canvas, Bitmap& target, const RectF* clip, const Draw& draw) {
+    if (auto r = canvas.set_target(&target); !r) return r;
+    canvas.begin_draw();
+    canvas.set_transform(Matrix3x2{});
+    if (clip) canvas.push_axis_aligned_clip(*clip, AntialiasMode::Aliased);
+    draw();
+    if (clip) canvas.pop_axis_aligned_clip();
+    return canvas.end_draw();
+}
+
+Result<std::unique_ptr<Effect>> effect(Canvas& canvas, const EffectParams& params,
+                                       const Image* in0, const Image* in1 = nullptr) {
+    auto e = canvas.create_effect(params);
+    if (!e) return e;
+    (*e)->set_input(0, in0);
+    if (in1) (*e)->set_input(1, in1);
+    return e;
+}
+
+ColorMatrixEffect arrival_to_alpha() {
+    // Output alpha = input red (the arrival time), no colour.
+    ColorMatrixEffect m;
+    for (auto& row : m.m)
+        for (float& v : row) v = 0.0f;
+    m.m[0][3] = 1.0f;
+    return m;
+}
+
+TableTransferEffect alpha_table(std::vector<float> table) {
+    TableTransferEffect t;
+    t.red_disable = t.green_disable = t.blue_disable = true;
+    t.alpha = std::move(table);
+    return t;
+}
+
+}  // namespace
+
+std::vector<float> frost_reveal_table(float p) {
+    std::vector<float> t(kTableSize);
+    const float lo = p - 0.002f;
+    const float span = (p + 0.002f) - lo;
+    for (std::size_t i = 0; i < kTableSize; ++i) {
+        const float v = static_cast<float>(i) / 1023.0f;
+        t[i] = 1.0f - smooth(std::clamp((v - lo) / span, 0.0f, 1.0f));
+    }
+    return t;
+}
+
+std::vector<float> frost_front_table(float p) {
+    std::vector<float> t(kTableSize, 0.0f);
+    if (p >= 1.0f) return t;
+    for (std::size_t i = 0; i < kTableSize; ++i) {
+        const float v = static_cast<float>(i) / 1023.0f;
+        if (v > p) continue;
+        const float f = std::max(1.0f - (p - v) / 0.012f, 0.0f);
+        t[i] = std::min(f * f, 1.0f);
+    }
+    return t;
+}
+
+std::size_t frost_segments_due(const std::vector<FrostSegment>& segments, float progress) {
+    const float until = std::min(progress + kDrawAhead, 1.0f);
+    const auto it = std::upper_bound(segments.begin(), segments.end(), until,
+                                     [](float t, const FrostSegment& s) { return t < s.t; });
+    return static_cast<std::size_t>(it - segments.begin());
+}
+
+FrostPainter::~FrostPainter() = default;
+
+Result<std::unique_ptr<FrostPainter>> FrostPainter::create(Canvas& canvas, SizeU size,
+                                                           const FrostState& state, float scale,
+                                                           std::uint64_t seed,
+                                                           std::chrono::nanoseconds wall_clock,
+                                                           FrostPatternSource source) {
+    std::unique_ptr<FrostPainter> p(new FrostPainter());
+    p->size_ = size;
+    p->scale_ = scale;
+    p->cols_ = state.cols;
+    p->rows_ = state.rows;
+    p->source_ = source ? std::move(source) : FrostPatternSource(start_frost_generator);
+    // Every run grows other crystals.
+    if (wall_clock.count() > 0) seed ^= static_cast<std::uint64_t>(wall_clock.count());
+    p->seed_ = seed;
+    {
+        CanvasScope scope(canvas);
+        if (auto r = p->build(canvas, state); !r) return std::unexpected(r.error());
+    }
+    p->seed_ = next_frost_seed(p->seed_);
+    p->start_generator();
+    return p;
+}
+
+void FrostPainter::start_generator() {
+    generator_ =
+        source_(static_cast<float>(size_.width), static_cast<float>(size_.height), seed_);
+}
+
+Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
+    const BitmapOptions target{.target = true};
+    auto image = [&](std::unique_ptr<Bitmap>& out, PixelFormat format) -> Result<> {
+        auto b = canvas.create_bitmap(size_, format, target);
+        if (!b) return std::unexpected(b.error());
+        out = std::move(*b);
+        return {};
+    };
+    for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
+                    &front_}) {
+        if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
+    }
+    if (auto r = image(arrival_, PixelFormat::Float); !r) return r;
+    {
+        const SizeU cells{std::max(state.cols, 1u), std::max(state.rows, 1u)};
+        auto b = canvas.create_bitmap(cells, PixelFormat::A8, BitmapOptions{});
+        if (!b) return std::unexpected(b.error());
+        mask_bitmap_ = std::move(*b);
+    }
+
+    auto make = [](std::unique_ptr<Effect>& out,
+                   Result<std::unique_ptr<Effect>> made) -> Result<> {
+        if (!made) return std::unexpected(made.error());
+        out = std::move(*made);
+        return {};
+    };
+    auto chain = [&](RevealChain& c, const Image* source) -> Result<> {
+        if (auto r = make(c.matrix, effect(canvas, arrival_to_alpha(), arrival_.get())); !r)
+            return r;
+        if (auto r = make(c.table, effect(canvas, alpha_table(frost_reveal_table(0.0f)),
+                                          c.matrix.get()));
+            !r)
+            return r;
+        return make(c.mask, effect(canvas, AlphaMaskEffect{}, source, c.table.get()));
+    };
+    if (auto r = chain(reveal_lit_, lit_.get()); !r) return r;
+    if (auto r = chain(reveal_pattern_, pattern_.get()); !r) return r;
+    if (auto r = chain(reveal_front_, pattern_.get()); !r) return r;
+
+    ScaleEffect enlarge;
+    enlarge.scale = {static_cast<float>(kFrostCell), static_cast<float>(kFrostCell)};
+    enlarge.interpolation = Interpolation::Linear;
+    if (auto r = make(mask_scale_, effect(canvas, enlarge, mask_bitmap_.get())); !r) return r;
+    if (auto r = make(mask_chain_,
+                      effect(canvas, AlphaMaskEffect{}, picture_.get(), mask_scale_.get()));
+        !r)
+        return r;
+
+    const float surface = 1.4f * scale_;
+    if (auto r = make(height_blur_, effect(canvas, GaussianBlurEffect{0.9f * scale_},
+                                           pattern_.get()));
+        !r)
+        return r;
+    DistantDiffuseEffect diffuse;
+    diffuse.azimuth = kAzimuth;
+    diffuse.elevation = kElevation;
+    diffuse.diffuse_constant = 1.0f;
+    diffuse.surface_scale = surface;
+    diffuse.color = kDiffuseLight;
+    if (auto r = make(diffuse_light_, effect(canvas, diffuse, height_map_.get())); !r) return r;
+    if (auto r = make(diffuse_masked_, effect(canvas, AlphaMaskEffect{}, diffuse_light_.get(),
+                                              pattern_.get()));
+        !r)
+        return r;
+    DistantSpecularEffect specular;
+    specular.azimuth = kAzimuth;
+    specular.elevation = kElevation;
+    specular.specular_exponent = 24.0f;
+    specular.specular_constant = 1.0f;
+    specular.surface_scale = surface;
+    specular.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
+    if (auto r = make(specular_light_, effect(canvas, specular, height_map_.get())); !r) return r;
+    if (auto r = make(specular_masked_, effect(canvas, AlphaMaskEffect{}, specular_light_.get(),
+                                               pattern_.get()));
+        !r)
+        return r;
+    // The light colour at 68 % and at 42 % opacity, and the highlight at 90 %.
+    if (auto r = make(diffuse_strong_,
+                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.5984f, 0.6256f, 0.6664f, 0.68f),
+                             diffuse_.get()));
+        !r)
+        return r;
+    if (auto r = make(diffuse_faint_,
+                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.3696f, 0.3864f, 0.4116f, 0.42f),
+                             diffuse_.get()));
+        !r)
+        return r;
+    if (auto r = make(specular_scaled_, effect(canvas, ColorMatrixEffect::premultiplied_scale(0.9f, 0.9f, 0.9f, 0.9f),
+                                               specular_masked_.get()));
+        !r)
+        return r;
+
+    // The haze: (0.55, 0.65, 0.85) at 7 % far out and at 16 % close to the crystals.
+    if (auto r = make(halo_wide_, effect(canvas, GaussianBlurEffect{20.0f * scale_},
+                                         revealed_.get()));
+        !r)
+        return r;
+    if (auto r = make(halo_wide_tint_,
+                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.0385f, 0.0455f, 0.0595f, 0.07f),
+                             halo_wide_.get()));
+        !r)
+        return r;
+    if (auto r = make(halo_near_, effect(canvas, GaussianBlurEffect{5.0f * scale_},
+                                         revealed_.get()));
+        !r)
+        return r;
+    if (auto r = make(halo_near_tint_,
+                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.088f, 0.104f, 0.136f, 0.16f),
+                             halo_near_.get()));
+        !r)
+        return r;
+    if (auto r = make(front_glow_, effect(canvas, GaussianBlurEffect{1.6f * scale_},
+                                          front_.get()));
+        !r)
+        return r;
+
+    // Bitmaps start transparent; the arrival image starts with nothing arrived, so the
+    // picture drawn while the first pattern is still being generated is empty.
+    return pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); });
+}
+
+FrostPainterCounters FrostPainter::counters() const {
+    return FrostPainterCounters{drawn_,         lighting_left_, band_lighting_,
+                                band_halo_,     settled_,       frame_count_,
+                                lighting_passes_, halo_passes_, restarts_};
+}
+
+Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
+    const float p = state.progress;
+    // Progress going down means the frost melted away and begins anew.
+    if (p < last_progress_) restart_pending_ = true;
+    const bool unchanged = std::fabs(p - last_progress_) <= 0.00001f;
+    last_progress_ = p;
+    if (complete_ && !restart_pending_) return {};
+
+    CanvasScope scope(canvas);
+    bool restarted = false;
+    if (restart_pending_) {
+        if (!generator_.valid() || !generator_.is_finished()) return {};
+        if (auto r = restart(canvas); !r) return r;
+        restarted = true;
+    }
+
+    // New strokes, in bounded batches.
+    const std::size_t due = frost_segments_due(segments_, p);
+    const std::size_t limit = drawn_ == 0 ? kFirstBatch : std::size_t{drawn_} + kBatch;
+    const std::size_t end = std::min(due, limit);
+    const bool new_strokes = end > drawn_;
+    if (new_strokes) {
+        if (auto r = draw_strokes(canvas, end); !r) return r;
+    }
+
+    if (restarted || (p < 1.0f && unchanged && !new_strokes)) return {};
+
+    if (auto r = set_tables(p); !r) return r;
+
+    // Band work: the lighting after new strokes on odd frames, the haze otherwise.
+    const std::uint32_t f = frame_count_;
+    frame_count_ = f + 1;
+    const auto w = static_cast<std::int32_t>(size_.width);
+    const auto h = static_cast<float>(size_.height);
+    const std::int32_t bw = (w + 2) / 3;
+    auto band = [&](std::uint32_t k, RectF& narrow, RectF& wide) {
+        const std::int32_t x0 = static_cast<std::int32_t>(k) * bw;
+        narrow = RectF{static_cast<float>(x0), 0.0f, static_cast<float>(std::min(x0 + bw, w)), h};
+        wide = RectF{static_cast<float>(std::max(x0 - kBandMargin, 0)), 0.0f,
+                     static_cast<float>(std::min(x0 + bw + kBandMargin, w)), h};
+    };
+    RectF narrow, wide;
+    if (lighting_left_ > 0 && (f % 2) == 1) {
+        band(band_lighting_, narrow, wide);
+        if (auto r = lighting_stage(canvas, narrow, wide); !r) return r;
+        band_lighting_ = (band_lighting_ + 1) % 3;
+        lighting_left_ -= 1;
+    } else {
+        band(band_halo_, narrow, wide);
+        if (auto r = halo_stage(canvas, narrow, wide); !r) return r;
+        band_halo_ = (band_halo_ + 1) % 3;
+        if (p >= 1.0f && lighting_left_ == 0 && drawn_ == segments_.size()) settled_ += 1;
+    }
+    if (settled_ > 2) {
+        const RectF all{0.0f, 0.0f, static_cast<float>(w), h};
+        if (auto r = lighting_stage(canvas, all, all); !r) return r;
+        if (auto r = halo_stage(canvas, all, all); !r) return r;
+    }
+
+    if (auto r = compose(canvas, p); !r) return r;
+    if (settled_ > 2) complete_ = true;
+    return {};
+}
+
+Result<> FrostPainter::restart(Canvas& canvas) {
+    seed_ = next_frost_seed(seed_);
+    segments_ = generator_.take();
+    seed_ = next_frost_seed(seed_);
+    // The following pattern is ready long before it is needed.
+    start_generator();
+    drawn_ = lighting_left_ = band_lighting_ = band_halo_ = settled_ = frame_count_ = 0;
+    ++restarts_;
+    for (Bitmap* b : {pattern_.get(), picture_.get(), revealed_.get(), height_map_.get(),
+                      diffuse_.get(), lit_.get(), halo_.get()}) {
+        if (auto r = pass(canvas, *b, nullptr, [&] { canvas.clear(kTransparent); }); !r) return r;
+    }
+    if (auto r = pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); }); !r) return r;
+    restart_pending_ = false;
+    complete_ = false;
+    return {};
+}
+
+Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
+    const StrokeStyle style = StrokeStyle::round();
+    const auto first = segments_.begin() + drawn_;
+    const auto last = segments_.begin() + static_cast<std::ptrdiff_t>(end);
+    auto width_of = [](const FrostSegment& s) { return s.kind == 1 ? s.width * 1.15f : s.width; };
+    auto r = pass(canvas, *pattern_, nullptr, [&] {
+        for (auto it = first; it != last; ++it) {
+            // Plain needles are fainter and a little wider than the ferns.
+            const float opacity = it->kind == 1 ? it->brightness * 0.42f : it->brightness;
+            canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
+                             Brush::solid(kStrokeColor, opacity), width_of(*it), style);
+        }
+    });
+    if (!r) return r;
+    // Each pixel of `arrival` keeps the earliest growth time of the strokes over it;
+    // its strokes are a little wider so the reveal covers the anti-aliased rims.
+    r = pass(canvas, *arrival_, nullptr, [&] {
+        canvas.set_primitive_blend(PrimitiveBlend::Min);
+        for (auto it = first; it != last; ++it) {
+            canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
+                             Brush::solid(Color{it->t, it->t, it->t, 1.0f}), width_of(*it) + 0.6f,
+                             style);
+        }
+        canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
+    });
+    if (!r) return r;
+    drawn_ = static_cast<std::uint32_t>(end);
+    lighting_left_ = 3;
+    return {};
+}
+
+Result<> FrostPainter::set_tables(float p) {
+    const std::vector<float> reveal = frost_reveal_table(p);
+    if (auto r = reveal_pattern_.table->set_params(alpha_table(reveal)); !r) return r;
+    if (auto r = reveal_lit_.table->set_params(alpha_table(reveal)); !r) return r;
+    return reveal_front_.table->set_params(alpha_table(frost_front_table(p)));
+}
+
+Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, RectF wide) {
+    ++lighting_passes_;
+    if (auto r = pass(canvas, *height_map_, &wide, [&] {
+            canvas.clear(kTransparent);
+            canvas.draw_image(*height_blur_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        });
+        !r)
+        return r;
+    if (auto r = pass(canvas, *diffuse_, &narrow, [&] {
+            canvas.clear(kTransparent);
+            canvas.draw_image(*diffuse_masked_, {}, Interpolation::Nearest,
+                              CompositeMode::SourceOver);
+        });
+        !r)
+        return r;
+    return pass(canvas, *lit_, &narrow, [&] {
+        canvas.clear(kTransparent);
+        canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear, CompositeMode::SourceOver);
+        canvas.draw_image(*diffuse_faint_, {}, Interpolation::Linear, CompositeMode::Plus);
+        canvas.draw_image(*specular_scaled_, {}, Interpolation::Linear, CompositeMode::Plus);
+        canvas.draw_image(*pattern_, {}, Interpolation::Linear, CompositeMode::SourceOver);
+    });
+}
+
+Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
+    ++halo_passes_;
+    if (auto r = pass(canvas, *revealed_, &wide, [&] {
+            canvas.clear(kTransparent);
+            canvas.draw_image(*reveal_pattern_.mask, {}, Interpolation::Nearest,
+                              CompositeMode::SourceOver);
+        });
+        !r)
+        return r;
+    return pass(canvas, *halo_, &narrow, [&] {
+        canvas.clear(kTransparent);
+        canvas.draw_image(*halo_wide_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
+        canvas.draw_image(*halo_near_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
+    });
+}
+
+Result<> FrostPainter::compose(Canvas& canvas, float p) {
+    const bool growing = p < 1.0f;
+    if (growing) {
+        if (auto r = pass(canvas, *front_, nullptr, [&] {
+                canvas.clear(kTransparent);
+                canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
+                                  CompositeMode::SourceOver);
+            });
+            !r)
+            return r;
+    }
+    return pass(canvas, *picture_, nullptr, [&] {
+        canvas.clear(kTransparent);
+        canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        if (growing) {
+            // The growing front glows.
+            canvas.draw_image(*front_glow_, {}, Interpolation::Linear, CompositeMode::Plus);
+            canvas.draw_image(*front_, {}, Interpolation::Linear, CompositeMode::Plus);
+        }
+    });
+}
+
+Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
+    const bool fits = state.cols == cols_ && state.rows == rows_ && !state.alpha.empty();
+    const auto [lo, hi] = fits ? std::minmax_element(state.alpha.begin(), state.alpha.end())
+                               : std::pair{state.alpha.end(), state.alpha.end()};
+    if (fits && *lo == *hi) {
+        // One opacity everywhere (growing, melting, or frozen and never wiped): the
+        // picture at that opacity, without enlarging a map that says nothing.
+        if (*lo == 255) {
+            canvas.draw_image(*picture_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        } else if (*lo > 0) {
+            canvas.draw_bitmap(*picture_,
+                               RectF{0.0f, 0.0f, static_cast<float>(size_.width),
+                                     static_cast<float>(size_.height)},
+                               static_cast<float>(*lo) / 255.0f, Interpolation::Nearest);
+        }
+    } else {
+        if (fits) {
+            if (auto r = mask_bitmap_->copy_from_memory(state.alpha.data(), cols_); !r) return r;
+        }
+        canvas.draw_image(*mask_chain_, {}, Interpolation::Linear, CompositeMode::SourceOver);
+    }
+    const Brush drop = Brush::solid(kDropColor);
+    const Brush glint = Brush::solid(kHighlightColor);
+    for (const MeltDrop& d : state.drops) {
+        canvas.fill_ellipse(Ellipse{{d.x, d.y}, d.size, 1.2f * d.size}, drop);
+        const float r = 0.3f * d.size;
+        canvas.fill_ellipse(Ellipse{{d.x - 0.35f * d.size, d.y - 0.4f * d.size}, r, r}, glint);
+    }
+    return {};
+}
+
+}  // namespace nivora

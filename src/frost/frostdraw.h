@@ -1,0 +1,134 @@
+#pragma once
+// Frosted glass on a frost overlay: the crystal pattern grows in from the edges with a
+// glowing front, lit as if embossed by a cool light from the upper left and wrapped in a
+// bluish haze; the frost state's opacity map wipes it clear where the pointer passed,
+// and its melt drops run down the glass.
+//
+// Growth is shown by changing lookup tables, not by redrawing strokes: every stroke is
+// drawn once into `pattern`, and `arrival` keeps per pixel the earliest growth time of
+// the strokes over it, which the reveal chains turn into visibility. The expensive
+// lighting and haze are worked one third of the width per frame and stop altogether
+// once the picture is complete.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "base/result.h"
+#include "frost/frost.h"
+#include "frost/frostgen.h"
+#include "render/canvas.h"
+
+namespace nivora {
+
+// Starts the pattern generator for a layer size and seed; start_frost_generator unless
+// a picture or a test hands in its own patterns.
+using FrostPatternSource =
+    std::function<FrostGenerator(float width_px, float height_px, std::uint64_t seed)>;
+
+// Where the painter is in its band work, for tests and diagnostics.
+struct FrostPainterCounters {
+    std::uint32_t drawn = 0;
+    std::uint32_t lighting_left = 0;
+    std::uint32_t band_lighting = 0;
+    std::uint32_t band_halo = 0;
+    std::uint32_t settled = 0;
+    std::uint32_t frame_count = 0;
+    std::uint32_t lighting_passes = 0;  // since creation
+    std::uint32_t halo_passes = 0;      // since creation
+    std::uint32_t restarts = 0;         // since creation
+};
+
+// The growth-time lookup tables for a progress p (1024 entries for v = i ÷ 1023).
+// T_reveal shows strokes up to p − 0.002 fully and hides those from p + 0.002;
+// T_front lights the strokes of the last 0.012 of growth, the newest brightest.
+std::vector<float> frost_reveal_table(float p);
+std::vector<float> frost_front_table(float p);
+
+// The segments due by a progress: those with t ≤ min(p + 0.08, 1), by binary search of
+// the pattern sorted by t.
+std::size_t frost_segments_due(const std::vector<FrostSegment>& segments, float progress);
+
+class FrostPainter {
+  public:
+    // A painter for the frost overlay whose canvas is `canvas`; the state gives the
+    // opacity map's size. `wall_clock` (since 1970) mixes into the seed so that every
+    // run grows other crystals; the first pattern generator starts at once.
+    static Result<std::unique_ptr<FrostPainter>> create(
+        Canvas& canvas, SizeU size, const FrostState& state, float scale, std::uint64_t seed,
+        std::chrono::nanoseconds wall_clock, FrostPatternSource source = {});
+
+    ~FrostPainter();
+    FrostPainter(const FrostPainter&) = delete;
+    FrostPainter& operator=(const FrostPainter&) = delete;
+
+    // Brings the images up to date with the state's progress. Never waits for the
+    // generator: until it has finished, a pending restart simply stays pending.
+    Result<> prepare(const FrostState& state, Canvas& canvas);
+    // Paints the frost through the opacity map, then the drops, into the current frame.
+    Result<> draw(const FrostState& state, Canvas& canvas);
+    // The picture no longer changes by itself; only a new state revision needs a draw.
+    bool is_complete() const { return complete_; }
+
+    const std::vector<FrostSegment>& segments() const { return segments_; }
+    FrostPainterCounters counters() const;
+    std::uint64_t seed() const { return seed_; }
+    // The composed picture before the opacity map (for tests and previews).
+    const Bitmap& picture() const { return *picture_; }
+
+  private:
+    FrostPainter() = default;
+    Result<> build(Canvas& canvas, const FrostState& state);
+    Result<> prepare_inner(const FrostState& state, Canvas& canvas);
+    Result<> restart(Canvas& canvas);
+    Result<> draw_strokes(Canvas& canvas, std::size_t end);
+    Result<> set_tables(float p);
+    Result<> lighting_stage(Canvas& canvas, RectF narrow, RectF wide);
+    Result<> halo_stage(Canvas& canvas, RectF narrow, RectF wide);
+    Result<> compose(Canvas& canvas, float p);
+    void start_generator();
+
+    SizeU size_;
+    float scale_ = 1.0f;
+    std::uint32_t cols_ = 0, rows_ = 0;
+    FrostPatternSource source_;
+
+    // Images first: the effects below borrow them and are dropped before them.
+    std::unique_ptr<Bitmap> pattern_, arrival_, picture_, revealed_, height_map_, diffuse_, lit_,
+        halo_, front_, mask_bitmap_;
+
+    // The reveal chains: colour matrix → table transfer → alpha mask, for lit, pattern
+    // and the front.
+    struct RevealChain {
+        std::unique_ptr<Effect> matrix, table, mask;
+    };
+    RevealChain reveal_lit_, reveal_pattern_, reveal_front_;
+    // The opacity map enlarged ×4 as the mask of the picture.
+    std::unique_ptr<Effect> mask_scale_, mask_chain_;
+    // Lighting: the height map's blur, diffuse and specular light masked by the pattern,
+    // and the per-channel scales that mix them into `lit`.
+    std::unique_ptr<Effect> height_blur_, diffuse_light_, diffuse_masked_, specular_light_,
+        specular_masked_, specular_scaled_, diffuse_strong_, diffuse_faint_;
+    // Haze: two blurs of the revealed pattern, each tinted.
+    std::unique_ptr<Effect> halo_wide_, halo_wide_tint_, halo_near_, halo_near_tint_;
+    // The growing front's glow.
+    std::unique_ptr<Effect> front_glow_;
+
+    std::vector<FrostSegment> segments_;
+    FrostGenerator generator_;
+    std::uint64_t seed_ = 0;
+    std::uint32_t drawn_ = 0;
+    std::uint32_t lighting_left_ = 0;
+    std::uint32_t band_lighting_ = 0;
+    std::uint32_t band_halo_ = 0;
+    std::uint32_t settled_ = 0;
+    std::uint32_t frame_count_ = 0;
+    std::uint32_t lighting_passes_ = 0, halo_passes_ = 0, restarts_ = 0;
+    float last_progress_ = 0.0f;
+    bool restart_pending_ = true;
+    bool complete_ = false;
+};
+
+}  // namespace nivora

@@ -1,0 +1,244 @@
+// Frost in the main loop on a simulated desktop: freezing after idle minutes or at once,
+// wiping with the pointer, melting on a click, a key or a hidden display.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "app/frost_layer.h"
+#include "app/loop.h"
+#include "app/signal_flags.h"
+#include "headless/sim_desktop.h"
+#include "test_support/temp_dir.h"
+
+namespace nivora {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Small displays keep the software painter quick; 40 px of each is taskbar.
+const RectD kScreen{0, 0, 240, 160};
+const RectD kSecond{240, 0, 480, 160};
+
+struct FrostHarness : ::testing::Test {
+    FrostHarness() {
+        SignalFlags& f = signal_flags();
+        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
+                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
+            flag->store(0);
+        config.development = true;
+        config.english = true;
+        config.data_folder = dir.path();
+        config.settings_path = dir.path() / "settings.json";
+        desk.monitors = {SimDesktop::make_monitor(kScreen), SimDesktop::make_monitor(kSecond)};
+    }
+
+    void start() { state.emplace(start_loop(config, ports)); }
+    void run_for(Duration d) {
+        const Instant until = desk.now() + d;
+        while (desk.now() < until) ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
+    }
+    // The last input lies `d` in the past, as after a user who left the computer then.
+    void idle_since(Duration d) {
+        desk.last_input = desk.tick_count() - static_cast<std::uint32_t>(to_millis(d));
+    }
+    // A key press or a wheel turn: new input, the pointer where it was.
+    void key() { desk.last_input = desk.tick_count(); }
+    void demo(const char* text) { std::ofstream(dir.path() / "demo-command") << text; }
+
+    FrostPhase phase(std::size_t slot) const { return frost_phase(state->slots.at(slot)); }
+    FrostState& frost(std::size_t slot) { return state->slots.at(slot).frost->state; }
+    Overlay& frost_overlay(std::size_t slot) { return state->slots.at(slot).frost->overlay; }
+
+    TempDir dir;
+    SimDesktop desk;
+    Ports ports = desk.ports();
+    LoopConfig config;
+    std::optional<LoopState> state;  // declared last: dropped before the desktop
+};
+
+TEST(FrostRules, IdleThresholdSaturates) {
+    EXPECT_EQ(frost_idle_threshold_ms(5), 300000u);
+    EXPECT_EQ(frost_idle_threshold_ms(71582), 71582u * 60000u);  // just fits
+    EXPECT_EQ(frost_idle_threshold_ms(71583), 4294967295u);
+}
+
+TEST_F(FrostHarness, IdleMinutesFreezeTheShowingDisplaysOverNinetySeconds) {
+    start();
+    run_for(seconds(2));
+    ASSERT_FALSE(state->slots.at(0).frost);
+    // A second short of the five minutes: nothing yet.
+    idle_since(seconds(5 * 60 - 1));
+    run_for(millis(500));
+    EXPECT_EQ(phase(0), FrostPhase::None);
+    run_for(millis(1000));
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    ASSERT_EQ(phase(1), FrostPhase::Freezing);
+    EXPECT_FLOAT_EQ(frost(0).rate, 1.0f / 90.0f);
+    // The layer: its own overlay, always topmost, shown while there is frost.
+    ASSERT_EQ(desk.overlays().size(), 4u);
+    EXPECT_TRUE(frost_overlay(0).topmost);
+    run_for(seconds(9));
+    EXPECT_TRUE(frost_overlay(0).shown);
+    EXPECT_NEAR(frost(0).progress, 9.0f / 90.0f, 0.01f);
+}
+
+TEST_F(FrostHarness, NoIdleFrostWhileAnApplicationKeepsTheDisplayOnOrFrostIsOff) {
+    desk.display_is_required = true;
+    start();
+    idle_since(seconds(3600));
+    run_for(seconds(3));
+    EXPECT_EQ(phase(0), FrostPhase::None);
+
+    desk.display_is_required = false;
+    state->settings.frost = false;
+    run_for(seconds(2));
+    EXPECT_EQ(phase(0), FrostPhase::None);
+    state->settings.frost = true;
+    run_for(seconds(2));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+}
+
+TEST_F(FrostHarness, FreezeNowGrowsInEightSecondsAndAKeyAfterTheGuardMeltsIt) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(millis(20));
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_FLOAT_EQ(frost(0).rate, 0.125f);
+    // The button release of the click that chose it falls within the guard.
+    desk.button_down = true;
+    key();
+    run_for(millis(500));
+    desk.button_down = false;
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+
+    run_for(seconds(8));
+    ASSERT_EQ(phase(0), FrostPhase::Frozen);
+    ASSERT_EQ(phase(1), FrostPhase::Frozen);
+    const std::uint64_t presents = desk.overlays().at(2)->presents();
+    EXPECT_GT(presents, 400u);  // redrawn every frame while it grew
+
+    key();
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Melting);
+    EXPECT_EQ(phase(1), FrostPhase::Melting);
+    run_for(millis(2100));
+    EXPECT_EQ(phase(0), FrostPhase::None);
+    run_for(millis(600));  // the overlay fades out
+    EXPECT_FALSE(frost_overlay(0).shown);
+}
+
+TEST_F(FrostHarness, ThePointerWipesFrozenGlassAndOnlyAClickMeltsIt) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(seconds(9));
+    ASSERT_EQ(phase(0), FrostPhase::Frozen);
+    const std::size_t cell = 15 * frost(0).cols + 30;  // pixel (122, 62)
+    ASSERT_EQ(frost(0).alpha[cell], 255);
+
+    // The pointer crosses the first display: input, but a move, so nothing melts.
+    for (int x = 20; x <= 220; x += 10) {
+        desk.cursor_pos = PointI{x, 62};
+        desk.last_input = desk.tick_count();
+        run_for(millis(17));
+    }
+    EXPECT_EQ(phase(0), FrostPhase::Frozen);
+    EXPECT_EQ(frost(0).alpha[cell], 0);
+    // The second display saw no pointer.
+    EXPECT_TRUE(std::all_of(frost(1).alpha.begin(), frost(1).alpha.end(),
+                            [](std::uint8_t a) { return a == 255; }));
+
+    // A click, even while moving, melts everything.
+    desk.cursor_pos = PointI{100, 100};
+    desk.button_down = true;
+    desk.last_input = desk.tick_count();
+    run_for(millis(20));
+    desk.button_down = false;
+    EXPECT_EQ(phase(0), FrostPhase::Melting);
+    EXPECT_EQ(phase(1), FrostPhase::Melting);
+}
+
+TEST_F(FrostHarness, AHiddenDisplayMeltsAndFrostOffMeltsTheRest) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(seconds(2));
+    ASSERT_EQ(phase(1), FrostPhase::Freezing);
+    // A full-screen video on the second display.
+    desk.foreground_window = Foreground{Foreground::Kind::Normal, kSecond};
+    run_for(millis(1100));
+    EXPECT_EQ(phase(1), FrostPhase::Melting);
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+
+    state->pending_command = cmd::Frost{};
+    run_for(millis(20));
+    EXPECT_FALSE(state->settings.frost);
+    EXPECT_EQ(phase(0), FrostPhase::Melting);
+    run_for(seconds(3));
+    EXPECT_EQ(phase(0), FrostPhase::None);
+    // Switching it on again brings nothing at once.
+    state->pending_command = cmd::Frost{};
+    run_for(millis(20));
+    EXPECT_TRUE(state->settings.frost);
+    EXPECT_EQ(phase(0), FrostPhase::None);
+}
+
+TEST_F(FrostHarness, FreezeNowSkipsHiddenDisplays) {
+    desk.foreground_window = Foreground{Foreground::Kind::Normal, kSecond};
+    start();
+    run_for(seconds(2));
+    state->pending_command = cmd::FreezeNow{};
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_FALSE(state->slots.at(1).frost);
+}
+
+TEST_F(FrostHarness, AFrostLayerThatCannotBeMadeLeavesTheSlotWithoutFrost) {
+    start();
+    run_for(seconds(2));
+    desk.fail_overlay_creation = true;
+    state->pending_command = cmd::FreezeNow{};
+    run_for(millis(20));
+    EXPECT_FALSE(state->slots.at(0).frost);
+    EXPECT_FALSE(state->slots.at(1).frost);
+    EXPECT_FALSE(frost_active(*state));
+    EXPECT_EQ(desk.overlays().size(), 2u);  // no window was left behind
+    // The next request, once windows can be made again, works.
+    desk.fail_overlay_creation = false;
+    state->pending_command = cmd::FreezeNow{};
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_EQ(phase(1), FrostPhase::Freezing);
+}
+
+TEST_F(FrostHarness, FrostNowAtStartIgnoresInputForFifteenSeconds) {
+    config.frost_now = "1";
+    start();
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_FLOAT_EQ(frost(0).rate, 0.125f);
+    run_for(seconds(10));
+    key();
+    run_for(seconds(1));
+    EXPECT_EQ(phase(0), FrostPhase::Frozen);
+    run_for(seconds(4));
+    key();
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Melting);
+}
+
+TEST_F(FrostHarness, ARebuildDropsTheFrostLayers) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(seconds(1));
+    ASSERT_TRUE(state->slots.at(0).frost);
+    set_level(signal_flags().display_changed, true);
+    run_for(millis(400));
+    EXPECT_FALSE(state->slots.at(0).frost);
+    EXPECT_FALSE(frost_active(*state));
+}
+
+}  // namespace
+}  // namespace nivora
