@@ -50,8 +50,19 @@ void unpremultiply(const float* p, float* s) {
     s[3] = p[3];
 }
 
-// One premultiplied pixel through a colour matrix, which works on straight colour.
+// One premultiplied pixel through a colour matrix, which works on straight colour
+// unless it is told to take the premultiplied values as they are.
 void apply_color_matrix(const ColorMatrixEffect& p, const float* in, float* out) {
+    if (!p.unpremultiply) {
+        const float s[4] = {in[0], in[1], in[2], in[3]};
+        for (int c = 0; c < 4; ++c) {
+            float o = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] + s[3] * p.m[3][c] +
+                      p.m[4][c];
+            if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
+            out[c] = o;
+        }
+        return;
+    }
     float s[4], o[4];
     unpremultiply(in, s);
     for (int c = 0; c < 4; ++c) {
@@ -320,20 +331,6 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);
-                if (!p.unpremultiply) {
-                    // On the premultiplied values as they are.
-                    for (std::size_t i = 0; i < out.px.size(); i += 4) {
-                        const float s[4] = {out.px[i], out.px[i + 1], out.px[i + 2],
-                                            out.px[i + 3]};
-                        for (int c = 0; c < 4; ++c) {
-                            float o = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] +
-                                      s[3] * p.m[3][c] + p.m[4][c];
-                            if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
-                            out.px[i + c] = o;
-                        }
-                    }
-                    return;
-                }
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
                     const float in[4] = {out.px[i], out.px[i + 1], out.px[i + 2], out.px[i + 3]};
                     apply_color_matrix(p, in, &out.px[i]);
