@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/perf_csv.h"
 #include "maintenance/worst_frame.h"
 #include "menu/texts.h"
 #include "snow/surfaces.h"
@@ -97,6 +98,9 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
 
     step_show(state, ports, dt);
 
+    // Where the frame's time went, for the development profile's performance file.
+    Duration frost_time{};
+    Duration snow_time{};
     const std::optional<PointI> cursor = ports.input.cursor();
     const std::size_t count = std::min(state.slots.size(), state.covered.size());
     for (std::size_t i = 0; i < count; ++i) {
@@ -104,8 +108,11 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
         const MonitorInfo& d = slot.overlay.display;
         std::optional<PointF> at;
         if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
-        if (!frost_frame(slot, state, dt, at, now) && !state.rebuild_at)
-            state.rebuild_at = now + seconds(1);
+        const Instant frost_began = ports.clock.now();
+        const bool frost_ok = frost_frame(slot, state, dt, at, now);
+        const Instant snow_began = ports.clock.now();
+        frost_time += snow_began - frost_began;
+        if (!frost_ok && !state.rebuild_at) state.rebuild_at = now + seconds(1);
         if (!slot.overlay.shown || state.covered[i]) continue;
         update(slot.snow, dt, at);
         update_emphasis(slot.snow, dt, state.settings.over_windows, static_cast<float>(d.scale),
@@ -114,9 +121,17 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
         Result<> drawn = draw_snow(slot.painter, slot.overlay.window->canvas(),
                                    slot.overlay.sprite_cache, slot.snow);
         Result<> presented = end_frame(slot.overlay);
+        snow_time += ports.clock.now() - snow_began;
         if ((!drawn || !presented) && !state.rebuild_at) state.rebuild_at = now + seconds(1);
     }
     state.after_idle_wait = false;
+
+    const Instant done = ports.clock.now();
+    const auto ms = [](Duration d) { return to_seconds(d) * 1000.0; };
+    perf_row(done, PerfRow{"main", ms(now - state.perf_last_frame), ms(done - now),
+                           ms(frost_time), static_cast<double>(state.fireworks.frame_ms),
+                           ms(snow_time)});
+    state.perf_last_frame = now;
 }
 
 void window_scan(LoopState& state, Ports& ports, Instant now) {

@@ -74,6 +74,7 @@ struct LoopState {
     bool on_battery = false;
     std::uint32_t pass_counter = 0;
     Instant last_work_frame{};
+    Instant perf_last_frame{};  // when the previous work frame began, for its CSV row
     Instant last_window_scan{};
     Instant last_monitor_check{};
     Instant last_power_check{};
