@@ -4,6 +4,7 @@
 
 #include "app/loop.h"
 #include "app/overlay.h"
+#include "app/menu_loop.h"
 #include "app/signal_flags.h"
 #include "base/file.h"
 #include "base/text.h"
@@ -171,12 +172,22 @@ void on_report_finished(LoopState& state, Ports& ports) {
     if (reporter && reporter->report_status() == ReportStatus::Sent)
         ports.shell.open_url(
             report_chat_address(site_origin(state.config.english), reporter->report_code()));
+    refresh_menu_panel(state);
 }
 
 void check_switch_off_done(LoopState& state, Ports& ports) {
-    for (const MonitorSlot& slot : state.slots)
-        if (slot.overlay.shown && !is_cleared(slot.snow)) return;
+    // A slot that is hidden, or covered by a window in beneath-windows mode, is never
+    // stepped, so its field would never finish clearing: it counts as cleared.
+    for (std::size_t i = 0; i < state.slots.size(); ++i) {
+        const MonitorSlot& slot = state.slots[i];
+        const bool covered = i < state.covered.size() && state.covered[i];
+        if (slot.overlay.shown && !covered && !is_cleared(slot.snow)) return;
+    }
     state.rebuild_at = ports.clock.now();  // the next slots start clean
+    finish_switch_off(state);
+}
+
+void finish_switch_off(LoopState& state) {
     state.last_monitor_check = state.long_ago;
     state.running = false;
     state.stopping = false;

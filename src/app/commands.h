@@ -56,8 +56,12 @@ CommandOutcome perform(const TrayCommand& command, LoopState& state, Ports& port
 // After a problem report: its page opens when it was sent.
 void on_report_finished(LoopState& state, Ports& ports);
 
-// Each pass while snow is switching off: done when every slot has cleared or is hidden.
+// Each pass while snow is switching off: done when every slot has cleared, is hidden or
+// is covered by a window.
 void check_switch_off_done(LoopState& state, Ports& ports);
+// Snow is off from here on: the overlays hide with the next visibility decision. A
+// rebuild during the clear-out ends it this way too, since its fresh slots hold no snow.
+void finish_switch_off(LoopState& state);
 
 // The development profile's demo-command file: read, delete, trim; "midnight" sets the
 // pretend New Year, "freeze" and "salute" are commands.

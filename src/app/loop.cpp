@@ -7,12 +7,14 @@
 
 #include "app/commands.h"
 #include "app/conditions.h"
+#include "app/menu_loop.h"
 #include "app/monitors.h"
 #include "app/signal_flags.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "maintenance/worst_frame.h"
 #include "menu/texts.h"
 #include "snow/surfaces.h"
 
@@ -62,6 +64,8 @@ void rebuild(LoopState& state, Ports& ports, Instant now) {
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
     state.last_monitor_check = state.long_ago;
     state.last_window_scan = state.long_ago;
+    // Fresh slots are clean and hidden: a switch-off still clearing out is complete.
+    if (state.stopping) finish_switch_off(state);
 }
 
 std::string on_off(bool on) { return on ? "on" : "off"; }
@@ -73,18 +77,7 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     const float interval_ms = static_cast<float>(to_seconds(interval) * 1000.0);
     state.last_dt = dt;
 
-    if (state.config.frames) {
-        // Once per wall-clock second, the worst interval goes to standard error.
-        const std::int64_t second = ports.clock.wall_clock().count() / 1'000'000'000;
-        if (second != state.frames_second) {
-            if (state.frames_second != 0)
-                std::fprintf(stderr, "[frames] worst %s ms\n",
-                             to_fixed(state.frames_worst_ms, 1).c_str());
-            state.frames_second = second;
-            state.frames_worst_ms = 0.0f;
-        }
-        state.frames_worst_ms = std::max(state.frames_worst_ms, interval_ms);
-    }
+    note_frame_time(interval_ms, ports.clock.wall_clock().count());  // SNOW_FRAMES
 
     if (!state.after_idle_wait) {
         const float limit = std::max(3.0f * static_cast<float>(divider) * 1000.0f /
@@ -138,10 +131,15 @@ void window_scan(LoopState& state, Ports& ports, Instant now) {
     for (const MonitorSlot& slot : state.slots) own.push_back(slot.overlay.window->handle());
     WindowSnapshot snapshot = ports.windows.scan_windows(own);
 
+    // The overlays form a chain under the anchor, each below the one before: placed
+    // below the same window, every placement would push the others down, and the next
+    // scan would move them all again.
+    WindowHandle below = snapshot.anchor;
     for (std::size_t i = 0; i < state.slots.size() && i < state.covered.size(); ++i) {
         MonitorSlot& slot = state.slots[i];
         if (!slot.overlay.shown) continue;
-        place_beneath(slot.overlay, snapshot.anchor != 0, snapshot.anchor);
+        place_beneath(slot.overlay, below != 0, below);
+        if (below != 0 && !slot.overlay.topmost) below = slot.overlay.window->handle();
         const RectD work = slot.overlay.display.work;
         bool covered = false;
         if (!state.settings.over_windows) {
@@ -278,20 +276,22 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     SignalFlags& flags = signal_flags();
 
     // 3.–7. The demo command, the menu, one-shot signals, and at most one command.
+    if (take_flag(flags.menu_requested)) open_menu_panel(state, ports);
+    take_menu_command(state, ports);
     std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
     if (state.config.development) {
         // A command from the menu in the same pass takes precedence over the demo one.
         auto demo = demo_command(state, ports);
         if (!command) command = demo;
     }
-    if (take_flag(flags.menu_requested)) log_line("menu: open");
     if (take_flag(flags.report_finished)) on_report_finished(state, ports);
-    take_flag(flags.update_state_changed);
+    if (take_flag(flags.update_state_changed)) refresh_menu_panel(state);
     if (command) {
         log_line("menu: " + command_name(*command));
         set_main_stage(MainStageId::MenuCommand);
         const CommandOutcome outcome = perform(*command, state, ports);
         (void)save_settings(state.config.settings_path, state.settings);
+        refresh_menu_panel(state);
         if (outcome == CommandOutcome::Shutdown) return PassOutcome::Shutdown;
         state.last_work_frame = ports.clock.now();
         state.last_input = ports.input.last_input_tick();
@@ -386,6 +386,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
 void shut_down(LoopState& state) {
     state.slow_description.clear();
+    state.menu.reset();
     drop_slots(state);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,10 +38,9 @@ struct LoopConfig {
     bool first_run = false;
     std::filesystem::path data_folder;
     std::filesystem::path settings_path;
-    // SNOW_FROST_NOW, SNOW_MIDNIGHT_IN and SNOW_FRAMES as read from the environment.
+    // SNOW_FROST_NOW and SNOW_MIDNIGHT_IN as read from the environment.
     std::optional<std::string> frost_now;
     std::optional<std::string> midnight_in;
-    bool frames = false;
 };
 
 // The maintenance services of the process, owned by whoever starts the loop; any of
@@ -87,14 +87,12 @@ struct LoopState {
     Instant slow_window_start{};
     bool after_idle_wait = false;
     float last_dt = 0.0f;  // the step of the latest work frame, in 1/60 s
-    // The command the menu panel holds for this pass (the panel joins with the menu).
+    // The command of this pass, taken from the menu panel.
     std::optional<TrayCommand> pending_command;
+    std::unique_ptr<MenuWindow> menu;  // the open menu panel, if any
     bool running = false;
     bool stopping = false;
     Conditions conditions;
-    // SNOW_FRAMES: the worst frame interval of the current wall-clock second.
-    float frames_worst_ms = 0.0f;
-    std::int64_t frames_second = 0;
 };
 
 // A fresh set of slots for the current displays, all or nothing.

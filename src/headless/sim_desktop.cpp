@@ -25,17 +25,28 @@ SimOverlayWindow::SimOverlayWindow(SimDesktop& desktop, WindowHandle handle,
 SimOverlayWindow::~SimOverlayWindow() {
     auto& list = desktop_.overlays_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    desktop_.leave_zorder(handle_);
     desktop_.events.push_back("overlay.destroy");
 }
 
 void SimOverlayWindow::set_topmost(bool topmost) {
     topmost_ = topmost;
-    above_ = 0;
+    desktop_.leave_zorder(handle_);
 }
 
 void SimOverlayWindow::place_below(WindowHandle window) {
-    above_ = window;
     ++place_calls_;
+    auto& z = desktop_.zorder_;
+    desktop_.leave_zorder(handle_);
+    auto at = std::find(z.begin(), z.end(), window);
+    if (at == z.end()) at = z.insert(z.end(), window);
+    z.insert(at + 1, handle_);
+}
+
+WindowHandle SimOverlayWindow::window_above() const {
+    const auto& z = desktop_.zorder_;
+    const auto at = std::find(z.begin(), z.end(), handle_);
+    return at == z.end() || at == z.begin() ? 0 : *(at - 1);
 }
 
 Result<> SimOverlayWindow::set_capture_visible(bool visible) {
@@ -61,6 +72,10 @@ MonitorInfo SimDesktop::make_monitor(RectD monitor, double scale, std::int32_t h
     m.scale = scale;
     m.refresh_hz = hz;
     return m;
+}
+
+void SimDesktop::leave_zorder(WindowHandle window) {
+    zorder_.erase(std::remove(zorder_.begin(), zorder_.end(), window), zorder_.end());
 }
 
 void SimDesktop::post(Posted p) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/sim_menu.h"
 #include "platform/ports.h"
 
 namespace nivora {
@@ -29,7 +30,7 @@ class SimOverlayWindow final : public OverlayWindow {
     void set_alpha(std::uint8_t alpha) override { alpha_ = alpha; }
     void set_topmost(bool topmost) override;
     void place_below(WindowHandle window) override;
-    WindowHandle window_above() const override { return above_; }
+    WindowHandle window_above() const override;
     Result<> set_capture_visible(bool visible) override;
     Canvas& canvas() override { return *canvas_; }
     Result<> present() override;
@@ -51,7 +52,6 @@ class SimOverlayWindow final : public OverlayWindow {
     bool topmost_ = false;
     bool excluded_ = false;
     std::uint8_t alpha_ = 255;
-    WindowHandle above_ = 0;
     std::uint64_t presents_ = 0;
     std::uint32_t place_calls_ = 0;
 };
@@ -81,10 +81,11 @@ class SimDesktop final : public MessagePump,
     ~SimDesktop() override;
 
     Ports ports() {
-        return Ports{*this, *this, *this, *this, *this, *this, *this, *this, *this};
+        return Ports{*this, *this, *this, *this, *this, *this, *this, *this, *this, menu};
     }
 
     // ---- what tests and previews control ----
+    SimMenuHost menu;
     std::vector<MonitorInfo> monitors;
     std::vector<SimWindow> windows;  // topmost first
     std::optional<CompositionRate> rate = CompositionRate{60, 1};
@@ -161,6 +162,11 @@ class SimDesktop final : public MessagePump,
     Instant now_{};
     std::deque<Posted> posted_;  // in the order they fall due
     std::vector<SimOverlayWindow*> overlays_;
+    // The ordinary band's z-order, top first, as far as overlays were placed in it: each
+    // placement takes the overlay out and puts it right below its window, as
+    // SetWindowPos does, so overlays placed below one window push each other down.
+    std::vector<WindowHandle> zorder_;
+    void leave_zorder(WindowHandle window);
     WindowHandle next_handle_ = 0x10000;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // Everything the main loop may ask of the outside world, handed to it in one record.
 #include "platform/displays.h"
+#include "platform/menu.h"
 #include "platform/system.h"
 #include "platform/windows_scan.h"
 
@@ -16,6 +17,7 @@ struct Ports {
     SystemConditions& conditions;
     Tray& tray;
     Shell& shell;
+    MenuHost& menu;
 };
 
 }  // namespace nivora

@@ -10,6 +10,8 @@ namespace {
 
 UINT g_taskbar_created = 0;
 AppWindowHooks g_hooks;
+SessionState g_session;
+DWORD g_session_registration_error = 0;
 
 LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SignalFlags& flags = signal_flags();
@@ -30,8 +32,8 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
                 set_level(flags.suspended, false);
             break;
         case WM_WTSSESSION_CHANGE:
-            if (wparam == WTS_SESSION_LOCK) set_level(flags.locked, true);
-            if (wparam == WTS_SESSION_UNLOCK) set_level(flags.locked, false);
+            g_session = next_session_state(g_session, static_cast<DWORD>(wparam));
+            set_level(flags.locked, session_hides_effects(g_session));
             break;
         case kMsgTrayCallback:
             if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP)
@@ -51,6 +53,23 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
 
 }  // namespace
 
+SessionState next_session_state(SessionState state, DWORD event) {
+    switch (event) {
+        case WTS_SESSION_LOCK: state.locked = true; break;
+        case WTS_SESSION_UNLOCK: state.locked = false; break;
+        case WTS_CONSOLE_DISCONNECT:
+        case WTS_REMOTE_DISCONNECT: state.disconnected = true; break;
+        case WTS_CONSOLE_CONNECT:
+        case WTS_REMOTE_CONNECT: state.disconnected = false; break;
+        default: break;
+    }
+    return state;
+}
+
+bool session_hides_effects(SessionState state) { return state.locked || state.disconnected; }
+
+DWORD session_registration_error() { return g_session_registration_error; }
+
 void set_app_window_hooks(const AppWindowHooks& hooks) { g_hooks = hooks; }
 
 Result<HWND> create_app_window() {
@@ -67,7 +86,10 @@ Result<HWND> create_app_window() {
                                   0, 0, nullptr, nullptr, instance, nullptr);
     if (!window) return fail("create_app_window", GetLastError());
 
-    WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION);
+    // Without session notifications a locked or disconnected session would keep the
+    // effects drawing for nobody; the window still works, and the log says why.
+    if (!WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION))
+        g_session_registration_error = GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE;
     return window;
 }
 

@@ -22,4 +22,17 @@ void set_app_window_hooks(const AppWindowHooks& hooks);
 
 Result<HWND> create_app_window();
 
+// The session as the effects see it: a locked screen and a disconnected session (remote
+// desktop closed, console switched away) both leave nobody to draw for.
+struct SessionState {
+    bool locked = false;
+    bool disconnected = false;
+};
+SessionState next_session_state(SessionState state, DWORD event);  // a WTS_* event
+bool session_hides_effects(SessionState state);
+
+// The error of the session-notification registration made with the window (0 when it
+// worked), for the log, which opens only after the window exists.
+DWORD session_registration_error();
+
 }  // namespace nivora

@@ -9,8 +9,6 @@
 
 namespace nivora {
 
-namespace {
-
 using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
 
 // RtlGetVersion tells the truth whatever the manifest says; GetVersionEx does not.
@@ -25,6 +23,8 @@ std::uint32_t windows_build_number() {
     if (fn(&info) != 0) return 0;
     return info.dwBuildNumber;
 }
+
+namespace {
 
 std::string current_version_value(const wchar_t* name) {
     const wchar_t* key = L"SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";

@@ -8,4 +8,8 @@ namespace nivora {
 
 ComputerFacts sample_computer_facts();
 
+// The build number of the running Windows (19041 is Windows 10 version 2004); 0 when it
+// cannot be read.
+std::uint32_t windows_build_number();
+
 }  // namespace nivora

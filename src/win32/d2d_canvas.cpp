@@ -403,7 +403,6 @@ class D2dCanvas final : public Canvas {
         context_->SetTarget(back_buffer_->native());
         context_->SetDpi(96.0f, 96.0f);
         context_->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-        context_->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), solid_.put());
         dc3_ = context_.query<d2d::DeviceContext3>(d2d::kIidDeviceContext3);
     }
 
@@ -491,13 +490,13 @@ class D2dCanvas final : public Canvas {
     Bitmap* target() const override { return target_; }
 
     void begin_draw() override {
-        misuse_.reset();
+        failure_.reset();
         context_->BeginDraw();
     }
 
     Result<void> end_draw() override {
         const HRESULT hr = context_->EndDraw(nullptr, nullptr);
-        if (misuse_) return std::unexpected(*std::exchange(misuse_, std::nullopt));
+        if (failure_) return std::unexpected(*std::exchange(failure_, std::nullopt));
         if (FAILED(hr)) return std::unexpected(hr_error("EndDraw", hr));
         return {};
     }
@@ -555,51 +554,57 @@ class D2dCanvas final : public Canvas {
     void fill_rectangle(const RectF& r, const Brush& b) override {
         if (auto brush = make_brush(b)) {
             const auto rr = rect(r);
-            context_->FillRectangle(&rr, brush.get());
+            context_->FillRectangle(&rr, brush);
         }
     }
     void fill_rounded_rectangle(const RoundedRect& r, const Brush& b) override {
         if (auto brush = make_brush(b)) {
             const auto rr = rounded(r);
-            context_->FillRoundedRectangle(&rr, brush.get());
+            context_->FillRoundedRectangle(&rr, brush);
         }
     }
     void draw_rounded_rectangle(const RoundedRect& r, const Brush& b, float width,
                                 const StrokeStyle& style) override {
-        if (auto brush = make_brush(b)) {
+        auto brush = make_brush(b);
+        auto st = stroke(style);
+        if (brush && st) {
             const auto rr = rounded(r);
-            context_->DrawRoundedRectangle(&rr, brush.get(), width, stroke(style));
+            context_->DrawRoundedRectangle(&rr, brush, width, *st);
         }
     }
     void fill_ellipse(const Ellipse& e, const Brush& b) override {
         if (auto brush = make_brush(b)) {
             const auto ee = ellipse(e);
-            context_->FillEllipse(&ee, brush.get());
+            context_->FillEllipse(&ee, brush);
         }
     }
     void draw_ellipse(const Ellipse& e, const Brush& b, float width,
                       const StrokeStyle& style) override {
-        if (auto brush = make_brush(b)) {
+        auto brush = make_brush(b);
+        auto st = stroke(style);
+        if (brush && st) {
             const auto ee = ellipse(e);
-            context_->DrawEllipse(&ee, brush.get(), width, stroke(style));
+            context_->DrawEllipse(&ee, brush, width, *st);
         }
     }
     void draw_line(PointF p0, PointF p1, const Brush& b, float width,
                    const StrokeStyle& style) override {
-        if (auto brush = make_brush(b))
-            context_->DrawLine(point(p0), point(p1), brush.get(), width, stroke(style));
+        auto brush = make_brush(b);
+        auto st = stroke(style);
+        if (brush && st) context_->DrawLine(point(p0), point(p1), brush, width, *st);
     }
     void fill_geometry(const PathGeometry& g, const Brush& b) override {
         auto* path = dynamic_cast<const D2dPath*>(&g);
         if (!path) return note_misuse("fill_geometry: geometry of another canvas");
-        if (auto brush = make_brush(b)) context_->FillGeometry(path->geometry.get(), brush.get());
+        if (auto brush = make_brush(b)) context_->FillGeometry(path->geometry.get(), brush);
     }
     void draw_geometry(const PathGeometry& g, const Brush& b, float width,
                        const StrokeStyle& style) override {
         auto* path = dynamic_cast<const D2dPath*>(&g);
         if (!path) return note_misuse("draw_geometry: geometry of another canvas");
-        if (auto brush = make_brush(b))
-            context_->DrawGeometry(path->geometry.get(), brush.get(), width, stroke(style));
+        auto brush = make_brush(b);
+        auto st = stroke(style);
+        if (brush && st) context_->DrawGeometry(path->geometry.get(), brush, width, *st);
     }
 
     void draw_bitmap(const Bitmap& bitmap, const RectF& destination, float opacity,
@@ -659,9 +664,11 @@ class D2dCanvas final : public Canvas {
             } else {
                 // A tint: the colour through the bitmap's alpha, which is exactly the
                 // native result for the white sprites the painters draw.
-                solid_->SetColor(color(s.color));
-                solid_->SetOpacity(1.0f);
-                context_->FillOpacityMask(b->native(), solid_.get(), &dst, &src);
+                ID2D1SolidColorBrush* tint = solid_brush();
+                if (!tint) break;
+                tint->SetColor(color(s.color));
+                tint->SetOpacity(1.0f);
+                context_->FillOpacityMask(b->native(), tint, &dst, &src);
             }
         }
         set_transform(base);
@@ -671,53 +678,97 @@ class D2dCanvas final : public Canvas {
                    const Brush& b, bool clip) override {
         IDWriteTextFormat* f = text_format(format);
         if (!f) return;
-        auto brush = make_brush(b);
+        ID2D1Brush* brush = make_brush(b);
         if (!brush) return;
         const std::wstring text = widen(utf8);
         const auto r = rect(layout);
-        context_->DrawText(text.c_str(), static_cast<UINT32>(text.size()), f, &r, brush.get(),
+        context_->DrawText(text.c_str(), static_cast<UINT32>(text.size()), f, &r, brush,
                            clip ? D2D1_DRAW_TEXT_OPTIONS_CLIP : D2D1_DRAW_TEXT_OPTIONS_NONE,
                            DWRITE_MEASURING_MODE_NATURAL);
     }
 
   private:
-    void note_misuse(const char* what) {
-        if (!misuse_) misuse_ = Error{static_cast<std::uint32_t>(E_INVALIDARG), what};
+    // The first failure since begin_draw is what end_draw reports; a failed resource
+    // draws nothing rather than something else.
+    void note_failure(const char* what, HRESULT hr) {
+        if (!failure_) failure_ = hr_error(what, hr);
+    }
+    void note_misuse(const char* what) { note_failure(what, E_INVALIDARG); }
+
+    ID2D1SolidColorBrush* solid_brush() {
+        if (!solid_) {
+            const HRESULT hr =
+                context_->CreateSolidColorBrush(D2D1::ColorF(1, 1, 1, 1), solid_.put());
+            if (FAILED(hr) || !solid_) {
+                solid_.reset();
+                note_failure("CreateSolidColorBrush", FAILED(hr) ? hr : E_POINTER);
+                return nullptr;
+            }
+        }
+        return solid_.get();
     }
 
-    Com<ID2D1Brush> make_brush(const Brush& b) {
+    // The canvas's brush for `b`, set up for this draw; null (and the failure noted)
+    // when it cannot be made.
+    ID2D1Brush* make_brush(const Brush& b) {
         if (!b.radial) {
-            solid_->SetColor(color(b.color));
-            solid_->SetOpacity(b.opacity);
-            return Com<ID2D1Brush>(solid_.query<ID2D1Brush>(IID_ID2D1Brush));
+            ID2D1SolidColorBrush* solid = solid_brush();
+            if (!solid) return nullptr;
+            solid->SetColor(color(b.color));
+            solid->SetOpacity(b.opacity);
+            return solid;
         }
         const RadialGradient& g = *b.radial;
-        std::vector<D2D1_GRADIENT_STOP> stops;
-        stops.reserve(g.stops.size());
-        for (const GradientStop& s : g.stops) stops.push_back({s.position, color(s.color)});
-        Com<ID2D1GradientStopCollection> collection;
-        HRESULT hr = context_->CreateGradientStopCollection(
-            stops.data(), static_cast<UINT32>(stops.size()), D2D1_GAMMA_2_2, D2D1_EXTEND_MODE_CLAMP,
-            collection.put());
-        if (FAILED(hr)) {
-            note_misuse("CreateGradientStopCollection failed");
-            return {};
+        // One gradient brush per canvas: its stops are fixed when it is made, everything
+        // else changes in place, so only a new set of stops makes a new brush.
+        if (!radial_ || !same_stops(g.stops, radial_stops_)) {
+            radial_.reset();
+            std::vector<D2D1_GRADIENT_STOP> stops;
+            stops.reserve(g.stops.size());
+            for (const GradientStop& s : g.stops) stops.push_back({s.position, color(s.color)});
+            Com<ID2D1GradientStopCollection> collection;
+            HRESULT hr = context_->CreateGradientStopCollection(
+                stops.data(), static_cast<UINT32>(stops.size()), D2D1_GAMMA_2_2,
+                D2D1_EXTEND_MODE_CLAMP, collection.put());
+            if (FAILED(hr) || !collection) {
+                note_failure("CreateGradientStopCollection", FAILED(hr) ? hr : E_POINTER);
+                return nullptr;
+            }
+            const D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES props{
+                point(g.center), point(g.origin_offset), g.radius_x, g.radius_y};
+            const D2D1_BRUSH_PROPERTIES brush_props{b.opacity, D2D1::IdentityMatrix()};
+            hr = context_->CreateRadialGradientBrush(&props, &brush_props, collection.get(),
+                                                     radial_.put());
+            if (FAILED(hr) || !radial_) {
+                radial_.reset();
+                note_failure("CreateRadialGradientBrush", FAILED(hr) ? hr : E_POINTER);
+                return nullptr;
+            }
+            radial_stops_ = g.stops;
+            return radial_.get();
         }
-        const D2D1_RADIAL_GRADIENT_BRUSH_PROPERTIES props{point(g.center), point(g.origin_offset),
-                                                          g.radius_x, g.radius_y};
-        const D2D1_BRUSH_PROPERTIES brush_props{b.opacity, D2D1::IdentityMatrix()};
-        Com<ID2D1RadialGradientBrush> radial;
-        hr = context_->CreateRadialGradientBrush(&props, &brush_props, collection.get(),
-                                                 radial.put());
-        if (FAILED(hr)) {
-            note_misuse("CreateRadialGradientBrush failed");
-            return {};
-        }
-        return radial.query<ID2D1Brush>(IID_ID2D1Brush);
+        radial_->SetCenter(point(g.center));
+        radial_->SetGradientOriginOffset(point(g.origin_offset));
+        radial_->SetRadiusX(g.radius_x);
+        radial_->SetRadiusY(g.radius_y);
+        radial_->SetOpacity(b.opacity);
+        return radial_.get();
     }
 
-    // Direct2D's default style (flat caps, mitred joins, limit 10) is no style at all.
-    ID2D1StrokeStyle* stroke(const StrokeStyle& s) {
+    static bool same_stops(const std::vector<GradientStop>& a, const std::vector<GradientStop>& b) {
+        if (a.size() != b.size()) return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            const Color &x = a[i].color, &y = b[i].color;
+            if (a[i].position != b[i].position || x.r != y.r || x.g != y.g || x.b != y.b ||
+                x.a != y.a)
+                return false;
+        }
+        return true;
+    }
+
+    // The stroke style for `s`: null for Direct2D's default (flat caps, mitred joins,
+    // limit 10); nullopt, with the failure noted, when it cannot be made.
+    std::optional<ID2D1StrokeStyle*> stroke(const StrokeStyle& s) {
         if (s.start_cap == CapStyle::Flat && s.end_cap == CapStyle::Flat &&
             s.line_join == LineJoin::Miter && s.miter_limit == 10.0f)
             return nullptr;
@@ -733,15 +784,25 @@ class D2dCanvas final : public Canvas {
                                                  D2D1_DASH_STYLE_SOLID,
                                                  0.0f};
         Com<ID2D1StrokeStyle> style;
-        if (FAILED(factory_->CreateStrokeStyle(&props, nullptr, 0, style.put()))) return nullptr;
+        const HRESULT hr = factory_->CreateStrokeStyle(&props, nullptr, 0, style.put());
+        if (FAILED(hr) || !style) {
+            note_failure("CreateStrokeStyle", FAILED(hr) ? hr : E_POINTER);
+            return std::nullopt;
+        }
         return strokes_.emplace(key, style).first->second.get();
     }
 
+    // The text format for `f`; null, with the failure noted, when it cannot be made.
     IDWriteTextFormat* text_format(const TextFormat& f) {
         if (!dwrite_) {
-            if (FAILED(DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
-                                           reinterpret_cast<IUnknown**>(dwrite_.put()))))
+            const HRESULT hr =
+                DWriteCreateFactory(DWRITE_FACTORY_TYPE_SHARED, __uuidof(IDWriteFactory),
+                                    reinterpret_cast<IUnknown**>(dwrite_.put()));
+            if (FAILED(hr) || !dwrite_) {
+                dwrite_.reset();
+                note_failure("DWriteCreateFactory", FAILED(hr) ? hr : E_POINTER);
                 return nullptr;
+            }
         }
         const FormatKey key{f.family,
                             f.size,
@@ -754,11 +815,14 @@ class D2dCanvas final : public Canvas {
         Com<IDWriteTextFormat> format;
         const std::wstring family = widen(f.family);
         const std::wstring locale = f.locale.empty() ? std::wstring(L"en-us") : widen(f.locale);
-        if (FAILED(dwrite_->CreateTextFormat(family.c_str(), nullptr,
-                                             static_cast<DWRITE_FONT_WEIGHT>(f.weight),
-                                             DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                             f.size, locale.c_str(), format.put())))
+        const HRESULT hr = dwrite_->CreateTextFormat(
+            family.c_str(), nullptr, static_cast<DWRITE_FONT_WEIGHT>(f.weight),
+            DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, f.size, locale.c_str(),
+            format.put());
+        if (FAILED(hr) || !format) {
+            note_failure("CreateTextFormat", FAILED(hr) ? hr : E_POINTER);
             return nullptr;
+        }
         format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
         format->SetTextAlignment(f.alignment == TextAlignment::Center ? DWRITE_TEXT_ALIGNMENT_CENTER
                                  : f.alignment == TextAlignment::Trailing
@@ -775,11 +839,13 @@ class D2dCanvas final : public Canvas {
     Com<ID2D1DeviceContext> context_;
     Com<d2d::DeviceContext3> dc3_;
     Com<ID2D1SolidColorBrush> solid_;
+    Com<ID2D1RadialGradientBrush> radial_;
+    std::vector<GradientStop> radial_stops_;  // the stops radial_ was made with
     Com<IDWriteFactory> dwrite_;
     std::unique_ptr<D2dBitmap> back_buffer_;
     D2dBitmap* target_ = nullptr;
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
-    std::optional<Error> misuse_;
+    std::optional<Error> failure_;
     std::map<StrokeKey, Com<ID2D1StrokeStyle>> strokes_;
     std::map<FormatKey, Com<IDWriteTextFormat>> formats_;
 };

@@ -18,6 +18,7 @@
 #include "maintenance/update.h"
 #include "win32/app_window.h"
 #include "win32/computer_info.h"
+#include "win32/dpi_awareness.h"
 #include "win32/environment.h"
 #include "win32/guards.h"
 #include "win32/http_winhttp.h"
@@ -38,20 +39,8 @@ int fail_start(const char* what, DWORD error) {
 
 int run() {
     // 1. Per-monitor DPI awareness before any window exists.
-    if (!SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-        DWORD error = GetLastError();
-        // Systems that do not know version 2 (Wine, Windows 10 before 1703) reject it
-        // as an invalid parameter; version 1 still gives per-monitor pixels there, and
-        // where the system has already fixed the process's awareness (Wine does) there
-        // is nothing left to choose.
-        if (error == ERROR_INVALID_PARAMETER) {
-            SetLastError(0);
-            if (SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE) ||
-                GetLastError() == ERROR_ACCESS_DENIED)
-                error = 0;
-        }
-        if (error != 0) return fail_start("SetProcessDpiAwarenessContext", error);
-    }
+    if (const DWORD error = make_per_monitor_dpi_aware(system_dpi_awareness_calls()); error != 0)
+        return fail_start("SetProcessDpiAwarenessContext", error);
     install_thread_setup();
     // The shell (links opened from the menu) expects COM on the thread that calls it.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -75,6 +64,8 @@ int run() {
     log_init(data);
     if (auto notice = development_build_notice(deployment())) log_line(*notice);
     set_main_stage(MainStageId::Start);
+    if (const DWORD error = session_registration_error(); error != 0)
+        log_line("session: notifications unavailable, error " + std::to_string(error));
 
     // 7. Outside development: a verified update left by an earlier run is installed now,
     // and the periodic check starts.
@@ -106,7 +97,6 @@ int run() {
     config.installed = is_installed_build(exe);
     config.frost_now = read_env(L"SNOW_FROST_NOW");
     config.midnight_in = read_env(L"SNOW_MIDNIGHT_IN");
-    config.frames = read_env(L"SNOW_FRAMES").has_value();
 
     // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
     Win32Ports win32(*app_window);

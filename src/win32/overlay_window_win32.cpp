@@ -11,8 +11,10 @@
 #include "app/signal_flags.h"
 #include "maintenance/log.h"
 #include "render/software/software_canvas.h"
+#include "win32/capture_exclusion.h"
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
+#include "win32/device_health.h"
 #include "win32/displays_win32.h"
 
 namespace nivora {
@@ -98,7 +100,7 @@ class OverlayBase : public OverlayWindow {
         return reinterpret_cast<WindowHandle>(GetWindow(window_, GW_HWNDPREV));
     }
     Result<> set_capture_visible(bool visible) override {
-        if (!SetWindowDisplayAffinity(window_, visible ? WDA_NONE : WDA_EXCLUDEFROMCAPTURE))
+        if (!SetWindowDisplayAffinity(window_, capture_affinity(visible, running_windows_build())))
             return fail("SetWindowDisplayAffinity", GetLastError());
         return {};
     }
@@ -111,6 +113,9 @@ class OverlayBase : public OverlayWindow {
 // ---- the specified path: Direct2D into a composition swap chain --------------------
 
 struct CompositionParts {
+    Com<ID3D11Device> d3d;
+    DeviceAdapter adapter;
+    std::uint64_t hardware_retry_at = 0;  // GetTickCount64 time; 0: no retry planned
     Com<IDXGISwapChain1> swap_chain;
     Com<IDCompositionDevice> device;
     Com<IDCompositionTarget> target;
@@ -123,6 +128,8 @@ class CompositionOverlay final : public OverlayBase {
     CompositionOverlay(HWND window, WindowPlacement placement, CompositionParts parts)
         : OverlayBase(window, placement), parts_(std::move(parts)) {}
     ~CompositionOverlay() override {
+        // A rebuild after a failed draw drops the overlay: say why its device was lost.
+        if (!loss_logged_) log_device_removed(parts_.d3d.get(), parts_.adapter);
         // The drawing and composition objects go before the window they show on.
         parts_ = {};
     }
@@ -133,12 +140,26 @@ class CompositionOverlay final : public OverlayBase {
     Canvas& canvas() override { return *parts_.canvas; }
     Result<> present() override {
         const HRESULT hr = parts_.swap_chain->Present(0, 0);
-        if (FAILED(hr)) return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
+        if (FAILED(hr)) {
+            if (!loss_logged_) log_device_removed(parts_.d3d.get(), parts_.adapter);
+            loss_logged_ = true;
+            return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
+        }
+        if (parts_.hardware_retry_at != 0 && GetTickCount64() >= parts_.hardware_retry_at) {
+            parts_.hardware_retry_at = 0;
+            // The rebuild makes every overlay afresh, and a new device tries the
+            // hardware first.
+            if (hardware_adapter_present()) {
+                log_line("overlay: on WARP while a hardware adapter is present: rebuilding");
+                raise_flag(signal_flags().display_changed);
+            }
+        }
         return {};
     }
 
   private:
     CompositionParts parts_;
+    bool loss_logged_ = false;
 };
 
 // Steps 7-12 of the composition set-up. `missing` tells a caller that a step reported
@@ -227,6 +248,11 @@ Result<CompositionParts> create_composition(HWND window, WindowPlacement placeme
     if (FAILED(hr)) return step_failed("IDCompositionDevice::Commit", hr);
 
     parts.canvas = create_d2d_canvas(std::move(d2d));
+    parts.d3d = std::move(*device);
+    parts.adapter = device_adapter(parts.d3d.get());
+    const bool hardware_present = parts.adapter.warp && hardware_adapter_present();
+    if (const std::uint32_t landings = note_device_adapter(parts.adapter, hardware_present))
+        parts.hardware_retry_at = GetTickCount64() + hardware_retry_delay_ms(landings);
     return parts;
 }
 
@@ -374,7 +400,8 @@ Result<std::unique_ptr<OverlayWindow>> create_overlay_window_win32(const Monitor
                         placement.width, placement.height, nullptr, nullptr, module, nullptr);
     if (!window) return fail("CreateWindowExW", GetLastError());
     SetLayeredWindowAttributes(window, 0, 255, LWA_ALPHA);
-    if (exclude_from_capture && !level(signal_flags().capture_visible))
+    if (exclude_from_capture && !level(signal_flags().capture_visible) &&
+        capture_exclusion_available(running_windows_build()))
         SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
 
     if (!g_composition_missing) {

@@ -13,7 +13,7 @@ Win32Ports::Win32Ports(HWND app_window) : tray_(app_window) {}
 
 Ports Win32Ports::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,
-                 windows_,  conditions_, tray_,  shell_};
+                 windows_,  conditions_, tray_,  shell_,  menu_};
 }
 
 void install_tray_hooks(Win32Tray& tray) {

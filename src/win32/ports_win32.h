@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/ports.h"
+#include "win32/menu_window_win32.h"
 #include "win32/overlay_window_win32.h"
 #include "win32/system_win32.h"
 #include "win32/tray_win32.h"
@@ -33,6 +34,7 @@ class Win32Ports {
     Win32SystemConditions conditions_;
     Win32Tray tray_;
     Win32Shell shell_;
+    Win32MenuHost menu_;
 };
 
 // Points the application window's "TaskbarCreated" and WM_SETTINGCHANGE hooks at this

@@ -28,7 +28,9 @@ bool Win32MessagePump::pump_messages() {
 void Win32MessagePump::wait_for_messages(Duration timeout) {
     const std::int64_t ms = to_millis(timeout);
     const DWORD wait = ms <= 0 ? 0 : (ms >= INFINITE ? INFINITE - 1 : static_cast<DWORD>(ms));
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, wait, QS_ALLINPUT);
+    // Input already in the queue wakes the wait too, not only input that arrives during
+    // it: a message seen (but left) by an earlier peek would otherwise sleep the full time.
+    MsgWaitForMultipleObjectsEx(0, nullptr, wait, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 }
 
 // ---- compositor -----------------------------------------------------------------
@@ -98,11 +100,16 @@ std::optional<PointI> Win32InputState::cursor() {
     return PointI{p.x, p.y};
 }
 
+std::uint32_t last_input_or_now(std::optional<std::uint32_t> read, std::uint32_t now_tick) {
+    return read.value_or(now_tick);
+}
+
 std::uint32_t Win32InputState::last_input_tick() {
     LASTINPUTINFO info{};
     info.cbSize = sizeof(info);
-    if (!GetLastInputInfo(&info)) return 0;
-    return info.dwTime;
+    std::optional<std::uint32_t> read;
+    if (GetLastInputInfo(&info)) read = info.dwTime;
+    return last_input_or_now(read, GetTickCount());
 }
 
 std::uint32_t Win32InputState::tick_count() {

@@ -56,6 +56,11 @@ class Win32Shell final : public Shell {
 // taskbars and the desktop, or when its rectangle cannot be read.
 Foreground foreground_of(HWND window);
 
+// The last-input tick, or — when it could not be read — the current tick: an unreadable
+// time counts as input just now, never as idle since start-up (which would grow frost
+// or install an update while the user works).
+std::uint32_t last_input_or_now(std::optional<std::uint32_t> read, std::uint32_t now_tick);
+
 // Counter ticks as nanoseconds without overflowing for any realistic uptime.
 std::int64_t ticks_to_nanoseconds(std::int64_t ticks, std::int64_t frequency);
 

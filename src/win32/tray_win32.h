@@ -19,9 +19,12 @@ inline constexpr UINT kTrayCallbackMessage = WM_APP + 1;
 // always terminated.
 void fill_tray_text(wchar_t* field, std::size_t capacity, std::string_view utf8);
 
+// The taskbar counts as light unless SystemUsesLightTheme reads as 0 (a missing value
+// gives light). The menu panel takes its colours by the same rule.
+bool taskbar_is_light();
+
 // The tray picture for the current taskbar theme (group 2 on a dark taskbar, 3 on a
-// light one or when the theme cannot be read), at the small-icon size. Until the
-// program's resources carry those groups, a plain generated snowball stands in.
+// light one or when the theme cannot be read), at the small-icon size.
 Result<HICON> load_tray_picture();
 
 class Win32Tray final : public Tray {

@@ -143,5 +143,49 @@ TEST(D2dCanvas, MissingEffectsAndMisusedSpritesAreReported) {
     EXPECT_EQ(px->bytes[(1 * kSize.width + 1) * 4 + 3], 0);    // not the first
 }
 
+TEST(D2dCanvas, RadialGradientsReuseOneBrushAndDrawEachWhereAsked) {
+    auto canvas = create_d2d_offscreen_canvas(kSize);
+    ASSERT_TRUE(canvas.has_value());
+    auto glow = [](PointF center, Color inner) {
+        RadialGradient g;
+        g.center = center;
+        g.radius_x = g.radius_y = 6.0f;
+        g.stops = {{0.0f, inner}, {1.0f, Color{0, 0, 0, 0}}};
+        return Brush::radial_gradient(g);
+    };
+    const Color white{1, 1, 1, 1}, red{1, 0, 0, 1};
+    const PixelBuffer px = render(**canvas, [&](Canvas& c) {
+        // The same stops twice (the brush changes in place), then new stops.
+        c.fill_rectangle({0, 10, 16, 22}, glow({8, 16}, white));
+        c.fill_rectangle({16, 10, 32, 22}, glow({24, 16}, white));
+        c.fill_rectangle({32, 10, 48, 22}, glow({40, 16}, red));
+    });
+    auto at = [&](int x, int y) { return &px.bytes[(y * kSize.width + x) * 4]; };
+    for (int x : {8, 24, 40}) EXPECT_GT(at(x, 16)[3], 200) << x;  // each glow at its centre
+    EXPECT_GT(at(8, 16)[0], 200);   // white: blue channel lit
+    EXPECT_GT(at(24, 16)[0], 200);
+    EXPECT_LT(at(40, 16)[0], 30);   // red: no blue
+    EXPECT_GT(at(40, 16)[2], 200);
+    for (int x : {1, 15, 17, 31}) EXPECT_LT(at(x, 16)[3], 30) << x;  // beyond the radius
+}
+
+TEST(D2dCanvas, TextFormatFailuresAreReportedByEndDraw) {
+    auto canvas = create_d2d_offscreen_canvas(kSize);
+    ASSERT_TRUE(canvas.has_value());
+    TextFormat bad;
+    bad.family = "DejaVu Sans";
+    bad.size = -3.0f;  // DirectWrite refuses a size that is not positive
+    (*canvas)->begin_draw();
+    (*canvas)->draw_text("snow", bad, {0, 0, 40, 20}, Brush::solid(Color{1, 1, 1, 1}));
+    const auto ended = (*canvas)->end_draw();
+    ASSERT_FALSE(ended.has_value());
+    EXPECT_NE(ended.error().describe().find("CreateTextFormat"), std::string::npos)
+        << ended.error().describe();
+    // The failure belongs to that frame only.
+    (*canvas)->begin_draw();
+    (*canvas)->fill_rectangle({0, 0, 4, 4}, Brush::solid(Color{1, 1, 1, 1}));
+    EXPECT_TRUE((*canvas)->end_draw().has_value());
+}
+
 }  // namespace
 }  // namespace nivora

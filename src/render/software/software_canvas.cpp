@@ -152,6 +152,22 @@ void SoftwareBitmap::read_row(std::int32_t y, std::int32_t x0, std::int32_t n, f
 
 namespace {
 
+// The sign of the polygon with the largest area (+1 or -1): which way the outer
+// contours of a set of outlines wind.
+int winding_sign(const std::vector<Polygon>& polys) {
+    double best = 0.0;
+    for (const Polygon& p : polys) {
+        double twice = 0.0;
+        for (std::size_t i = 0, n = p.size(); i < n; ++i) {
+            const PointF a = p[i], b = p[(i + 1) % n];
+            twice += static_cast<double>(a.x) * b.y - static_cast<double>(b.x) * a.y;
+        }
+        if (std::fabs(twice) > std::fabs(best)) best = twice;
+    }
+    return best < 0.0 ? -1 : 1;
+}
+
+
 constexpr std::uint32_t kWrongState = 0x88990001u;  // D2DERR_WRONG_STATE
 
 // One texel of a bitmap as premultiplied RGBA.
@@ -1000,6 +1016,11 @@ class SoftwareCanvas final : public Canvas {
             std::vector<Polygon> extra;
             for (const Polygon& p : polys)
                 stroke_polyline(Polyline{p, true, true}, sp, local_tolerance(), extra);
+            // Under the non-zero rule the widening only adds ink when it winds the same
+            // way as the glyph's outer contours; otherwise the two cancel along the
+            // inside of every edge and the letters come out hollow.
+            if (winding_sign(extra) != winding_sign(polys))
+                for (Polygon& p : polys) std::reverse(p.begin(), p.end());
             polys.insert(polys.end(), extra.begin(), extra.end());
         }
         fill_local(polys, FillMode::Winding, brush);

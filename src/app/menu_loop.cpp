@@ -1,0 +1,124 @@
+#include "app/menu_loop.h"
+
+#include <algorithm>
+
+#include "app/loop.h"
+#include "maintenance/deployment.h"
+#include "maintenance/log.h"
+
+namespace nivora {
+
+namespace {
+
+std::optional<std::string> offered_update(const LoopState& state) {
+    return state.services.updater ? state.services.updater->ready_update_version() : std::nullopt;
+}
+
+// "https://example.org" → "example.org".
+std::string domain_of(std::string_view origin) {
+    const std::size_t scheme = origin.find("://");
+    if (scheme != std::string_view::npos) origin.remove_prefix(scheme + 3);
+    return std::string(origin);
+}
+
+}  // namespace
+
+PanelView panel_view(const Settings& s) {
+    PanelView v;
+    v.frost_after_minutes = s.frost_after;
+    v.intensity = static_cast<std::uint8_t>(s.intensity);
+    v.snow_on = s.enabled;
+    v.autostart_on = s.autostart;
+    v.over_windows_on = s.over_windows;
+    v.frost_on = s.frost;
+    v.wallpaper_on = s.wallpaper;
+    v.show_in_screenshots_on = s.screenshots;
+    v.fireworks_sound_on = s.salute_sound;
+    return v;
+}
+
+TrayCommand tray_command(const PanelRequest& r) {
+    switch (r.command) {
+        case PanelCommand::Toggle:
+            return cmd::Toggle{};
+        case PanelCommand::Intensity:
+            return cmd::SetIntensity{
+                static_cast<Intensity>(std::min<std::uint32_t>(r.argument, 2))};
+        case PanelCommand::Clear:
+            return cmd::Clear{};
+        case PanelCommand::OverWindows:
+            return cmd::OverWindows{};
+        case PanelCommand::Frost:
+            return cmd::Frost{};
+        case PanelCommand::FrostAfter:
+            return cmd::FrostAfter{r.argument};
+        case PanelCommand::FreezeNow:
+            return cmd::FreezeNow{};
+        case PanelCommand::Salute:
+            return cmd::Salute{};
+        case PanelCommand::SaluteSound:
+            return cmd::SaluteSound{};
+        case PanelCommand::Wallpaper:
+            return cmd::Wallpaper{};
+        case PanelCommand::Autostart:
+            return cmd::Autostart{};
+        case PanelCommand::About:
+            return cmd::About{};
+        case PanelCommand::Channel:
+            return cmd::Channel{};
+        case PanelCommand::Update:
+            return cmd::Update{};
+        case PanelCommand::Support:
+            return cmd::Support{};
+        case PanelCommand::Screenshots:
+            return cmd::Screenshots{};
+        case PanelCommand::CheckUpdates:
+            return cmd::CheckUpdates{};
+        case PanelCommand::SendReport:
+            return cmd::SendReport{};
+        case PanelCommand::Quit:
+            return cmd::Quit{};
+    }
+    return cmd::Toggle{};  // unreachable: every request names a command
+}
+
+void open_menu_panel(LoopState& state, Ports& ports) {
+    state.menu.reset();
+    log_line("menu: open");
+    MenuOpening opening;
+    opening.view = panel_view(state.settings);
+    opening.update_version = offered_update(state);
+    opening.autostart_available = state.config.installed;
+    Updater* updater = state.services.updater;
+    ProblemReporter* reporter = state.services.reporter;
+    opening.facts = [updater, reporter](bool english) {
+        PanelFacts f;
+        if (updater) f.update_check = static_cast<std::uint8_t>(updater->check_status());
+        if (reporter) {
+            f.report = static_cast<std::uint8_t>(reporter->report_status());
+            f.report_code = reporter->report_code();  // shown only once the report is sent
+        }
+        f.website = domain_of(site_origin(english));
+        return f;
+    };
+    state.menu = ports.menu.open_menu(opening);
+}
+
+void take_menu_command(LoopState& state, Ports& ports) {
+    if (!state.menu) return;
+    MenuPanel& panel = state.menu->panel();
+    if (auto request = std::exchange(panel.pending_command, std::nullopt))
+        state.pending_command = tray_command(*request);
+    if (panel.closed) {
+        state.menu.reset();
+        log_line("menu: closed");
+    } else {
+        state.last_input = ports.input.last_input_tick();
+    }
+}
+
+void refresh_menu_panel(LoopState& state) {
+    if (state.menu) state.menu->refresh(panel_view(state.settings), offered_update(state));
+}
+
+}  // namespace nivora

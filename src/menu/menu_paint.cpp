@@ -1,0 +1,348 @@
+#include "menu/menu_paint.h"
+
+#include <cmath>
+
+#include "menu/texts.h"
+
+namespace nivora {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+constexpr float kStopWidth = 98.666664f;
+
+struct Painter {
+    Canvas& canvas;
+    const Palette& palette;
+
+    Brush brush(PanelColor c) const { return Brush::solid(color_of(palette, c)); }
+
+    void fill(float l, float t, float r, float b, float radius, PanelColor c) const {
+        canvas.fill_rounded_rectangle({{l, t, r, b}, radius, radius}, brush(c));
+    }
+    void line(PointF a, PointF b, float width, PanelColor c) const {
+        canvas.draw_line(a, b, brush(c), width, StrokeStyle::round());
+    }
+    // Two round-capped strokes meeting at `b`, as one polyline.
+    void polyline(PointF a, PointF b, PointF c, float width, PanelColor colour) const {
+        line(a, b, width, colour);
+        line(b, c, width, colour);
+    }
+    void text(std::string_view s, const TextFormat& format, TextAlignment align, RectF rect,
+              PanelColor c) const {
+        if (s.empty()) return;
+        TextFormat f = format;
+        f.alignment = align;
+        canvas.draw_text(s, f, rect, brush(c), true);
+    }
+
+    void switch_control(float left, float top, bool on) const {
+        const float right = left + 34.0f, cy = top + 9.0f;
+        fill(left, top, right, top + 18.0f, 9.0f, on ? PanelColor::Accent : PanelColor::Track);
+        const PointF knob{on ? right - 9.0f : right - 25.0f, cy};
+        const Brush knob_brush =
+            on ? brush(PanelColor::OnAccent) : Brush::solid({1.0f, 1.0f, 1.0f, 1.0f});
+        canvas.fill_ellipse({knob, 6.0f, 6.0f}, knob_brush);
+    }
+};
+
+void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) {
+    constexpr float w = 1.6f;
+    switch (kind) {
+        case TileKind::Snow:
+            for (float deg : {90.0f, 30.0f, 150.0f}) {
+                const float a = deg * kPi / 180.0f;
+                const PointF d{8.0f * std::cos(a), 8.0f * std::sin(a)};
+                p.line({c.x - d.x, c.y - d.y}, {c.x + d.x, c.y + d.y}, w, colour);
+            }
+            break;
+        case TileKind::Frost: {
+            p.line({c.x, c.y - 8.0f}, {c.x, c.y + 8.0f}, w, colour);
+            p.line({c.x - 5.66f, c.y - 5.66f}, {c.x + 5.66f, c.y + 5.66f}, w, colour);
+            p.line({c.x + 5.66f, c.y - 5.66f}, {c.x - 5.66f, c.y + 5.66f}, w, colour);
+            // Side branches near both ends of the vertical arm, opening towards its tips.
+            constexpr float bw = 1.28f;
+            for (float s : {-1.0f, 1.0f}) {
+                const float y = c.y + s * 4.5f;
+                p.line({c.x, y}, {c.x - 2.5f, y + s * 2.5f}, bw, colour);
+                p.line({c.x, y}, {c.x + 2.5f, y + s * 2.5f}, bw, colour);
+            }
+            break;
+        }
+        case TileKind::Wallpaper: {
+            p.canvas.draw_rounded_rectangle(
+                {{c.x - 8.5f, c.y - 7.0f, c.x + 8.5f, c.y + 7.0f}, 2, 2}, p.brush(colour), w,
+                StrokeStyle::round());
+            // Mountains and a moon inside the frame.
+            p.polyline({c.x - 5.5f, c.y + 3.5f}, {c.x - 1.5f, c.y - 1.0f}, {c.x + 1.0f, c.y + 1.5f},
+                       w, colour);
+            p.polyline({c.x + 1.0f, c.y + 1.5f}, {c.x + 2.8f, c.y - 0.3f}, {c.x + 5.5f, c.y + 3.5f},
+                       w, colour);
+            p.canvas.fill_ellipse({{c.x + 3.6f, c.y - 3.6f}, 1.2f, 1.2f}, p.brush(colour));
+            break;
+        }
+        case TileKind::Fireworks:
+            for (int i = 0; i < 8; ++i) {
+                const float a = static_cast<float>(i) * kPi / 4.0f;
+                const PointF d{std::cos(a), std::sin(a)};
+                p.line({c.x + 3.5f * d.x, c.y + 3.5f * d.y}, {c.x + 8.5f * d.x, c.y + 8.5f * d.y},
+                       w, colour);
+            }
+            break;
+    }
+}
+
+// A small loudspeaker centred at c: the box, the cone, and a wave while sound is on.
+void loudspeaker(const Painter& p, PointF c, bool on) {
+    constexpr float w = 1.45f;
+    constexpr PanelColor col = PanelColor::SecondaryText;
+    const float x = c.x - 2.5f;
+    p.line({x - 4.0f, c.y - 2.0f}, {x - 4.0f, c.y + 2.0f}, w, col);
+    p.line({x - 4.0f, c.y - 2.0f}, {x - 1.5f, c.y - 2.0f}, w, col);
+    p.line({x - 4.0f, c.y + 2.0f}, {x - 1.5f, c.y + 2.0f}, w, col);
+    p.polyline({x - 1.5f, c.y - 2.0f}, {x + 2.0f, c.y - 5.0f}, {x + 2.0f, c.y + 5.0f}, w, col);
+    p.line({x + 2.0f, c.y + 5.0f}, {x - 1.5f, c.y + 2.0f}, w, col);
+    if (on) {
+        p.polyline({x + 4.5f, c.y - 2.5f}, {x + 5.6f, c.y}, {x + 4.5f, c.y + 2.5f}, w, col);
+    } else {
+        p.line({x + 4.2f, c.y - 2.2f}, {x + 8.2f, c.y + 2.2f}, w, col);
+        p.line({x + 8.2f, c.y - 2.2f}, {x + 4.2f, c.y + 2.2f}, w, col);
+    }
+}
+
+void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
+    const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
+    const float cy = y + h / 2.0f;
+    const float right = x + w - 10.0f;
+    if (hovered) p.fill(x, y + 1.0f, x + w, y + h - 1.0f, 8.0f, PanelColor::Hover);
+    float left = x + 10.0f;
+    if (row.action.kind == RowAction::Kind::Back) {
+        p.polyline({x + 16.0f, cy - 5.0f}, {x + 11.0f, cy}, {x + 16.0f, cy + 5.0f}, 1.6f,
+                   PanelColor::SecondaryText);
+        left = x + 26.0f;
+    }
+    float reserve = 0.0f;
+    switch (row.style) {
+        case RowStyle::Plain:
+            reserve = 0.0f;
+            break;
+        case RowStyle::Switch:
+            reserve = 44.0f;
+            break;
+        case RowStyle::Check:
+            reserve = 30.0f;
+            break;
+        case RowStyle::Value:
+        case RowStyle::ValueChevron:
+            reserve = row.value.empty() ? 20.0f : 100.0f;
+            break;
+    }
+    p.text(row.label, fonts.body, TextAlignment::Leading,
+           {left, y, left + w - reserve - 20.0f, y + h},
+           row.emphasis ? PanelColor::Accent : PanelColor::Text);
+    switch (row.style) {
+        case RowStyle::Plain:
+            break;
+        case RowStyle::Switch:
+            p.switch_control(right - 34.0f, cy - 9.0f, row.on);
+            break;
+        case RowStyle::Value:
+            p.text(row.value, fonts.small, TextAlignment::Trailing,
+                   {right - 120.0f, y, right, y + h}, PanelColor::SecondaryText);
+            break;
+        case RowStyle::ValueChevron:
+            p.text(row.value, fonts.small, TextAlignment::Trailing,
+                   {right - 110.0f, y, right - 12.0f, y + h}, PanelColor::SecondaryText);
+            p.polyline({right - 5.0f, cy - 4.5f}, {right - 0.5f, cy}, {right - 5.0f, cy + 4.5f},
+                       1.5f, PanelColor::SecondaryText);
+            break;
+        case RowStyle::Check:
+            if (row.on)
+                p.polyline({right - 12.0f, cy}, {right - 7.5f, cy + 4.5f}, {right, cy - 4.5f}, 2.0f,
+                           PanelColor::Accent);
+            break;
+    }
+}
+
+void paint_tile(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
+    const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
+    const PanelColor fill =
+        row.on ? PanelColor::TileOn : (hovered ? PanelColor::CardHover : PanelColor::Card);
+    p.fill(x, y, x + w, y + h, 12.0f, fill);
+    if (row.on && hovered) p.fill(x, y, x + w, y + h, 12.0f, PanelColor::Hover);
+    tile_picture(p, row.tile, {x + 21.0f, y + 22.0f},
+                 row.on ? PanelColor::Accent : PanelColor::Text);
+    p.text(row.label, fonts.body, TextAlignment::Leading,
+           {x + 12.0f, y + 36.0f, x + w - 8.0f, y + 56.0f}, PanelColor::Text);
+    p.text(row.value, fonts.small, TextAlignment::Leading,
+           {x + 12.0f, y + 54.0f, x + w - 8.0f, y + 72.0f}, PanelColor::SecondaryText);
+}
+
+void paint_tile_sound(const Painter& p, const MenuRow& row, bool hovered) {
+    const float x = row.rect.x, y = row.rect.y;
+    if (hovered) p.fill(x, y, x + row.rect.w, y + row.rect.h, 8.0f, PanelColor::Hover);
+    p.fill(x + 1.0f, y + 2.0f, x + 23.0f, y + 24.0f, 7.0f, PanelColor::CardHover);
+    loudspeaker(p, {x + 12.0f, y + 13.0f}, row.on);
+    p.switch_control(x + 32.0f, y + 4.0f, row.on);
+}
+
+void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered,
+                   bool english) {
+    const float y = row.rect.y;
+    const int current = row.current_stop;
+    if (row.stop == 1) {
+        p.fill(12.0f, y - 32.0f, 308.0f, y + 32.0f, 12.0f, PanelColor::Card);
+        p.text(texts::density_caption.pick(english), fonts.body, TextAlignment::Leading,
+               {24.0f, y - 24.0f, 184.0f, y - 4.0f}, PanelColor::Text);
+        const int level = current >= 1 && current <= 3 ? current - 1 : 1;
+        p.text(texts::density_levels[level].pick(english), fonts.small, TextAlignment::Trailing,
+               {156.0f, y - 24.0f, 296.0f, y - 4.0f}, PanelColor::SecondaryText);
+        const float first = density_stop_centre(1), last = density_stop_centre(3);
+        p.fill(first, y + 10.0f, last, y + 14.0f, 2.0f, PanelColor::Track);
+        p.fill(first, y + 10.0f, density_stop_centre(current), y + 14.0f, 2.0f, PanelColor::Accent);
+        for (int j = 1; j <= 3; ++j)
+            p.canvas.fill_ellipse({{density_stop_centre(j), y + 12.0f}, 3.0f, 3.0f},
+                                  p.brush(j <= current ? PanelColor::Accent : PanelColor::Track));
+        const PointF knob{density_stop_centre(current), y + 12.0f};
+        p.canvas.fill_ellipse({knob, 8.0f, 8.0f}, Brush::solid({1.0f, 1.0f, 1.0f, 1.0f}));
+        p.canvas.draw_ellipse({knob, 8.0f, 8.0f}, p.brush(PanelColor::Accent), 2.0f);
+    }
+    if (hovered && row.stop != current)
+        p.canvas.draw_ellipse({{density_stop_centre(row.stop), y + 12.0f}, 6.0f, 6.0f},
+                              p.brush(PanelColor::SecondaryText), 1.5f);
+}
+
+void paint_footer(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
+    const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
+    if (hovered) p.fill(x + 2.0f, y, x + w - 2.0f, y + h, 8.0f, PanelColor::Hover);
+    p.text(row.label, fonts.button, TextAlignment::Center, {x, y, x + w, y + h},
+           hovered ? PanelColor::Text : PanelColor::SecondaryText);
+}
+
+void paint_about_card(const Painter& p, const PanelFonts& fonts, const MenuRow& row,
+                      const Bitmap* icon) {
+    const float x = row.rect.x, y = row.rect.y, w = row.rect.w;
+    p.fill(x, y, x + w, y + row.rect.h, 12.0f, PanelColor::Card);
+    if (icon) {
+        const float ix = x + (w - 48.0f) / 2.0f, iy = y + 14.0f;
+        p.canvas.draw_bitmap(*icon, {ix, iy, ix + 48.0f, iy + 48.0f}, 1.0f, Interpolation::Linear);
+    }
+    p.text(row.label, fonts.title, TextAlignment::Center, {x, y + 68.0f, x + w, y + 90.0f},
+           PanelColor::Text);
+    p.text(row.value, fonts.small, TextAlignment::Center, {x, y + 90.0f, x + w, y + 108.0f},
+           PanelColor::SecondaryText);
+}
+
+TextFormat format(float size, std::uint16_t weight, TextAlignment align) {
+    TextFormat f;
+    f.family = std::string(kPanelFontFamily);
+    f.size = size;
+    f.weight = weight;
+    f.alignment = align;
+    f.paragraph = ParagraphAlignment::Center;
+    return f;
+}
+
+}  // namespace
+
+const Palette& panel_palette(bool light) {
+    static const Palette dark{{
+        {0, 0, 0, 0},
+        {0.165f, 0.165f, 0.17f, 1},
+        {0.95f, 0.96f, 0.975f, 1},
+        {0.95f, 0.96f, 0.975f, 0.58f},
+        {1, 1, 1, 0.09f},
+        {1, 1, 1, 0.07f},
+        {1, 1, 1, 0.065f},
+        {1, 1, 1, 0.11f},
+        {0.47f, 0.72f, 1, 0.22f},
+        {0.47f, 0.72f, 1, 1},
+        {0.05f, 0.09f, 0.15f, 1},
+        {1, 1, 1, 0.24f},
+        {0.47f, 0.72f, 1, 0.17f},
+    }};
+    static const Palette bright{{
+        {0, 0, 0, 0},
+        {0.955f, 0.955f, 0.95f, 1},
+        {0.07f, 0.086f, 0.114f, 1},
+        {0.07f, 0.086f, 0.114f, 0.56f},
+        {0, 0, 0, 0.08f},
+        {0, 0, 0, 0.05f},
+        {0, 0, 0, 0.045f},
+        {0, 0, 0, 0.08f},
+        {0.1f, 0.4f, 0.82f, 0.14f},
+        {0.1f, 0.4f, 0.82f, 1},
+        {1, 1, 1, 1},
+        {0, 0, 0, 0.22f},
+        {0.1f, 0.4f, 0.82f, 0.1f},
+    }};
+    return light ? bright : dark;
+}
+
+const PanelFonts& panel_fonts() {
+    static const PanelFonts fonts{
+        format(14.0f, 400, TextAlignment::Leading),
+        format(12.5f, 400, TextAlignment::Leading),
+        format(15.0f, 600, TextAlignment::Leading),
+        format(13.0f, 400, TextAlignment::Center),
+    };
+    return fonts;
+}
+
+float density_stop_centre(int stop) {
+    return 12.0f + (static_cast<float>(stop) - 0.5f) * kStopWidth;
+}
+
+Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures) {
+    const Palette& palette = panel_palette(panel.light);
+    const PanelFonts& fonts = panel_fonts();
+    const PanelLayout l = layout(panel);
+    const Painter p{canvas, palette};
+
+    canvas.begin_draw();
+    canvas.set_transform(Matrix3x2::scale(panel.scale, panel.scale));
+    canvas.clear(
+        color_of(palette, panel.acrylic ? PanelColor::BackgroundAcrylic : PanelColor::Background));
+
+    if (pictures.small_icon)
+        canvas.draw_bitmap(*pictures.small_icon, {12, 12, 34, 34}, 1.0f, Interpolation::Linear);
+    p.text(kProductName, fonts.title, TextAlignment::Leading, {42, 0, 162, 46}, PanelColor::Text);
+    std::string_view title;
+    if (panel.page == MenuPage::FrostAfter) title = texts::frost_after.pick(panel.english);
+    if (panel.page == MenuPage::About) title = texts::about_title.pick(panel.english);
+    p.text(title, fonts.small, TextAlignment::Trailing, {168, 0, 308, 46},
+           PanelColor::SecondaryText);
+
+    float footer_top = -1.0f;
+    for (std::size_t i = 0; i < l.rows.size(); ++i) {
+        const MenuRow& row = l.rows[i];
+        const bool hovered = panel.hover && *panel.hover == i;
+        switch (row.kind) {
+            case RowKind::Row:
+                paint_row(p, fonts, row, hovered);
+                break;
+            case RowKind::Tile:
+                paint_tile(p, fonts, row, hovered);
+                break;
+            case RowKind::TileSound:
+                paint_tile_sound(p, row, hovered);
+                break;
+            case RowKind::DensityStop:
+                paint_density(p, fonts, row, hovered, panel.english);
+                break;
+            case RowKind::FooterButton:
+                if (footer_top < 0.0f) footer_top = row.rect.y;
+                paint_footer(p, fonts, row, hovered);
+                break;
+            case RowKind::AboutCard:
+                paint_about_card(p, fonts, row, pictures.large_icon);
+                break;
+        }
+    }
+    if (panel.page == MenuPage::Main && footer_top >= 0.0f)
+        canvas.fill_rectangle({12, footer_top - 6.0f, 308, footer_top - 5.0f},
+                              p.brush(PanelColor::Divider));
+    return canvas.end_draw();
+}
+
+}  // namespace nivora

@@ -1,0 +1,363 @@
+#include "menu/menu_panel.h"
+
+#include <algorithm>
+
+#include "base/numeric.h"
+#include "menu/texts.h"
+
+namespace nivora {
+
+namespace {
+
+constexpr float kRowX = 8.0f;
+constexpr float kRowW = 304.0f;
+constexpr float kRowH = 34.0f;
+constexpr float kStopW = 98.666664f;
+
+MenuRow plain_row(float y, std::string label, RowAction action) {
+    MenuRow r;
+    r.kind = RowKind::Row;
+    r.rect = {kRowX, y, kRowW, kRowH};
+    r.label = std::move(label);
+    r.action = action;
+    return r;
+}
+
+MenuRow styled_row(float y, std::string label, RowStyle style, bool on, RowAction action) {
+    MenuRow r = plain_row(y, std::move(label), action);
+    r.style = style;
+    r.on = on;
+    return r;
+}
+
+MenuRow value_row(float y, std::string label, RowStyle style, std::string value, RowAction action) {
+    MenuRow r = plain_row(y, std::move(label), action);
+    r.style = style;
+    r.value = std::move(value);
+    return r;
+}
+
+MenuRow update_row_at(float y, std::string_view version, bool english) {
+    MenuRow r = value_row(y, update_row(version, english), RowStyle::ValueChevron, {},
+                          RowAction::command(PanelCommand::Update));
+    r.emphasis = true;
+    return r;
+}
+
+MenuRow tile(DipRect rect, TileKind kind, std::string_view title, std::string subtitle, bool on,
+             PanelCommand command) {
+    MenuRow r;
+    r.kind = RowKind::Tile;
+    r.rect = rect;
+    r.tile = kind;
+    r.label = std::string(title);
+    r.value = std::move(subtitle);
+    r.on = on;
+    r.action = RowAction::command(command);
+    return r;
+}
+
+MenuRow back_row(bool english) {
+    return plain_row(kHeaderHeight, std::string(texts::back.pick(english)), RowAction::back());
+}
+
+void main_page(const MenuPanel& p, PanelLayout& out) {
+    const bool en = p.english;
+    const PanelView& v = p.view;
+    auto& rows = out.rows;
+    float y0 = kHeaderHeight;
+    if (p.update_version) {
+        rows.push_back(update_row_at(kHeaderHeight, *p.update_version, en));
+        y0 = 84.0f;
+    }
+    const float y1 = y0 + 248.0f;
+    const std::string_view off = texts::tile_off.pick(en);
+
+    rows.push_back(tile({12, y0, 144, 80}, TileKind::Snow, texts::snow.pick(en),
+                        std::string(v.snow_on ? texts::snow_on.pick(en) : off), v.snow_on,
+                        PanelCommand::Toggle));
+    rows.push_back(tile({164, y0, 144, 80}, TileKind::Frost, texts::frost.pick(en),
+                        v.frost_on ? frost_subtitle(v.frost_after_minutes, en) : std::string(off),
+                        v.frost_on, PanelCommand::Frost));
+    rows.push_back(tile({12, y0 + 88, 144, 80}, TileKind::Wallpaper, texts::wallpaper.pick(en),
+                        std::string(v.wallpaper_on ? texts::wallpaper_on.pick(en) : off),
+                        v.wallpaper_on, PanelCommand::Wallpaper));
+    rows.push_back(tile({164, y0 + 88, 144, 80}, TileKind::Fireworks, texts::fireworks.pick(en),
+                        std::string(texts::fireworks_launch.pick(en)), false,
+                        PanelCommand::Salute));
+
+    MenuRow sound;
+    sound.kind = RowKind::TileSound;
+    sound.rect = {235, y0 + 98, 68, 26};
+    sound.on = v.fireworks_sound_on;
+    sound.action = RowAction::command(PanelCommand::SaluteSound);
+    rows.push_back(sound);
+
+    const std::uint8_t level = std::min<std::uint8_t>(v.intensity, 2);
+    for (std::uint8_t k = 1; k <= 3; ++k) {
+        MenuRow stop;
+        stop.kind = RowKind::DensityStop;
+        stop.rect = {12.0f + (k - 1) * kStopW, y0 + 208, kStopW, 28};
+        stop.stop = k;
+        stop.current_stop = static_cast<std::uint8_t>(level + 1);
+        stop.on = k == level + 1;
+        stop.action = RowAction::command(PanelCommand::Intensity, k - 1u);
+        rows.push_back(stop);
+    }
+
+    rows.push_back(value_row(y1, std::string(texts::frost_after.pick(en)), RowStyle::ValueChevron,
+                             minutes_value(v.frost_after_minutes, en),
+                             RowAction::open(MenuPage::FrostAfter)));
+    rows.push_back(plain_row(y1 + 34, std::string(texts::freeze_now.pick(en)),
+                             RowAction::command(PanelCommand::FreezeNow)));
+    rows.push_back(plain_row(y1 + 68, std::string(texts::clear_drifts.pick(en)),
+                             RowAction::command(PanelCommand::Clear)));
+    rows.push_back(styled_row(y1 + 102, std::string(texts::over_windows.pick(en)), RowStyle::Switch,
+                              v.over_windows_on, RowAction::command(PanelCommand::OverWindows)));
+    rows.push_back(styled_row(y1 + 136, std::string(texts::screenshots.pick(en)), RowStyle::Switch,
+                              v.show_in_screenshots_on,
+                              RowAction::command(PanelCommand::Screenshots)));
+    if (p.autostart_available) {
+        rows.push_back(styled_row(y1 + 170, std::string(texts::autostart.pick(en)),
+                                  RowStyle::Switch, v.autostart_on,
+                                  RowAction::command(PanelCommand::Autostart)));
+    } else {
+        rows.push_back(value_row(y1 + 170, std::string(texts::autostart.pick(en)), RowStyle::Value,
+                                 std::string(texts::unavailable.pick(en)), RowAction::inert()));
+    }
+    rows.push_back(plain_row(y1 + 204, std::string(texts::quit.pick(en)),
+                             RowAction::command(PanelCommand::Quit)));
+
+    MenuRow about;
+    about.kind = RowKind::FooterButton;
+    about.rect = {12, y1 + 252, 148, 30};
+    about.label = std::string(texts::about_button.pick(en));
+    about.action = RowAction::open(MenuPage::About);
+    rows.push_back(about);
+    MenuRow support = about;
+    support.rect = {160, y1 + 252, 148, 30};
+    support.label = std::string(texts::support.pick(en));
+    support.action = RowAction::command(PanelCommand::Support);
+    rows.push_back(support);
+
+    out.content_height = y1 + 294.0f;
+}
+
+void frost_page(const MenuPanel& p, PanelLayout& out) {
+    out.rows.push_back(back_row(p.english));
+    for (std::uint32_t i = 0; i < 9; ++i) {
+        const std::uint32_t m = kFrostDelayChoices[i];
+        out.rows.push_back(styled_row(
+            86.0f + 34.0f * static_cast<float>(i), minutes_value(m, p.english), RowStyle::Check,
+            p.view.frost_after_minutes == m, RowAction::command(PanelCommand::FrostAfter, m)));
+    }
+    out.content_height = 404.0f;
+}
+
+std::string_view update_status_text(std::uint8_t status, bool en) {
+    switch (status) {
+        case 1:
+            return texts::update_checking.pick(en);
+        case 2:
+            return texts::update_up_to_date.pick(en);
+        case 3:
+            return texts::update_no_connection.pick(en);
+        default:
+            return {};
+    }
+}
+
+std::string report_status_text(const PanelFacts& f, bool en) {
+    switch (f.report) {
+        case 1:
+            return std::string(texts::report_sending.pick(en));
+        case 2:
+            return f.report_code;
+        case 3:
+            return std::string(texts::report_no_connection.pick(en));
+        default:
+            return {};
+    }
+}
+
+void about_page(const MenuPanel& p, PanelLayout& out) {
+    const bool en = p.english;
+    const PanelFacts facts = p.facts ? p.facts(en) : PanelFacts{};
+    auto& rows = out.rows;
+    rows.push_back(back_row(en));
+
+    MenuRow card;
+    card.kind = RowKind::AboutCard;
+    card.rect = {12, 86, 296, 118};
+    card.label = about_card_title();
+    card.value = std::string(texts::about_description.pick(en));
+    card.action = RowAction::inert();
+    rows.push_back(card);
+
+    rows.push_back(value_row(212, std::string(texts::website.pick(en)), RowStyle::Value,
+                             facts.website, RowAction::command(PanelCommand::About)));
+    float yu = 246.0f;
+    if (!en) {
+        rows.push_back(value_row(246, std::string(texts::telegram_channel_ru), RowStyle::Value,
+                                 std::string(texts::telegram_value_ru),
+                                 RowAction::command(PanelCommand::Channel)));
+        yu = 280.0f;
+    }
+    if (p.update_version) {
+        rows.push_back(update_row_at(yu, *p.update_version, en));
+    } else {
+        rows.push_back(value_row(yu, std::string(texts::check_updates.pick(en)), RowStyle::Value,
+                                 std::string(update_status_text(facts.update_check, en)),
+                                 RowAction::command(PanelCommand::CheckUpdates)));
+    }
+    rows.push_back(value_row(yu + 34, std::string(texts::send_report.pick(en)), RowStyle::Value,
+                             report_status_text(facts, en),
+                             RowAction::command(PanelCommand::SendReport)));
+    out.content_height = yu + 80.0f;
+}
+
+}  // namespace
+
+bool closes_panel(PanelCommand command) {
+    switch (command) {
+        case PanelCommand::Clear:
+        case PanelCommand::FreezeNow:
+        case PanelCommand::Salute:
+        case PanelCommand::About:
+        case PanelCommand::Channel:
+        case PanelCommand::Update:
+        case PanelCommand::Support:
+        case PanelCommand::Quit:
+            return true;
+        default:
+            return false;
+    }
+}
+
+PanelLayout layout(const MenuPanel& panel) {
+    PanelLayout out;
+    out.rows.reserve(18);
+    switch (panel.page) {
+        case MenuPage::FrostAfter:
+            frost_page(panel, out);
+            break;
+        case MenuPage::About:
+            about_page(panel, out);
+            break;
+        default:
+            main_page(panel, out);
+            break;  // includes the value 1, which never occurs
+    }
+    return out;
+}
+
+float content_height(const MenuPanel& panel) {
+    // The main page needs neither the hover, the command nor the maintenance facts.
+    MenuPanel copy;
+    copy.update_version = panel.update_version;
+    copy.view = panel.view;
+    copy.english = panel.english;
+    copy.autostart_available = panel.autostart_available;
+    copy.page = MenuPage::Main;
+    return layout(copy).content_height;
+}
+
+std::optional<std::uint32_t> hit_test(const MenuPanel& panel, float x, float y) {
+    const PanelLayout l = layout(panel);
+    for (std::size_t i = l.rows.size(); i-- > 0;) {
+        const MenuRow& row = l.rows[i];
+        if (row.action.kind != RowAction::Kind::Inert && row.rect.contains(x, y))
+            return static_cast<std::uint32_t>(i);
+    }
+    return std::nullopt;
+}
+
+PointF dips_from_message(std::uint32_t lparam, float scale) {
+    const auto x = static_cast<std::int16_t>(lparam & 0xFFFFu);
+    const auto y = static_cast<std::int16_t>((lparam >> 16) & 0xFFFFu);
+    return {static_cast<float>(x) / scale, static_cast<float>(y) / scale};
+}
+
+PanelReaction mouse_move(MenuPanel& panel, float x, float y) {
+    const std::optional<std::uint32_t> hit = hit_test(panel, x, y);
+    if (hit == panel.hover) return PanelReaction::None;
+    panel.hover = hit;
+    return PanelReaction::Repaint;
+}
+
+PanelReaction mouse_leave(MenuPanel& panel) {
+    panel.hover.reset();
+    return PanelReaction::Repaint;
+}
+
+PanelReaction click(MenuPanel& panel, float x, float y) {
+    const std::optional<std::uint32_t> hit = hit_test(panel, x, y);
+    if (!hit) return PanelReaction::None;
+    const RowAction action = layout(panel).rows[*hit].action;
+    switch (action.kind) {
+        case RowAction::Kind::Command:
+            panel.pending_command = action.request;
+            if (closes_panel(action.request.command)) panel.closed = true;
+            break;
+        case RowAction::Kind::OpenPage:
+            panel.page = action.target;
+            break;
+        case RowAction::Kind::Back:
+            panel.page = MenuPage::Main;
+            break;
+        case RowAction::Kind::Inert:
+            break;
+    }
+    if (panel.closed) return PanelReaction::Close;
+    panel.hover = hit_test(panel, x, y);
+    return PanelReaction::Repaint;
+}
+
+PanelReaction escape(MenuPanel& panel) {
+    if (panel.page != MenuPage::Main) {
+        panel.page = MenuPage::Main;
+        return PanelReaction::Repaint;
+    }
+    panel.closed = true;
+    return PanelReaction::Close;
+}
+
+bool refresh(MenuPanel& panel, const PanelView& view,
+             const std::optional<std::string>& update_version) {
+    if (panel.closed) return false;
+    panel.view = view;
+    panel.update_version = update_version;
+    return true;
+}
+
+float panel_scale(std::uint32_t dpi) {
+    return static_cast<float>(std::max<std::uint32_t>(dpi, 96)) / 96.0f;
+}
+
+std::int32_t to_pixels(float dips, float scale) {
+    return round_sat<std::int32_t>(dips * scale);
+}
+
+std::int32_t panel_height_pixels(const MenuPanel& panel) {
+    return to_pixels(content_height(panel), panel.scale);
+}
+
+RectI place_panel(PointI cursor, const RectI& work, std::int32_t width, std::int32_t height) {
+    // 64-bit intermediates: a saturated size must not wrap the arithmetic.
+    const std::int64_t top_limit = std::int64_t{work.top} + 8;
+    const std::int64_t bottom_limit = std::int64_t{work.bottom} - height - 8;
+    std::int64_t y = std::int64_t{cursor.y} - height - 12;
+    // When the panel is taller than the work area the limits cross; the top edge then
+    // wins, so the header and the first rows stay reachable.
+    y = std::max(std::min(y, bottom_limit), top_limit);
+    std::int64_t x =
+        std::min(std::int64_t{cursor.x} - width / 2, std::int64_t{work.right} - width - 8);
+    x = std::max(x, std::int64_t{work.left} + 8);
+    auto narrow = [](std::int64_t v) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+    };
+    const std::int32_t left = narrow(x), top = narrow(y);
+    return RectI{left, top, narrow(std::int64_t{left} + width), narrow(std::int64_t{top} + height)};
+}
+
+}  // namespace nivora

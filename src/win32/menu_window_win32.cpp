@@ -1,0 +1,471 @@
+#include "win32/menu_window_win32.h"
+
+#include <d2d1_1.h>
+#include <dwmapi.h>
+#include <shellscalingapi.h>
+
+#include <cstring>
+#include <vector>
+
+#include "maintenance/log.h"
+#include "maintenance/main_stage.h"
+#include "menu/menu_paint.h"
+#include "render/software/software_canvas.h"
+#include "win32/com_ptr.h"
+#include "win32/d2d_canvas.h"
+#include "win32/environment.h"
+#include "win32/tray_win32.h"
+
+namespace nivora {
+
+namespace {
+
+// Window attributes that the MinGW headers do not name yet (dwmapi.h of Windows 11).
+constexpr DWORD kDwmUseImmersiveDarkMode = 20;
+constexpr DWORD kDwmWindowCornerPreference = 33;
+constexpr DWORD kDwmCornerRound = 2;
+
+// SetWindowCompositionAttribute and its records, as user32 exports them undocumented.
+struct AccentPolicy {
+    DWORD state;
+    DWORD flags;
+    DWORD gradient_color;  // ABGR
+    DWORD animation_id;
+};
+static_assert(sizeof(AccentPolicy) == 16);
+struct CompositionAttributeData {
+    DWORD attribute;
+    void* data;
+    SIZE_T size;
+};
+using SetWindowCompositionAttributeFn = BOOL(WINAPI*)(HWND, CompositionAttributeData*);
+using RtlGetVersionFn = LONG(WINAPI*)(OSVERSIONINFOW*);
+constexpr DWORD kAccentPolicyAttribute = 19;
+constexpr DWORD kAccentAcrylicBlurBehind = 4;
+constexpr DWORD kFirstBuildWithAcrylicPanels = 22621;  // Windows 11 22H2
+
+Error hr_failure(const char* what, HRESULT hr) {
+    return Error{static_cast<std::uint32_t>(hr), what};
+}
+
+// A canvas that draws through the Direct2D mapping on the render target's device
+// context, but begins and ends drawing on the window render target itself: only its
+// EndDraw presents the frame to the window.
+class HwndTargetCanvas final : public Canvas {
+  public:
+    HwndTargetCanvas(std::unique_ptr<Canvas> inner, Com<ID2D1HwndRenderTarget> target)
+        : inner_(std::move(inner)), target_(std::move(target)) {}
+
+    Result<std::unique_ptr<Bitmap>> create_bitmap(SizeU size, PixelFormat format,
+                                                  BitmapOptions options, const void* data,
+                                                  std::uint32_t pitch) override {
+        return inner_->create_bitmap(size, format, options, data, pitch);
+    }
+    Result<std::unique_ptr<PathGeometry>> create_path_geometry(const PathData& path) override {
+        return inner_->create_path_geometry(path);
+    }
+    Result<std::unique_ptr<Effect>> create_effect(const EffectParams& params) override {
+        return inner_->create_effect(params);
+    }
+    Result<std::unique_ptr<SpriteBatch>> create_sprite_batch() override {
+        return inner_->create_sprite_batch();
+    }
+    Result<void> set_target(Bitmap* target) override { return inner_->set_target(target); }
+    Bitmap* target() const override { return inner_->target(); }
+    void begin_draw() override { target_->BeginDraw(); }
+    Result<void> end_draw() override {
+        const HRESULT hr = target_->EndDraw(nullptr, nullptr);
+        if (FAILED(hr)) return std::unexpected(hr_failure("EndDraw", hr));
+        return {};
+    }
+    void clear(Color color) override { inner_->clear(color); }
+    void set_transform(const Matrix3x2& t) override { inner_->set_transform(t); }
+    Matrix3x2 transform() const override { return inner_->transform(); }
+    void push_axis_aligned_clip(const RectF& r, AntialiasMode m) override {
+        inner_->push_axis_aligned_clip(r, m);
+    }
+    void pop_axis_aligned_clip() override { inner_->pop_axis_aligned_clip(); }
+    void set_primitive_blend(PrimitiveBlend b) override { inner_->set_primitive_blend(b); }
+    PrimitiveBlend primitive_blend() const override { return inner_->primitive_blend(); }
+    void set_antialias_mode(AntialiasMode m) override { inner_->set_antialias_mode(m); }
+    AntialiasMode antialias_mode() const override { return inner_->antialias_mode(); }
+    void fill_rectangle(const RectF& r, const Brush& b) override { inner_->fill_rectangle(r, b); }
+    void fill_rounded_rectangle(const RoundedRect& r, const Brush& b) override {
+        inner_->fill_rounded_rectangle(r, b);
+    }
+    void draw_rounded_rectangle(const RoundedRect& r, const Brush& b, float w,
+                                const StrokeStyle& s) override {
+        inner_->draw_rounded_rectangle(r, b, w, s);
+    }
+    void fill_ellipse(const Ellipse& e, const Brush& b) override { inner_->fill_ellipse(e, b); }
+    void draw_ellipse(const Ellipse& e, const Brush& b, float w, const StrokeStyle& s) override {
+        inner_->draw_ellipse(e, b, w, s);
+    }
+    void draw_line(PointF a, PointF b, const Brush& br, float w, const StrokeStyle& s) override {
+        inner_->draw_line(a, b, br, w, s);
+    }
+    void fill_geometry(const PathGeometry& g, const Brush& b) override {
+        inner_->fill_geometry(g, b);
+    }
+    void draw_geometry(const PathGeometry& g, const Brush& b, float w,
+                       const StrokeStyle& s) override {
+        inner_->draw_geometry(g, b, w, s);
+    }
+    void draw_bitmap(const Bitmap& bitmap, const RectF& d, float o, Interpolation i,
+                     std::optional<RectF> s) override {
+        inner_->draw_bitmap(bitmap, d, o, i, s);
+    }
+    void draw_image(const Image& image, PointF offset, Interpolation i, CompositeMode m,
+                    std::optional<RectF> r) override {
+        inner_->draw_image(image, offset, i, m, r);
+    }
+    void draw_sprites(const SpriteBatch& batch, std::uint32_t start, std::uint32_t count,
+                      const Bitmap& bitmap, Interpolation i) override {
+        inner_->draw_sprites(batch, start, count, bitmap, i);
+    }
+    void draw_text(std::string_view utf8, const TextFormat& f, const RectF& l, const Brush& b,
+                   bool clip) override {
+        inner_->draw_text(utf8, f, l, b, clip);
+    }
+
+  private:
+    std::unique_ptr<Canvas> inner_;
+    Com<ID2D1HwndRenderTarget> target_;
+};
+
+// The cached drawing resources of one panel window.
+struct PanelResources {
+    std::unique_ptr<Canvas> canvas;
+    std::unique_ptr<Bitmap> small_icon;
+    std::unique_ptr<Bitmap> large_icon;
+    // Where Direct2D cannot draw into a window, the software canvas paints the frame
+    // and it is copied into the window's device context.
+    bool software = false;
+};
+
+// The tray picture at `pixels`, drawn by the system into a 32-bit DIB and handed to
+// the canvas as premultiplied pixels; nullptr when it cannot be made.
+std::unique_ptr<Bitmap> icon_bitmap(Canvas& canvas, bool light, int pixels) {
+    if (pixels <= 0) return nullptr;
+    auto icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(light ? 3 : 2),
+                                      IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
+    if (!icon) return nullptr;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = pixels;
+    info.bmiHeader.biHeight = -pixels;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    std::unique_ptr<Bitmap> result;
+    if (dc && dib && bits) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        std::memset(bits, 0, static_cast<std::size_t>(pixels) * pixels * 4);
+        DrawIconEx(dc, 0, 0, icon, pixels, pixels, 0, nullptr, DI_NORMAL);
+        GdiFlush();
+        auto* px = static_cast<std::uint8_t*>(bits);
+        for (std::size_t i = 0; i < static_cast<std::size_t>(pixels) * pixels; ++i) {
+            const unsigned a = px[i * 4 + 3];
+            for (int c = 0; c < 3; ++c)
+                px[i * 4 + c] = static_cast<std::uint8_t>(px[i * 4 + c] * a / 255);
+        }
+        const auto size = static_cast<std::uint32_t>(pixels);
+        auto made = canvas.create_bitmap({size, size}, PixelFormat::Bgra8, {}, bits, size * 4);
+        if (made) result = std::move(*made);
+        SelectObject(dc, old);
+    }
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    DestroyIcon(icon);
+    return result;
+}
+
+Result<PanelResources> create_d2d_resources(HWND window) {
+    D2dCanvasParts parts;
+    D2D1_FACTORY_OPTIONS options{};
+    HRESULT hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, &options,
+                                   parts.factory.put_void());
+    if (FAILED(hr)) return std::unexpected(hr_failure("D2D1CreateFactory", hr));
+    RECT client{};
+    GetClientRect(window, &client);
+    const auto props = D2D1::RenderTargetProperties(
+        D2D1_RENDER_TARGET_TYPE_DEFAULT,
+        D2D1::PixelFormat(DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED), 96.0f, 96.0f);
+    const auto hwnd_props = D2D1::HwndRenderTargetProperties(
+        window, D2D1::SizeU(static_cast<UINT32>(client.right - client.left),
+                            static_cast<UINT32>(client.bottom - client.top)));
+    Com<ID2D1HwndRenderTarget> target;
+    hr = parts.factory->CreateHwndRenderTarget(&props, &hwnd_props, target.put());
+    if (FAILED(hr)) return std::unexpected(hr_failure("CreateHwndRenderTarget", hr));
+    target->SetTextAntialiasMode(D2D1_TEXT_ANTIALIAS_MODE_GRAYSCALE);
+    parts.context = target.query<ID2D1DeviceContext>(IID_ID2D1DeviceContext);
+    if (!parts.context)
+        return std::unexpected(
+            hr_failure("ID2D1DeviceContext of the window target", E_NOINTERFACE));
+    Com<ID2D1Image> image;
+    parts.context->GetTarget(image.put());
+    parts.back_buffer = image.query<ID2D1Bitmap1>(IID_ID2D1Bitmap1);
+    if (!parts.back_buffer)
+        return std::unexpected(hr_failure("the window target's bitmap", E_NOINTERFACE));
+    PanelResources r;
+    r.canvas = std::make_unique<HwndTargetCanvas>(create_d2d_canvas(std::move(parts)), target);
+    return r;
+}
+
+bool direct2d_missing(const Error& e) {
+    const auto hr = static_cast<HRESULT>(e.code);
+    return hr == E_NOINTERFACE || hr == E_NOTIMPL;
+}
+
+class Win32MenuWindow final : public MenuWindow {
+  public:
+    explicit Win32MenuWindow(MenuPanel panel) : panel_(std::move(panel)) {}
+    ~Win32MenuWindow() override { close(); }
+
+    MenuPanel& panel() override { return panel_; }
+
+    void refresh(const PanelView& view, const std::optional<std::string>& update_version) override {
+        if (!nivora::refresh(panel_, view, update_version) || !hwnd_) return;
+        const std::int32_t height = panel_height_pixels(panel_);
+        RECT frame{};
+        GetWindowRect(hwnd_, &frame);
+        const int left = frame.left, width = frame.right - frame.left;
+        if (frame.bottom - frame.top != height) {
+            // The panel grows or shrinks upward: its bottom edge stays above the icon.
+            resources_.reset();
+            SetWindowPos(hwnd_, nullptr, left, bottom_ - height, width, height,
+                         SWP_NOACTIVATE | SWP_NOZORDER);
+        }
+        InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    HWND hwnd_ = nullptr;
+    std::int32_t bottom_ = 0;
+
+  private:
+    void close() {
+        panel_.closed = true;
+        if (hwnd_ && !destroying_) {
+            destroying_ = true;
+            DestroyWindow(hwnd_);
+        }
+    }
+    void react(PanelReaction reaction) {
+        if (reaction == PanelReaction::Close) close();
+        if (reaction == PanelReaction::Repaint && hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+    Result<void> paint(HDC dc);
+
+    MenuPanel panel_;
+    std::unique_ptr<PanelResources> resources_;
+    bool destroying_ = false;
+    bool software_only_ = false;
+};
+
+Result<void> Win32MenuWindow::paint(HDC dc) {
+    if (!resources_) {
+        PanelResources made;
+        if (!software_only_) {
+            auto d2d = create_d2d_resources(hwnd_);
+            if (d2d) {
+                made = std::move(*d2d);
+            } else if (direct2d_missing(d2d.error())) {
+                software_only_ = true;  // this system cannot draw into the window directly
+            } else {
+                return std::unexpected(d2d.error());
+            }
+        }
+        if (software_only_) {
+            RECT client{};
+            GetClientRect(hwnd_, &client);
+            made.canvas = create_software_canvas({static_cast<std::uint32_t>(client.right),
+                                                  static_cast<std::uint32_t>(client.bottom)});
+            made.software = true;
+        }
+        made.small_icon = icon_bitmap(*made.canvas, panel_.light, to_pixels(22, panel_.scale));
+        made.large_icon = icon_bitmap(*made.canvas, panel_.light, to_pixels(48, panel_.scale));
+        resources_ = std::make_unique<PanelResources>(std::move(made));
+    }
+    PanelResources& r = *resources_;
+    if (auto drawn = paint_panel(*r.canvas, panel_, {r.small_icon.get(), r.large_icon.get()});
+        !drawn)
+        return drawn;
+    if (!r.software) return {};
+    auto pixels = r.canvas->target()->read_back();
+    if (!pixels) return std::unexpected(pixels.error());
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = static_cast<LONG>(pixels->size.width);
+    info.bmiHeader.biHeight = -static_cast<LONG>(pixels->size.height);
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetDIBitsToDevice(dc, 0, 0, pixels->size.width, pixels->size.height, 0, 0, 0,
+                      pixels->size.height, pixels->bytes.data(), &info, DIB_RGB_COLORS);
+    return {};
+}
+
+LRESULT Win32MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    const auto at = [&] {
+        return dips_from_message(static_cast<std::uint32_t>(lparam), panel_.scale);
+    };
+    switch (message) {
+        case WM_MOUSEMOVE: {
+            TRACKMOUSEEVENT track{sizeof(track), TME_LEAVE, hwnd_, 0};
+            TrackMouseEvent(&track);
+            const PointF p = at();
+            react(mouse_move(panel_, p.x, p.y));
+            return 0;
+        }
+        case WM_MOUSELEAVE:
+            react(mouse_leave(panel_));
+            return 0;
+        case WM_LBUTTONUP: {
+            const PointF p = at();
+            react(click(panel_, p.x, p.y));
+            return 0;
+        }
+        case WM_KEYDOWN:
+            if (wparam != VK_ESCAPE) break;
+            react(escape(panel_));
+            return 0;
+        case WM_KILLFOCUS:
+        case WM_CLOSE:
+            close();
+            return 0;
+        case WM_DESTROY:
+            panel_.closed = true;
+            resources_.reset();
+            return 0;
+        case WM_PAINT: {
+            set_main_stage(MainStageId::MenuPaint);
+            PAINTSTRUCT ps{};
+            HDC dc = BeginPaint(hwnd_, &ps);
+            if (auto r = paint(dc); !r) {
+                log_line("menu: paint failed: " + r.error().describe());
+                resources_.reset();
+            }
+            EndPaint(hwnd_, &ps);
+            set_main_stage(MainStageId::MenuMessage);
+            return 0;
+        }
+        case WM_ERASEBKGND:
+            return 1;
+        default:
+            break;
+    }
+    return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+LRESULT CALLBACK panel_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto* self = static_cast<Win32MenuWindow*>(create->lpCreateParams);
+        self->hwnd_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    auto* self = reinterpret_cast<Win32MenuWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    return self->handle(message, wparam, lparam);
+}
+
+void register_panel_class() {
+    static bool registered = false;
+    if (registered) return;
+    WNDCLASSW wc{};
+    wc.style = 0;
+    wc.lpfnWndProc = panel_window_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    wc.lpszClassName = kMenuPanelClass;
+    registered = RegisterClassW(&wc) != 0;
+}
+
+// Acrylic behind the panel, on Windows 11 22H2 and later only; true when it took.
+bool apply_acrylic(HWND window, bool light) {
+    HMODULE user32 = GetModuleHandleW(L"user32.dll");
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    auto set_attribute =
+        user32 ? reinterpret_cast<SetWindowCompositionAttributeFn>(reinterpret_cast<void*>(
+                     GetProcAddress(user32, "SetWindowCompositionAttribute")))
+               : nullptr;
+    auto get_version = ntdll ? reinterpret_cast<RtlGetVersionFn>(
+                                   reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")))
+                             : nullptr;
+    if (!set_attribute || !get_version) return false;
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (get_version(&version) != 0 || version.dwBuildNumber < kFirstBuildWithAcrylicPanels)
+        return false;
+    const BOOL dark = light ? FALSE : TRUE;
+    DwmSetWindowAttribute(window, kDwmUseImmersiveDarkMode, &dark, sizeof(dark));
+    AccentPolicy accent{kAccentAcrylicBlurBehind, 0, light ? 0x99F2F3F3u : 0x8C1C1B1Au, 0};
+    CompositionAttributeData data{kAccentPolicyAttribute, &accent, sizeof(accent)};
+    return set_attribute(window, &data) != 0;
+}
+
+}  // namespace
+
+std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening) {
+    register_panel_class();
+    set_main_stage(MainStageId::MenuOpen);
+
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) cursor = POINT{0, 0};
+    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+    UINT dpi_x = 96, dpi_y = 96;
+    if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
+
+    MenuPanel panel;
+    panel.view = opening.view;
+    panel.update_version = opening.update_version;
+    panel.autostart_available = opening.autostart_available;
+    panel.facts = opening.facts;
+    panel.scale = panel_scale(dpi_x);
+    panel.light = taskbar_is_light();
+    panel.english = choose_ui_language();
+
+    const std::int32_t width = to_pixels(kPanelWidthDips, panel.scale);
+    const std::int32_t height = panel_height_pixels(panel);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(monitor, &info);
+    const RectI work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+    const RectI place = place_panel({cursor.x, cursor.y}, work, width, height);
+
+    auto window = std::make_unique<Win32MenuWindow>(std::move(panel));
+    HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuPanelClass, L"Nivora",
+                                WS_POPUP, place.left, place.top, width, height, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), window.get());
+    if (!hwnd) return nullptr;
+    window->bottom_ = place.bottom;
+
+    const DWORD round = kDwmCornerRound;
+    if (FAILED(DwmSetWindowAttribute(hwnd, kDwmWindowCornerPreference, &round, sizeof(round)))) {
+        // Older Windows: clip the window to a rounded region; no acrylic there.
+        const int r = static_cast<int>(16.0f * window->panel().scale);
+        SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, width + 1, height + 1, r, r), TRUE);
+    } else {
+        window->panel().acrylic = apply_acrylic(hwnd, window->panel().light);
+    }
+    ShowWindow(hwnd, SW_SHOWNORMAL);
+    SetForegroundWindow(hwnd);
+    InvalidateRect(hwnd, nullptr, TRUE);
+    UpdateWindow(hwnd);
+    return window;
+}
+
+}  // namespace nivora

@@ -1,0 +1,46 @@
+#pragma once
+// One run of the program on a simulated desktop, for tests of the main loop.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "app/loop.h"
+#include "app/signal_flags.h"
+#include "headless/sim_desktop.h"
+#include "test_support/temp_dir.h"
+
+namespace nivora::testing {
+
+struct LoopHarness {
+    LoopHarness() {
+        SignalFlags& f = signal_flags();
+        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
+                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
+            flag->store(0);
+        config.development = true;
+        config.data_folder = dir.path();
+        config.settings_path = dir.path() / "settings.json";
+        config.first_run = !std::filesystem::exists(config.settings_path);
+    }
+
+    void start() { state.emplace(start_loop(config, ports)); }
+
+    // Runs passes until the simulated clock reaches `t` after its start.
+    void run_until(Duration t) {
+        while (desk.now().time_since_epoch() < t) {
+            ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
+        }
+    }
+    void run_for(Duration d) { run_until(desk.now().time_since_epoch() + d); }
+
+    SimOverlayWindow& overlay(std::size_t i) { return *desk.overlays().at(i); }
+
+    TempDir dir;
+    SimDesktop desk;
+    Ports ports = desk.ports();
+    LoopConfig config;
+    std::optional<LoopState> state;  // declared last: dropped before the desktop
+};
+
+}  // namespace nivora::testing
