@@ -8,7 +8,7 @@ const Deployment& deployment() {
     static const Deployment value{
         NIVORA_SITE_ORIGIN_RU,   NIVORA_SITE_ORIGIN_EN,       NIVORA_REPORT_ORIGIN,
         NIVORA_NEWS_CHANNEL_URL, NIVORA_UPDATE_SIGNED_PREFIX, NIVORA_UPDATE_PUBLIC_KEY_PEM,
-        NIVORA_RELEASE_BUILD != 0,
+        NIVORA_RELEASE_BUILD != 0, NIVORA_UPDATE_FIRST_CHECK_SECONDS,
     };
     return value;
 }

@@ -162,6 +162,7 @@ UpdateConfig default_update_config() {
     config.site_origins = {std::string(d.site_origin_ru), std::string(d.site_origin_en)};
     config.signed_prefix = std::string(d.update_signed_prefix);
     config.public_key_pem = std::string(d.update_public_key_pem);
+    config.first_check_delay = seconds(d.update_first_check_seconds);
     return config;
 }
 
