@@ -276,6 +276,8 @@ def check_update_from_the_site_to_the_new_copy():
         # The new copy checks as the new version and finds nothing newer.
         h.wait_for(lambda: f"/version.json?v={NEW_VERSION}" in requests("/version.json"), 60,
                    "the new copy's update check")
+        # Its start-up found its own installer no longer newer and cleared the downloads.
+        assert not UPDATES.exists(), sorted(p.name for p in UPDATES.iterdir())
 
         uninstall()
         assert not INSTALL_DIR.exists()
