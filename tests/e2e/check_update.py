@@ -179,6 +179,24 @@ def close_every_copy() -> None:
                    capture_output=True, timeout=30)
 
 
+def command_lines() -> list[list[str]]:
+    """The command lines of the processes of this Wine prefix; Wine shows a process
+    that a Windows program created under its Windows path with its arguments."""
+    wanted = f"WINEPREFIX={h.PREFIX}".encode()
+    found = []
+    for entry in pathlib.Path("/proc").iterdir():
+        if not entry.name.isdigit():
+            continue
+        try:
+            if wanted not in (entry / "environ").read_bytes().split(b"\0"):
+                continue
+            args = (entry / "cmdline").read_bytes().split(b"\0")
+        except OSError:
+            continue
+        found.append([a.decode(errors="replace") for a in args if a])
+    return found
+
+
 def sha256(path: pathlib.Path) -> str:
     return hashlib.sha256(path.read_bytes()).hexdigest()
 
@@ -272,6 +290,9 @@ def check_update_from_the_site_to_the_new_copy():
         h.wait_for(lambda: len(starts()) == 5, 90, "the new copy's start")
         assert starts()[-2:] == [f"start, version {OLD_VERSION}", f"start, version {NEW_VERSION}"]
         assert h.reg_query(UNINSTALL_KEY, "DisplayVersion") == NEW_VERSION
+        installed_exe = "\\Programs\\Nivora\\nivora.exe"
+        assert any(args and args[0].endswith(installed_exe) and args[1:] == ["--after-update"]
+                   for args in command_lines()), command_lines()
         assert sha256(INSTALL_DIR / "nivora.exe") == sha256(BUILD / "src" / "win32" / "nivora.exe")
         # The new copy checks as the new version and finds nothing newer.
         h.wait_for(lambda: f"/version.json?v={NEW_VERSION}" in requests("/version.json"), 60,
