@@ -4,8 +4,9 @@ The same sources are built twice into target/windows-e2e: the running version an
 newer one, both pointing at a loopback HTTPS site (with a test CA trusted in the Wine
 prefix for the duration of the check) and trusting an update key made for this run.
 Only the files that the version and the deployment settings reach are compiled again.
-The build checks for updates one second after start-up instead of two minutes; that
-is its only difference from a release besides the site and the key.
+The build checks for updates one second after start-up instead of two minutes (a build
+setting that release builds refuse); besides the site and the key, that is all that
+sets it apart from a release, apart from the key notice every non-release build logs.
 
 The installed old copy downloads the newer installer named by the signed manifest and
 checks it; a copy with one byte changed, on the site or on disk, is never started. At
