@@ -14,6 +14,14 @@ set(NIVORA_NEWS_CHANNEL_URL "https://t.me/nivora_news" CACHE STRING
 set(NIVORA_UPDATE_SIGNED_PREFIX "nivora-update-v1:" CACHE STRING
     "Tag in front of every signed update message; the signing tool must use the same")
 
+# The update test cannot wait two minutes for the first check; only its build changes
+# this, a release keeps 120 s.
+set(NIVORA_UPDATE_FIRST_CHECK_SECONDS 120 CACHE STRING
+    "Seconds from start-up to the first periodic update check (120; shorter only in test builds)")
+if(NOT NIVORA_UPDATE_FIRST_CHECK_SECONDS MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "NIVORA_UPDATE_FIRST_CHECK_SECONDS must be a whole number of seconds")
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/update_key.cmake)
 
 # The development key's private half is in the test fixtures, so anybody can sign for
@@ -51,6 +59,9 @@ if(NIVORA_RELEASE)
       message(FATAL_ERROR "${origin} must be an https origin without a path: ${${origin}}")
     endif()
   endforeach()
+  if(NOT NIVORA_UPDATE_FIRST_CHECK_SECONDS EQUAL 120)
+    message(FATAL_ERROR "NIVORA_RELEASE checks for updates 120 s after start-up, not ${NIVORA_UPDATE_FIRST_CHECK_SECONDS}")
+  endif()
   set(_nivora_release_build 1)
 else()
   set(_nivora_release_build 0)
@@ -65,4 +76,5 @@ set(NIVORA_DEPLOYMENT_DEFINITIONS
     "NIVORA_NEWS_CHANNEL_URL=\"${NIVORA_NEWS_CHANNEL_URL}\""
     "NIVORA_UPDATE_SIGNED_PREFIX=\"${NIVORA_UPDATE_SIGNED_PREFIX}\""
     "NIVORA_UPDATE_PUBLIC_KEY_PEM=\"${_nivora_key_escaped}\""
-    "NIVORA_RELEASE_BUILD=${_nivora_release_build}")
+    "NIVORA_RELEASE_BUILD=${_nivora_release_build}"
+    "NIVORA_UPDATE_FIRST_CHECK_SECONDS=${NIVORA_UPDATE_FIRST_CHECK_SECONDS}")

@@ -17,6 +17,8 @@ struct Deployment {
     // Built with NIVORA_RELEASE: the key above is a release key, never the development
     // key (the configuration refuses that).
     bool release = false;
+    // From start-up to the first periodic update check; only test builds shorten it.
+    int update_first_check_seconds = 120;
 };
 
 const Deployment& deployment();

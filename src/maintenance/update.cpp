@@ -162,6 +162,7 @@ UpdateConfig default_update_config() {
     config.site_origins = {std::string(d.site_origin_ru), std::string(d.site_origin_en)};
     config.signed_prefix = std::string(d.update_signed_prefix);
     config.public_key_pem = std::string(d.update_public_key_pem);
+    config.first_check_delay = seconds(d.update_first_check_seconds);
     return config;
 }
 
@@ -394,12 +395,46 @@ void Updater::stop() {
     shared_->stop_signal.notify_all();
 }
 
+namespace {
+
+// The start-up hand-over deletes the record before the installer runs, so the copy
+// that the installer starts finds no record saying its version has arrived. Without a
+// record, downloads ("Nivora-Setup-<version>.exe" or ".part") of versions that are not
+// newer than the running one have served their purpose and are deleted, and the folder
+// with them once nothing else is left in it.
+void remove_installed_downloads(const fs::path& updates, std::string_view running_version) {
+    constexpr std::string_view kPrefix = "Nivora-Setup-";
+    std::vector<fs::path> installed;
+    std::error_code ec;
+    for (fs::directory_iterator it(updates, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::string_view version = name;
+        if (!version.starts_with(kPrefix)) continue;
+        version.remove_prefix(kPrefix.size());
+        if (version.ends_with(".exe")) {
+            version.remove_suffix(4);
+        } else if (version.ends_with(".part")) {
+            version.remove_suffix(5);
+        } else {
+            continue;
+        }
+        if (!version_is_newer(version, running_version)) installed.push_back(it->path());
+    }
+    for (const auto& path : installed) fs::remove(path, ec);
+    fs::remove(updates, ec);  // fails, as it should, while anything else is left
+}
+
+}  // namespace
+
 std::optional<ReadyUpdate> resume_pending_update(const fs::path& data_folder,
                                                 const UpdateConfig& config) {
     fs::path updates = data_folder / "updates";
     fs::path record_file = updates / "ready.json";
     auto text = read_small_file(record_file, kManifestLimit);
-    if (!text) return std::nullopt;
+    if (!text) {
+        remove_installed_downloads(updates, config.running_version);
+        return std::nullopt;
+    }
     auto record = nlohmann::json::parse(*text, nullptr, false);
     if (record.is_discarded()) return std::nullopt;
     std::error_code ec;

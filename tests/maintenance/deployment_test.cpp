@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "maintenance/loopback.h"
+#include "maintenance/update.h"
 
 namespace nivora {
 namespace {
@@ -26,6 +27,13 @@ TEST(Deployment, DevelopmentBuildsNameTheirUpdateKeyInTheLog) {
     Deployment release{"", "", "", "", "", pem, true};
     EXPECT_EQ(development_build_notice(release), std::nullopt);
     EXPECT_EQ(development_build_notice(deployment()).has_value(), !deployment().release);
+}
+
+TEST(Deployment, TheFirstUpdateCheckComesTwoMinutesAfterStartUp) {
+    // Only the update test's own build shortens the wait; this build keeps the default.
+    EXPECT_EQ(deployment().update_first_check_seconds, 120);
+    EXPECT_EQ(default_update_config().first_check_delay, seconds(120));
+    EXPECT_EQ(default_update_config().check_interval, seconds(6 * 60 * 60));
 }
 
 }  // namespace

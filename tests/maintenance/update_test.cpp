@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -546,6 +547,47 @@ TEST_F(UpdateResume, InstalledVersionClearsTheUpdatesFolder) {
     EXPECT_FALSE(resume_pending_update(data_.path(), config()).has_value());
     EXPECT_FALSE(fs::exists(updates()));
     EXPECT_TRUE(fs::exists(data_.path()));
+}
+
+TEST_F(UpdateResume, WithoutARecordDownloadsOfInstalledVersionsAreDeleted) {
+    // The copy that an installer started at start-up finds no record (the hand-over
+    // deleted it) but its own installer beside the others.
+    UpdateConfig c = config();
+    c.running_version = "1.0.5";
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"the installed version's installer", {"Nivora-Setup-1.0.5.exe"}, {}},
+        {"older installers and downloads",
+         {"Nivora-Setup-1.0.4.exe", "Nivora-Setup-1.0.5.part", "Nivora-Setup-1.0.4.part"},
+         {}},
+        {"a newer installer stays",
+         {"Nivora-Setup-1.0.5.exe", "Nivora-Setup-1.0.10.exe", "Nivora-Setup-1.0.6.part"},
+         {"Nivora-Setup-1.0.10.exe", "Nivora-Setup-1.0.6.part"}},
+        {"other files stay",
+         {"Nivora-Setup-1.0.5.exe", "notes.txt", "Nivora-Setup-1.0.4.msi"},
+         {"notes.txt", "Nivora-Setup-1.0.4.msi"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(updates());
+        fs::create_directories(updates());
+        for (const auto& f : k.files) write_text(updates() / f, installer_);
+        EXPECT_FALSE(resume_pending_update(data_.path(), c).has_value());
+        for (const auto& f : k.files) {
+            const bool kept = std::find(k.kept.begin(), k.kept.end(), f) != k.kept.end();
+            EXPECT_EQ(fs::exists(updates() / f), kept) << f;
+        }
+        EXPECT_EQ(fs::exists(updates()), !k.kept.empty());
+        EXPECT_TRUE(fs::exists(data_.path()));
+    }
+    // No "updates" folder at all: nothing to do, nothing created.
+    fs::remove_all(updates());
+    EXPECT_FALSE(resume_pending_update(data_.path(), c).has_value());
+    EXPECT_FALSE(fs::exists(updates()));
 }
 
 TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
