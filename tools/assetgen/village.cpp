@@ -856,10 +856,14 @@ int generate(const std::filesystem::path& folder) {
     }
     text += "chimney 0.12686 0.25853 1\n";
 
-    const bool written = write_file(folder / "wallpaper.jpg", jpeg) &&
-                         write_file(folder / "wallpaper-lights.png", lights_png) &&
-                         write_file(folder / "wallpaper-water.png", water_png) &&
-                         write_file(folder / "wallpaper-scene.txt",
+    // Like every family, into its own folder under the one given (normally assets/).
+    const std::filesystem::path dir = folder / "wallpaper";
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const bool written = write_file(dir / "wallpaper.jpg", jpeg) &&
+                         write_file(dir / "wallpaper-lights.png", lights_png) &&
+                         write_file(dir / "wallpaper-water.png", water_png) &&
+                         write_file(dir / "wallpaper-scene.txt",
                                     std::vector<std::uint8_t>(text.begin(), text.end()));
     if (!written) {
         std::fprintf(stderr, "village: cannot write into %s\n", folder.string().c_str());
