@@ -552,6 +552,17 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
+            if (mode != Blend::Copy) {
+                // Four transparent source pixels leave the target's bytes as they are
+                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped.
+                __m128 none = _mm_cmpeq_ps(_mm_loadu_ps(sa + i * 4), zero);
+                for (int j = 1; j < 4; ++j)
+                    none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sa + (i + j) * 4), zero));
+                if (sb)
+                    for (int j = 0; j < 4; ++j)
+                        none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sb + (i + j) * 4), zero));
+                if (_mm_movemask_ps(none) == 0xF) continue;
+            }
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
             const __m128i dq[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z),
@@ -662,6 +673,12 @@ class Painter final : public SpanSink {
             case PixelFormat::Bgra8: {
                 constexpr float k = 1.0f / 255.0f;
                 std::uint8_t* d = t_.row_bytes(y) + x0 * 4;
+#ifdef NIVORA_SSE2
+                if (blend_ != Blend::Min) {
+                    span_bgra8_sse2(d, s, n);
+                    break;
+                }
+#endif
                 for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
                     const float c = cov_[i];
                     if (c <= 0.0f) continue;
@@ -707,6 +724,55 @@ class Painter final : public SpanSink {
     }
 
   private:
+#ifdef NIVORA_SSE2
+    // The Bgra8 loop of span for every blend but Min, one pixel's four channels per
+    // register: the same operations in the same order as blend_pixel and to_byte, so
+    // the bytes are the same (a NaN channel gives 0 here).
+    void span_bgra8_sse2(std::uint8_t* d, const float* s, std::int32_t n) {
+        const __m128 kv = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f),
+                     half = _mm_set1_ps(0.5f);
+        const __m128i z = _mm_setzero_si128();
+        auto to_bytes = [&](__m128 v, std::uint8_t* q) {
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+            const __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(w, z), z);
+            const std::int32_t bits = _mm_cvtsi128_si32(b);
+            std::memcpy(q, &bits, 4);
+        };
+        for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
+            const float c = cov_[i];
+            if (c <= 0.0f) continue;
+            const __m128 sp = _mm_loadu_ps(s);
+            const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
+            if (blend_ == Blend::Over) {
+                if (c >= 1.0f && s[3] >= 1.0f) {
+                    to_bytes(sv, d);
+                    d[3] = 255;
+                    continue;
+                }
+                if (s[3] <= 0.0f && s[0] <= 0.0f && s[1] <= 0.0f && s[2] <= 0.0f) continue;
+            }
+            std::int32_t bits;
+            std::memcpy(&bits, d, 4);
+            const __m128i di =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(di), kv);
+            const __m128 cv = _mm_set1_ps(c);
+            __m128 v;
+            if (blend_ == Blend::Over) {
+                const __m128 keep = _mm_set1_ps(1.0f - s[3] * c);
+                v = _mm_add_ps(_mm_mul_ps(sv, cv), _mm_mul_ps(f, keep));
+            } else if (blend_ == Blend::Add) {
+                v = _mm_add_ps(f, _mm_mul_ps(sv, cv));
+            } else {  // Copy
+                v = _mm_add_ps(f, _mm_mul_ps(cv, _mm_sub_ps(sv, f)));
+            }
+            to_bytes(v, d);
+        }
+    }
+#endif
+
     SoftwareBitmap& t_;
     const ClipState& clip_;
     Shader& shader_;
@@ -1321,12 +1387,47 @@ class SoftwareCanvas final : public Canvas {
         if (area.empty()) return true;
         float c[4];
         premultiplied(brush.color, brush.opacity, c);
+        if (target_->format() == PixelFormat::Bgra8) {
+            fill_bgra8_by_table(area, c, to_blend(blend_));
+            return true;
+        }
         std::vector<float> row(static_cast<std::size_t>(area.width()) * 4);
         for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
         for (std::int32_t y = area.top; y < area.bottom; ++y)
             blend_row(*target_, to_blend(blend_), row.data(), nullptr, 0.0f, y, area.left,
                       area.width());
         return true;
+    }
+
+    // One colour blended into 8-bit pixels makes every output byte a function of the
+    // same byte before, channel by channel. blend_row itself fills the table (a row of
+    // the 256 grey levels), so the bytes are exactly those it would write; a run of equal
+    // pixels (a cleared target) then costs one comparison a pixel.
+    void fill_bgra8_by_table(RectI area, const float c[4], Blend mode) {
+        SoftwareBitmap levels({256, 1}, PixelFormat::Bgra8, true);
+        for (std::int32_t i = 0; i < 256; ++i)
+            std::memset(levels.row_bytes(0) + i * 4, i, 4);
+        std::vector<float> row(256 * 4);
+        for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
+        blend_row(levels, mode, row.data(), nullptr, 0.0f, 0, 0, 256);
+        const std::uint8_t* table = levels.row_bytes(0);
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            std::uint8_t* d = target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4;
+            std::uint32_t last_in = 0, last_out = 0;
+            bool have = false;
+            for (std::int32_t i = 0; i < area.width(); ++i, d += 4) {
+                std::uint32_t in;
+                std::memcpy(&in, d, 4);
+                if (!have || in != last_in) {
+                    const std::uint8_t out[4] = {table[d[0] * 4 + 0], table[d[1] * 4 + 1],
+                                                 table[d[2] * 4 + 2], table[d[3] * 4 + 3]};
+                    last_in = in;
+                    std::memcpy(&last_out, out, 4);
+                    have = true;
+                }
+                std::memcpy(d, &last_out, 4);
+            }
+        }
     }
 
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush) {
