@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -87,6 +88,25 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
     }
 }
 
+constexpr std::size_t kBlock = 16;  // pixels per block of the zero test
+
+// Sets in `bits` the blocks of kBlock pixels of the n floats of `row` that hold any
+// non-zero bits (a negative zero counts as non-zero).
+void mark_blocks(const float* row, std::size_t n, std::uint64_t* bits) {
+    const std::size_t nblocks = (n / 4 + kBlock - 1) / kBlock;
+    for (std::size_t w = 0; w < (nblocks + 63) / 64; ++w) bits[w] = 0;
+    for (std::size_t b = 0; b < nblocks; ++b) {
+        const std::size_t from = b * kBlock * 4, to = std::min(n, from + kBlock * 4);
+        std::uint32_t any = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, row + i, 4);
+            any |= v;
+        }
+        if (any) bits[b / 64] |= std::uint64_t{1} << (b % 64);
+    }
+}
+
 // Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
 // every pixel of which is written.
 void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
@@ -152,21 +172,57 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         const std::int32_t i = (y - (region.top - r)) % span;
         return scratch.rows.row(i);
     };
-    for (std::int32_t y = region.top - r; y < region.top + r; ++y)
-        fetch_row(y, wide_left, ww, slot(y));
+    // A sparse layer (sparks on black) is mostly zero: the rows are cut into blocks of
+    // kBlock pixels, and a block whose taps all read zero bits is written as zero without
+    // being summed (the sum would be +0 as well), so the result is the same bits.
+    const std::size_t nblocks = (static_cast<std::size_t>(ww) + kBlock - 1) / kBlock;
+    const std::size_t words = (nblocks + 63) / 64;
+    std::vector<std::uint64_t>& blocks = scratch.blocks;
+    blocks.assign(static_cast<std::size_t>(span + 1) * words, 0);
+    std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(span) * words;
+    auto mask = [&](std::int32_t y) {
+        return blocks.data() + static_cast<std::size_t>((y - (region.top - r)) % span) * words;
+    };
+    auto fetch = [&](std::int32_t y) {
+        float* row = slot(y);
+        fetch_row(y, wide_left, ww, row);
+        mark_blocks(row, n, mask(y));
+    };
+    auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
+        for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
+            const std::size_t to = std::min(end, from + kBlock * 4);
+            if (active(b))
+                symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), from, out, to);
+            else
+                std::fill(out + from, out + to, 0.0f);
+        }
+    };
+    for (std::int32_t y = region.top - r; y < region.top + r; ++y) fetch(y);
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        fetch_row(y + r, wide_left, ww, slot(y + r));
+        fetch(y + r);
+        std::fill(seen, seen + words, std::uint64_t{0});
+        for (std::int32_t j = -r; j <= r; ++j) {
+            const std::uint64_t* mj = mask(y + j);
+            for (std::size_t w = 0; w < words; ++w) seen[w] |= mj[w];
+        }
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = slot(y - j);
             scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
         }
-        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.tmp.data(), n);
+        auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
+        taps_or_zero(scratch.tmp.data(), n, lit);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
             scratch.down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
-        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.line.data(), m);
+        // Output block b reads the vertical sums of pixels [b·kBlock, (b + 1)·kBlock + 2r).
+        taps_or_zero(scratch.line.data(), m, [&](std::size_t b) {
+            const std::size_t last = std::min(nblocks - 1, ((b + 1) * kBlock + 2 * r - 1) / kBlock);
+            for (std::size_t c = b; c <= last; ++c)
+                if (lit(c)) return true;
+            return false;
+        });
         sink(y, scratch.line.data(), nullptr, 0.0f);
     }
 }
