@@ -351,6 +351,10 @@ class BitmapShader final : public Shader {
                     const std::uint8_t* pc = rb + xa * 4;
                     const std::uint8_t* pd = rb + xb * 4;
                     float* o = rgba + i * 4;
+#ifdef NIVORA_SSE2
+                    bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
+                    continue;
+#endif
                     static constexpr int kByte[4] = {2, 1, 0, 3};
                     for (int c = 0; c < 4; ++c) {
                         const int j = kByte[c];
@@ -379,6 +383,10 @@ class BitmapShader final : public Shader {
                 const std::uint8_t* pb = ra + xb * 4;
                 const std::uint8_t* pc = rb + xa * 4;
                 const std::uint8_t* pd = rb + xb * 4;
+#ifdef NIVORA_SSE2
+                bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
+                continue;
+#endif
                 // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
                 static constexpr int kByte[4] = {2, 1, 0, 3};
                 for (int c = 0; c < 4; ++c) {
@@ -423,6 +431,30 @@ class BitmapShader final : public Shader {
     }
 
   private:
+#ifdef NIVORA_SSE2
+    // The bilinear mix of four BGRA8 texels, tinted, as RGBA: the arithmetic of the
+    // scalar loop channel for channel (bytes scaled by 1/255, mixed across, then down),
+    // four channels per register.
+    void bilerp_bgra8_sse2(const std::uint8_t* pa, const std::uint8_t* pb, const std::uint8_t* pc,
+                           const std::uint8_t* pd, float fx, float fy, float* o) const {
+        const __m128i z = _mm_setzero_si128();
+        const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+        auto texel = [&](const std::uint8_t* p) {
+            std::int32_t bits;
+            std::memcpy(&bits, p, 4);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_cvtepi32_ps(v);
+            return _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), k);  // as RGBA
+        };
+        const __m128 a = texel(pa), b = texel(pb), c = texel(pc), d = texel(pd);
+        const __m128 vx = _mm_set1_ps(fx), vy = _mm_set1_ps(fy);
+        const __m128 t = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+        const __m128 bt = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), vx));
+        const __m128 v = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(bt, t), vy));
+        _mm_storeu_ps(o, _mm_mul_ps(v, _mm_loadu_ps(tint_)));
+    }
+#endif
+
     const SoftwareBitmap& b_;
     Matrix3x2 m_;
     Interpolation mode_;
@@ -472,7 +504,17 @@ class PlaneShader final : public Shader {
             const float* b = p_.at(xa + 1, ya);
             const float* c = p_.at(xa, ya + 1);
             const float* d = p_.at(xa + 1, ya + 1);
+#ifdef NIVORA_SSE2
+            // bilerp four channels at a time, the same operations in the same order.
+            const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+            const __m128 vc = _mm_loadu_ps(c), vd = _mm_loadu_ps(d);
+            const __m128 vx = _mm_set1_ps(fx);
+            const __m128 t = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), vx));
+            const __m128 bt = _mm_add_ps(vc, _mm_mul_ps(_mm_sub_ps(vd, vc), vx));
+            _mm_storeu_ps(o, _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(bt, t), _mm_set1_ps(fy))));
+#else
             bilerp(a, b, c, d, fx, fy, o);
+#endif
         }
     }
 
@@ -1115,8 +1157,13 @@ class SoftwareCanvas final : public Canvas {
             const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
             if (mode == Blend::Over && opacity == 1.0f) {
                 // Opaque texels over anything at full opacity come out as themselves.
-                bool opaque = true;
-                for (std::int32_t i = 0; i < n && opaque; ++i) opaque = s[i * 4 + 3] == 255;
+                std::uint32_t all = 0xFFFFFFFFu;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    std::uint32_t px;
+                    std::memcpy(&px, s + i * 4, 4);
+                    all &= px;
+                }
+                const bool opaque = (all >> 24) == 0xFFu;  // every alpha byte is 255
                 if (opaque) {
                     std::memcpy(target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4, s,
                                 static_cast<std::size_t>(n) * 4);
