@@ -693,10 +693,18 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
+// The colour and coverage rows of a span painter, kept by the canvas so that painting
+// many small shapes (a sprite batch) does not allocate them for every shape.
+struct SpanBuffers {
+    std::vector<float> colors, cov;
+};
+
 class Painter final : public SpanSink {
   public:
-    Painter(SoftwareBitmap& target, const ClipState& clip, Shader& shader, Blend blend)
-        : t_(target), clip_(clip), shader_(shader), blend_(blend) {}
+    Painter(SoftwareBitmap& target, const ClipState& clip, Shader& shader, Blend blend,
+            SpanBuffers& buffers)
+        : t_(target), clip_(clip), shader_(shader), blend_(blend), colors_(buffers.colors),
+          cov_(buffers.cov) {}
 
     void span(std::int32_t y, std::int32_t x0, std::int32_t n, const float* coverage) override {
         if (n <= 0) return;
@@ -819,7 +827,8 @@ class Painter final : public SpanSink {
     const ClipState& clip_;
     Shader& shader_;
     Blend blend_;
-    std::vector<float> colors_, cov_;
+    std::vector<float>& colors_;
+    std::vector<float>& cov_;
 };
 
 // ---- resources ---------------------------------------------------------------------
@@ -962,7 +971,7 @@ class SoftwareCanvas final : public Canvas {
         SolidShader shader(c);
         const ClipState clip = clip_state();
         if (clip.bounds.empty()) return;
-        Painter painter(*target_, clip, shader, Blend::Copy);
+        Painter painter(*target_, clip, shader, Blend::Copy, span_buffers_);
         if (clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1 &&
             target_->format() == PixelFormat::Bgra8) {
             // Whole pixels of an 8-bit target: plain row fills.
@@ -1098,7 +1107,7 @@ class SoftwareCanvas final : public Canvas {
                                     static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
                               clip.bounds);
                 if (area.empty()) return;
-                Painter painter(*target_, clip, shader, to_blend(blend_));
+                Painter painter(*target_, clip, shader, to_blend(blend_), span_buffers_);
                 for (std::int32_t y = area.top; y < area.bottom; ++y)
                     painter.span(y, area.left, area.width(), nullptr);
                 return;
@@ -1262,7 +1271,7 @@ class SoftwareCanvas final : public Canvas {
             FloatPlane plane;
             evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
             PlaneShader shader(plane, inverse, interpolation);
-            Painter painter(*target_, clip, shader, to_blend(mode));
+            Painter painter(*target_, clip, shader, to_blend(mode), span_buffers_);
             for (std::int32_t y = r.top; y < r.bottom; ++y)
                 painter.span(y, r.left, r.width(), nullptr);
             return;
@@ -1409,7 +1418,7 @@ class SoftwareCanvas final : public Canvas {
         if (clip.bounds.empty()) return;
         raster_.reset(clip.bounds);
         for (const Polygon& p : device_polys) raster_.add_polygon(p);
-        Painter painter(*target_, clip, shader, blend);
+        Painter painter(*target_, clip, shader, blend, span_buffers_);
         raster_.sweep(mode, aliased, painter);
     }
 
@@ -1458,11 +1467,27 @@ class SoftwareCanvas final : public Canvas {
         for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
         blend_row(levels, mode, row.data(), nullptr, 0.0f, 0, 0, 256);
         const std::uint8_t* table = levels.row_bytes(0);
+        std::uint32_t last_in = 0, last_out = 0;
+        bool have = false;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             std::uint8_t* d = target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4;
-            std::uint32_t last_in = 0, last_out = 0;
-            bool have = false;
-            for (std::int32_t i = 0; i < area.width(); ++i, d += 4) {
+            const std::int32_t n = area.width();
+            for (std::int32_t i = 0; i < n;) {
+#ifdef NIVORA_SSE2
+                // Four pixels equal to the last one looked up are replaced in one store.
+                if (have && i + 4 <= n) {
+                    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                    const __m128i same =
+                        _mm_cmpeq_epi32(q, _mm_set1_epi32(static_cast<int>(last_in)));
+                    if (_mm_movemask_epi8(same) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                         _mm_set1_epi32(static_cast<int>(last_out)));
+                        i += 4;
+                        d += 16;
+                        continue;
+                    }
+                }
+#endif
                 std::uint32_t in;
                 std::memcpy(&in, d, 4);
                 if (!have || in != last_in) {
@@ -1473,6 +1498,8 @@ class SoftwareCanvas final : public Canvas {
                     have = true;
                 }
                 std::memcpy(d, &last_out, 4);
+                ++i;
+                d += 4;
             }
         }
     }
@@ -1516,6 +1543,7 @@ class SoftwareCanvas final : public Canvas {
     std::vector<RectF> clips_;
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
+    SpanBuffers span_buffers_;
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
