@@ -1161,7 +1161,6 @@ class SoftwareCanvas final : public Canvas {
         const Blend mode = to_blend(blend_);
         const std::int32_t n = area.width();
         row_.resize(static_cast<std::size_t>(n) * 4);
-        constexpr float k = 1.0f / 255.0f;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
             if (mode == Blend::Over && opacity == 1.0f) {
@@ -1188,32 +1187,49 @@ class SoftwareCanvas final : public Canvas {
                 while (last > first && (s[last * 4 - 4] | s[last * 4 - 3] | s[last * 4 - 2] | s[last * 4 - 1]) == 0)
                     --last;
                 if (first == last) continue;
-                for (std::int32_t i = first; i < last; ++i) {
-                    const std::uint8_t* t = s + i * 4;
-                    float* o = row_.data() + static_cast<std::size_t>(i - first) * 4;
-                    o[0] = t[2] * k * opacity;
-                    o[1] = t[1] * k * opacity;
-                    o[2] = t[0] * k * opacity;
-                    o[3] = t[3] * k * opacity;
-                }
+                texels_tinted(s + first * 4, last - first, opacity, row_.data());
                 blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left + first, last - first);
                 continue;
             }
-            bool any = false;
-            for (std::int32_t i = 0; i < n; ++i, s += 4) {
-                float* o = row_.data() + static_cast<std::size_t>(i) * 4;
-                // The texel as BitmapShader reads it, then tinted by the opacity.
-                o[0] = s[2] * k * opacity;
-                o[1] = s[1] * k * opacity;
-                o[2] = s[0] * k * opacity;
-                o[3] = s[3] * k * opacity;
-                any |= (s[0] | s[1] | s[2] | s[3]) != 0;
+            std::uint32_t bits = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::uint32_t px;
+                std::memcpy(&px, s + i * 4, 4);
+                bits |= px;
             }
+            const bool any = bits != 0;
+            texels_tinted(s, n, opacity, row_.data());
             // A transparent row adds nothing and covers nothing.
             if (!any && (mode == Blend::Over || mode == Blend::Add)) continue;
             blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left, n);
         }
         return true;
+    }
+
+    // n BGRA8 texels as BitmapShader reads them (bytes scaled by 1/255, as RGBA), then
+    // tinted by the opacity, in that order.
+    static void texels_tinted(const std::uint8_t* s, std::int32_t n, float opacity, float* o) {
+        constexpr float k = 1.0f / 255.0f;
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        const __m128 kv = _mm_set1_ps(k), ov = _mm_set1_ps(opacity);
+        const __m128i z = _mm_setzero_si128();
+        for (; i < n; ++i) {
+            std::int32_t bits;
+            std::memcpy(&bits, s + i * 4, 4);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_cvtepi32_ps(v);
+            const __m128 rgba = _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), kv);
+            _mm_storeu_ps(o + i * 4, _mm_mul_ps(rgba, ov));
+        }
+#endif
+        for (; i < n; ++i) {
+            const std::uint8_t* t = s + i * 4;
+            o[i * 4 + 0] = t[2] * k * opacity;
+            o[i * 4 + 1] = t[1] * k * opacity;
+            o[i * 4 + 2] = t[0] * k * opacity;
+            o[i * 4 + 3] = t[3] * k * opacity;
+        }
     }
 
     void draw_image(const Image& image, PointF offset, Interpolation interpolation,
