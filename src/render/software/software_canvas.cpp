@@ -289,6 +289,10 @@ class RadialShader final : public Shader {
     std::vector<std::array<float, 4>> colors_;
 };
 
+// floor(v) for the texel coordinates of a bitmap: v is clamped to the bitmap (so
+// 0 ≤ v < 2³¹), where dropping the fraction is the floor, without a call into libm.
+inline float floor_nonneg(float v) { return static_cast<float>(static_cast<std::int32_t>(v)); }
+
 // Samples a bitmap's source rectangle (clamped to it) through an inverse mapping from
 // device pixels to texel coordinates, tinted by a premultiplied colour.
 class BitmapShader final : public Shader {
@@ -307,13 +311,15 @@ class BitmapShader final : public Shader {
         integer_ = m_.m11 == 1.0f && m_.m12 == 0.0f && m_.m21 == 0.0f && m_.m22 == 1.0f &&
                    m_.dx == std::floor(m_.dx) && m_.dy == std::floor(m_.dy) &&
                    std::abs(m_.dx) < 1e6f && std::abs(m_.dy) < 1e6f;
+        // The texels a sample may read (worked out once, not for every span).
+        tx0_ = static_cast<std::int32_t>(std::floor(lo_x_));
+        tx1_ = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
+        ty0_ = static_cast<std::int32_t>(std::floor(lo_y_));
+        ty1_ = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
     }
     bool empty() const { return !(hi_x_ > lo_x_ && hi_y_ > lo_y_); }
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
-        const std::int32_t tx0 = static_cast<std::int32_t>(std::floor(lo_x_));
-        const std::int32_t tx1 = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
-        const std::int32_t ty0 = static_cast<std::int32_t>(std::floor(lo_y_));
-        const std::int32_t ty1 = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
+        const std::int32_t tx0 = tx0_, tx1 = tx1_, ty0 = ty0_, ty1 = ty1_;
         if (integer_) {
             const std::int32_t ty = std::clamp(y + static_cast<std::int32_t>(m_.dy), ty0, ty1);
             const std::int32_t dx = static_cast<std::int32_t>(m_.dx);
@@ -333,7 +339,7 @@ class BitmapShader final : public Shader {
                 // Axis-aligned: the row samples one pair of texel rows; only x varies.
                 const float py = static_cast<float>(y) + 0.5f;
                 const float v = std::clamp(py * m_.m22 + m_.dy, vlo, vhi) - 0.5f;
-                const float vf = std::floor(v);
+                const float vf = floor_nonneg(v);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t yb = std::min(ya + 1, ty1);
                 const float fy = v - vf;
@@ -342,7 +348,7 @@ class BitmapShader final : public Shader {
                 for (std::int32_t i = 0; i < n; ++i) {
                     const float px = static_cast<float>(x0 + i) + 0.5f;
                     const float u = std::clamp(px * m_.m11 + py * m_.m21 + m_.dx, ulo, uhi) - 0.5f;
-                    const float uf = std::floor(u);
+                    const float uf = floor_nonneg(u);
                     const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                     const std::int32_t xb = std::min(xa + 1, tx1);
                     const float fx = u - uf;
@@ -372,7 +378,7 @@ class BitmapShader final : public Shader {
                 float* o = rgba + i * 4;
                 const float u = std::clamp(p.x, ulo, uhi) - 0.5f;
                 const float v = std::clamp(p.y, vlo, vhi) - 0.5f;
-                const float uf = std::floor(u), vf = std::floor(v);
+                const float uf = floor_nonneg(u), vf = floor_nonneg(v);
                 const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
@@ -414,7 +420,7 @@ class BitmapShader final : public Shader {
                     std::clamp(p.x, lo_x_ + 0.5f, std::max(hi_x_ - 0.5f, lo_x_ + 0.5f)) - 0.5f;
                 const float v =
                     std::clamp(p.y, lo_y_ + 0.5f, std::max(hi_y_ - 0.5f, lo_y_ + 0.5f)) - 0.5f;
-                const float uf = std::floor(u), vf = std::floor(v);
+                const float uf = floor_nonneg(u), vf = floor_nonneg(v);
                 const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
@@ -460,6 +466,7 @@ class BitmapShader final : public Shader {
     Interpolation mode_;
     float tint_[4];
     float lo_x_, hi_x_, lo_y_, hi_y_;
+    std::int32_t tx0_ = 0, tx1_ = 0, ty0_ = 0, ty1_ = 0;
     bool integer_ = false;
 };
 
