@@ -1335,10 +1335,12 @@ class SoftwareCanvas final : public Canvas {
                                    src.top - d.top * src.height() / d.height()};
             BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
             if (shader.empty()) continue;
-            const Polygon quad = {
-                {d.left, d.top}, {d.right, d.top}, {d.right, d.bottom}, {d.left, d.bottom}};
-            paint_polygons({transform_polygon(world, quad)}, FillMode::Winding, shader,
-                           to_blend(blend_), true);
+            // One quad a sprite, in storage kept from sprite to sprite.
+            sprite_quad_.resize(1);
+            sprite_quad_[0].assign({world.transform({d.left, d.top}), world.transform({d.right, d.top}),
+                                    world.transform({d.right, d.bottom}),
+                                    world.transform({d.left, d.bottom})});
+            paint_polygons(sprite_quad_, FillMode::Winding, shader, to_blend(blend_), true);
         }
     }
 
@@ -1567,6 +1569,7 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     SpanBuffers span_buffers_;
+    std::vector<Polygon> sprite_quad_;  // the device quad of the sprite being drawn
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
