@@ -293,6 +293,15 @@ class RadialShader final : public Shader {
 // 0 ≤ v < 2³¹), where dropping the fraction is the floor, without a call into libm.
 inline float floor_nonneg(float v) { return static_cast<float>(static_cast<std::int32_t>(v)); }
 
+// std::floor(v), sign of zero included, without a call into libm while |v| < 2²³
+// (where truncation is exact); beyond that the library's.
+inline float floor_small(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) return std::floor(v);
+    float t = static_cast<float>(static_cast<std::int32_t>(v));
+    if (t > v) t -= 1.0f;
+    return std::copysign(t, v);
+}
+
 // Samples a bitmap's source rectangle (clamped to it) through an inverse mapping from
 // device pixels to texel coordinates, tinted by a premultiplied colour.
 class BitmapShader final : public Shader {
@@ -503,14 +512,24 @@ class PlaneShader final : public Shader {
                 continue;
             }
             const float u = p.x - 0.5f, v = p.y - 0.5f;
-            const float uf = std::floor(u), vf = std::floor(v);
+            const float uf = floor_small(u), vf = floor_small(v);
             const std::int32_t xa = static_cast<std::int32_t>(uf),
                                ya = static_cast<std::int32_t>(vf);
             const float fx = u - uf, fy = v - vf;
-            const float* a = p_.at(xa, ya);
-            const float* b = p_.at(xa + 1, ya);
-            const float* c = p_.at(xa, ya + 1);
-            const float* d = p_.at(xa + 1, ya + 1);
+            const float *a, *b, *c, *d;
+            if (xa >= p_.rect.left && xa + 1 < p_.rect.right && ya >= p_.rect.top &&
+                ya + 1 < p_.rect.bottom) {
+                // All four texels inside the plane: no test for each.
+                a = p_.row(ya) + static_cast<std::size_t>(xa - p_.rect.left) * 4;
+                b = a + 4;
+                c = p_.row(ya + 1) + static_cast<std::size_t>(xa - p_.rect.left) * 4;
+                d = c + 4;
+            } else {
+                a = p_.at(xa, ya);
+                b = p_.at(xa + 1, ya);
+                c = p_.at(xa, ya + 1);
+                d = p_.at(xa + 1, ya + 1);
+            }
 #ifdef NIVORA_SSE2
             // bilerp four channels at a time, the same operations in the same order.
             const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
