@@ -4,6 +4,7 @@
 // that skips the blocks of a sparse layer still matches the sampled Gaussian everywhere.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -206,6 +207,61 @@ TEST(BlurOfSparseLayers, SkippedBlocksMatchTheSampledGaussian) {
                 }
             });
             EXPECT_GT(lit, 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nivora::software
+
+namespace nivora::software {
+namespace {
+
+// An effect drawn at a fractional offset is sampled bilinearly with transparent texels
+// around it: the samples left of and above its first texel (negative coordinates) mix
+// in transparency, the inner ones read four texels of the plane, and the edge pixels are
+// weighted by the area the image covers.
+TEST(PlaneSampling, FractionalOffsetsMixInTransparencyOutsideTheImage) {
+    constexpr std::uint32_t w = 5, h = 4;
+    std::vector<float> px(w * h * 4);
+    for (std::size_t i = 0; i < w * h; ++i) {
+        const float g = static_cast<float>(i) / (w * h);
+        px[i * 4 + 0] = g, px[i * 4 + 1] = 1.0f - g, px[i * 4 + 2] = 0.5f * g, px[i * 4 + 3] = 1.0f;
+    }
+    auto canvas = create_software_canvas({1, 1});
+    auto image = *canvas->create_bitmap({w, h}, PixelFormat::Float, {}, px.data(), w * 16);
+    auto target = *canvas->create_bitmap({9, 8}, PixelFormat::Float, {.target = true});
+    // The identity matrix: alpha 1, so the plane holds the texels exactly.
+    auto same = *canvas->create_effect(ColorMatrixEffect{});
+    same->set_input(0, image.get());
+    ASSERT_TRUE(canvas->set_target(target.get()));
+    const float ox = 1.25f, oy = 2.5f;
+    canvas->begin_draw();
+    canvas->clear({0, 0, 0, 0});
+    canvas->draw_image(*same, {ox, oy}, Interpolation::Linear, CompositeMode::SourceOver);
+    ASSERT_TRUE(canvas->end_draw());
+    auto texel = [&](int x, int y, int c) -> double {
+        if (x < 0 || y < 0 || x >= static_cast<int>(w) || y >= static_cast<int>(h)) return 0.0;
+        return px[(static_cast<std::size_t>(y) * w + x) * 4 + c];
+    };
+    auto overlap = [](double lo, double hi, double a, double b) {
+        return std::max(0.0, std::min(hi, b) - std::max(lo, a));
+    };
+    const auto& t = dynamic_cast<const SoftwareBitmap&>(*target);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 9; ++x) {
+            const double cover = overlap(x, x + 1, ox, ox + w) * overlap(y, y + 1, oy, oy + h);
+            const double u = x + 0.5 - ox - 0.5, v = y + 0.5 - oy - 0.5;
+            const int xa = static_cast<int>(std::floor(u)), ya = static_cast<int>(std::floor(v));
+            const double fx = u - xa, fy = v - ya;
+            for (int c = 0; c < 4; ++c) {
+                const double top = texel(xa, ya, c) + (texel(xa + 1, ya, c) - texel(xa, ya, c)) * fx;
+                const double bottom =
+                    texel(xa, ya + 1, c) + (texel(xa + 1, ya + 1, c) - texel(xa, ya + 1, c)) * fx;
+                const double want = (top + (bottom - top) * fy) * cover;
+                EXPECT_NEAR(t.row_floats(y)[x * 4 + c], want, 1e-5)
+                    << "pixel " << x << "," << y << " channel " << c;
+            }
         }
     }
 }
