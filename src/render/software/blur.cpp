@@ -460,7 +460,17 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
     auto widen = [&](std::int32_t cy, float* dst) {
         const float* row = blurred.row(cy);
-        for (std::int32_t x = 0; x < w; ++x) {
+        std::int32_t x = 0;
+#ifdef NIVORA_SSE2
+        // One pixel's four channels per register, the same operations as below.
+        for (; x < w; ++x) {
+            const float* p = row + x0s[x];
+            const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+            _mm_storeu_ps(dst + static_cast<std::size_t>(x) * 4,
+                          _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fxs[x]))));
+        }
+#endif
+        for (; x < w; ++x) {
             const float* p = row + x0s[x];
             const float fx = fxs[x];
             float* o = dst + static_cast<std::size_t>(x) * 4;
