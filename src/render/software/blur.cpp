@@ -57,6 +57,22 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
                     const float* const* down, std::size_t from, float* out, std::size_t n) {
     std::size_t i = from;
 #ifdef NIVORA_SSE2
+    // Thirty-two values at a time where they fit: the tap pointers are read half as
+    // often; every value gets the same operations in the same order.
+    for (; i + 32 <= n; i += 32) {
+        const __m128 k0 = _mm_set1_ps(k[0]);
+        __m128 acc[8];
+        for (int q = 0; q < 8; ++q) acc[q] = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i + q * 4));
+        for (std::int32_t j = 1; j <= r; ++j) {
+            const __m128 kj = _mm_set1_ps(k[j]);
+            const float* a = up[j] + i;
+            const float* b = down[j] + i;
+            for (int q = 0; q < 8; ++q)
+                acc[q] = _mm_add_ps(
+                    acc[q], _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + q * 4), _mm_loadu_ps(b + q * 4))));
+        }
+        for (int q = 0; q < 8; ++q) _mm_storeu_ps(out + i + q * 4, acc[q]);
+    }
     for (; i + 16 <= n; i += 16) {
         const __m128 k0 = _mm_set1_ps(k[0]);
         __m128 a0 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i));
