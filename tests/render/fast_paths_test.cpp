@@ -90,12 +90,17 @@ TEST(EightBitFastPaths, SpanPainterGivesTheRoundedFloatResult) {
                                      PrimitiveBlend::Copy};
     // One draw each (the float target would otherwise keep unrounded values between
     // draws): a rotated, scaled bitmap (partial coverage along its edges, bilinear
-    // texels) and a disc with anti-aliased edges.
+    // texels), a bitmap stretched onto whole pixels and a disc with anti-aliased edges.
     const std::function<void(Canvas&, float)> draws[] = {
         [](Canvas& c, float opacity) {
             auto bm = sprite(c);
             c.set_transform(Matrix3x2{4.1f, 1.3f, -1.2f, 3.7f, 17.3f, 2.6f});
             c.draw_bitmap(*bm, {0, 0, 9, 7}, opacity, Interpolation::Linear, std::nullopt);
+        },
+        [](Canvas& c, float opacity) {
+            // Stretched onto whole pixels: full coverage, rows blended as they are shaded.
+            auto bm = sprite(c);
+            c.draw_bitmap(*bm, {3, 2, 50, 30}, opacity, Interpolation::Linear, std::nullopt);
         },
         [](Canvas& c, float opacity) {
             c.fill_ellipse({{30.5f, 18.2f}, 24.3f, 15.1f},

@@ -1133,7 +1133,24 @@ class SoftwareCanvas final : public Canvas {
                                     static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
                               clip.bounds);
                 if (area.empty()) return;
-                Painter painter(*target_, clip, shader, to_blend(blend_), span_buffers_);
+                const Blend mode = to_blend(blend_);
+                if (target_->format() == PixelFormat::Bgra8 &&
+                    (mode == Blend::Over || mode == Blend::Add) && clip.wl == 1 && clip.wr == 1 &&
+                    clip.wt == 1 && clip.wb == 1) {
+                    // Full coverage everywhere and texels tinted by a positive opacity (no
+                    // negative values): the row blender gives the painter's bytes, four
+                    // pixels at a time.
+                    std::vector<float>& colors = span_buffers_.colors;
+                    const std::size_t n = static_cast<std::size_t>(area.width());
+                    if (colors.size() < n * 4) colors.resize(n * 4);
+                    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+                        shader.shade(y, area.left, area.width(), colors.data());
+                        blend_row(*target_, mode, colors.data(), nullptr, 0.0f, y, area.left,
+                                  area.width());
+                    }
+                    return;
+                }
+                Painter painter(*target_, clip, shader, mode, span_buffers_);
                 for (std::int32_t y = area.top; y < area.bottom; ++y)
                     painter.span(y, area.left, area.width(), nullptr);
                 return;
