@@ -620,16 +620,20 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
-            if (mode != Blend::Copy) {
+            {
                 // Four transparent source pixels leave the target's bytes as they are
-                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped.
+                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped;
+                // copied, they are zero bytes.
                 __m128 none = _mm_cmpeq_ps(_mm_loadu_ps(sa + i * 4), zero);
                 for (int j = 1; j < 4; ++j)
                     none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sa + (i + j) * 4), zero));
                 if (sb)
                     for (int j = 0; j < 4; ++j)
                         none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sb + (i + j) * 4), zero));
-                if (_mm_movemask_ps(none) == 0xF) continue;
+                if (_mm_movemask_ps(none) == 0xF) {
+                    if (mode == Blend::Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), z);
+                    continue;
+                }
             }
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
