@@ -273,3 +273,36 @@ TEST(PlaneSampling, FractionalOffsetsMixInTransparencyOutsideTheImage) {
 
 }  // namespace
 }  // namespace nivora::software
+
+namespace nivora::software {
+namespace {
+
+// Copying an image replaces the target, transparent pixels included: runs of
+// transparency (skipped by over and add) must still clear what was there.
+TEST(EightBitFastPaths, CopyClearsUnderTransparentRuns) {
+    constexpr std::uint32_t w = 11, h = 3;
+    std::vector<std::uint8_t> src(w * h * 4, 0);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        std::uint8_t* p = src.data() + (y * w + 9) * 4;
+        p[2] = 255, p[3] = 255;  // opaque red at x = 9
+    }
+    auto canvas = create_software_canvas({1, 1});
+    auto image = *canvas->create_bitmap({w, h}, PixelFormat::Bgra8, {}, src.data(), w * 4);
+    auto target = *canvas->create_bitmap({w, h}, PixelFormat::Bgra8, {.target = true});
+    ASSERT_TRUE(canvas->set_target(target.get()));
+    canvas->begin_draw();
+    canvas->clear({0.2f, 0.6f, 0.4f, 1.0f});
+    canvas->draw_image(*image, {0, 0}, Interpolation::Linear, CompositeMode::Copy);
+    ASSERT_TRUE(canvas->end_draw());
+    const auto& t = dynamic_cast<const SoftwareBitmap&>(*target);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(h); ++y) {
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(w); ++x) {
+            const std::uint8_t* d = t.row_bytes(y) + x * 4;
+            const std::uint8_t* s = src.data() + (static_cast<std::size_t>(y) * w + x) * 4;
+            for (int c = 0; c < 4; ++c) EXPECT_EQ(d[c], s[c]) << "pixel " << x << "," << y;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nivora::software
