@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -56,6 +57,22 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
                     const float* const* down, std::size_t from, float* out, std::size_t n) {
     std::size_t i = from;
 #ifdef NIVORA_SSE2
+    // Thirty-two values at a time where they fit: the tap pointers are read half as
+    // often; every value gets the same operations in the same order.
+    for (; i + 32 <= n; i += 32) {
+        const __m128 k0 = _mm_set1_ps(k[0]);
+        __m128 acc[8];
+        for (int q = 0; q < 8; ++q) acc[q] = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i + q * 4));
+        for (std::int32_t j = 1; j <= r; ++j) {
+            const __m128 kj = _mm_set1_ps(k[j]);
+            const float* a = up[j] + i;
+            const float* b = down[j] + i;
+            for (int q = 0; q < 8; ++q)
+                acc[q] = _mm_add_ps(
+                    acc[q], _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + q * 4), _mm_loadu_ps(b + q * 4))));
+        }
+        for (int q = 0; q < 8; ++q) _mm_storeu_ps(out + i + q * 4, acc[q]);
+    }
     for (; i + 16 <= n; i += 16) {
         const __m128 k0 = _mm_set1_ps(k[0]);
         __m128 a0 = _mm_mul_ps(k0, _mm_loadu_ps(up[0] + i));
@@ -84,6 +101,25 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
         float acc = k[0] * up[0][i];
         for (std::int32_t j = 1; j <= r; ++j) acc += k[j] * (up[j][i] + down[j][i]);
         out[i] = acc;
+    }
+}
+
+constexpr std::size_t kBlock = 16;  // pixels per block of the zero test
+
+// Sets in `bits` the blocks of kBlock pixels of the n floats of `row` that hold any
+// non-zero bits (a negative zero counts as non-zero).
+void mark_blocks(const float* row, std::size_t n, std::uint64_t* bits) {
+    const std::size_t nblocks = (n / 4 + kBlock - 1) / kBlock;
+    for (std::size_t w = 0; w < (nblocks + 63) / 64; ++w) bits[w] = 0;
+    for (std::size_t b = 0; b < nblocks; ++b) {
+        const std::size_t from = b * kBlock * 4, to = std::min(n, from + kBlock * 4);
+        std::uint32_t any = 0;
+        for (std::size_t i = from; i < to; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, row + i, 4);
+            any |= v;
+        }
+        if (any) bits[b / 64] |= std::uint64_t{1} << (b % 64);
     }
 }
 
@@ -152,21 +188,57 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         const std::int32_t i = (y - (region.top - r)) % span;
         return scratch.rows.row(i);
     };
-    for (std::int32_t y = region.top - r; y < region.top + r; ++y)
-        fetch_row(y, wide_left, ww, slot(y));
+    // A sparse layer (sparks on black) is mostly zero: the rows are cut into blocks of
+    // kBlock pixels, and a block whose taps all read zero bits is written as zero without
+    // being summed (the sum would be +0 as well), so the result is the same bits.
+    const std::size_t nblocks = (static_cast<std::size_t>(ww) + kBlock - 1) / kBlock;
+    const std::size_t words = (nblocks + 63) / 64;
+    std::vector<std::uint64_t>& blocks = scratch.blocks;
+    blocks.assign(static_cast<std::size_t>(span + 1) * words, 0);
+    std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(span) * words;
+    auto mask = [&](std::int32_t y) {
+        return blocks.data() + static_cast<std::size_t>((y - (region.top - r)) % span) * words;
+    };
+    auto fetch = [&](std::int32_t y) {
+        float* row = slot(y);
+        fetch_row(y, wide_left, ww, row);
+        mark_blocks(row, n, mask(y));
+    };
+    auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
+        for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
+            const std::size_t to = std::min(end, from + kBlock * 4);
+            if (active(b))
+                symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), from, out, to);
+            else
+                std::fill(out + from, out + to, 0.0f);
+        }
+    };
+    for (std::int32_t y = region.top - r; y < region.top + r; ++y) fetch(y);
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        fetch_row(y + r, wide_left, ww, slot(y + r));
+        fetch(y + r);
+        std::fill(seen, seen + words, std::uint64_t{0});
+        for (std::int32_t j = -r; j <= r; ++j) {
+            const std::uint64_t* mj = mask(y + j);
+            for (std::size_t w = 0; w < words; ++w) seen[w] |= mj[w];
+        }
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = slot(y - j);
             scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
         }
-        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.tmp.data(), n);
+        auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
+        taps_or_zero(scratch.tmp.data(), n, lit);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
             scratch.down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
-        symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), 0, scratch.line.data(), m);
+        // Output block b reads the vertical sums of pixels [b·kBlock, (b + 1)·kBlock + 2r).
+        taps_or_zero(scratch.line.data(), m, [&](std::size_t b) {
+            const std::size_t last = std::min(nblocks - 1, ((b + 1) * kBlock + 2 * r - 1) / kBlock);
+            for (std::size_t c = b; c <= last; ++c)
+                if (lit(c)) return true;
+            return false;
+        });
         sink(y, scratch.line.data(), nullptr, 0.0f);
     }
 }
@@ -404,7 +476,17 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
     auto widen = [&](std::int32_t cy, float* dst) {
         const float* row = blurred.row(cy);
-        for (std::int32_t x = 0; x < w; ++x) {
+        std::int32_t x = 0;
+#ifdef NIVORA_SSE2
+        // One pixel's four channels per register, the same operations as below.
+        for (; x < w; ++x) {
+            const float* p = row + x0s[x];
+            const __m128 a = _mm_loadu_ps(p), b = _mm_loadu_ps(p + 4);
+            _mm_storeu_ps(dst + static_cast<std::size_t>(x) * 4,
+                          _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), _mm_set1_ps(fxs[x]))));
+        }
+#endif
+        for (; x < w; ++x) {
             const float* p = row + x0s[x];
             const float fx = fxs[x];
             float* o = dst + static_cast<std::size_t>(x) * 4;

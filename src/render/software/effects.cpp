@@ -1,5 +1,10 @@
 #include "render/software/effects.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#define NIVORA_SSE2 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -76,6 +81,107 @@ void apply_color_matrix(const ColorMatrixEffect& p, const float* in, float* out)
     out[1] = o[1] * a;
     out[2] = o[2] * a;
     out[3] = a;
+}
+
+// apply_color_matrix over the n pixels of a streamed row (a, or a + (b − a)·t when b is
+// given), with the same arithmetic in the same order, so the values are the same bits.
+// A transparent pixel (all zero bits, most of a sparse layer) always gives the same
+// result, which is worked out once; the others run the matrix four channels at a time.
+void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const float* b, float t,
+                            float* out, std::size_t n) {
+    static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float empty[4];
+    apply_color_matrix(p, kZero, empty);
+#ifdef NIVORA_SSE2
+    const __m128 rows[5] = {_mm_loadu_ps(p.m[0]), _mm_loadu_ps(p.m[1]), _mm_loadu_ps(p.m[2]),
+                            _mm_loadu_ps(p.m[3]), _mm_loadu_ps(p.m[4])};
+    const __m128 tv = _mm_set1_ps(t), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 empty_v = _mm_loadu_ps(empty);
+    const __m128i zi = _mm_setzero_si128();
+    std::size_t i = 0;
+    // Four pixels at a time, turned into planes of red, green, blue and alpha.
+    __m128 m[5][4];
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c) m[r][c] = _mm_set1_ps(p.m[r][c]);
+    for (; i + 4 <= n; i += 4) {
+        __m128 px[4];
+        __m128i any = zi;
+        for (int j = 0; j < 4; ++j) {
+            px[j] = _mm_loadu_ps(a + (i + j) * 4);
+            if (b)
+                px[j] = _mm_add_ps(
+                    px[j], _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + (i + j) * 4), px[j]), tv));
+            any = _mm_or_si128(any, _mm_castps_si128(px[j]));
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(any, zi)) == 0xFFFF) {
+            for (int j = 0; j < 4; ++j) _mm_storeu_ps(out + (i + j) * 4, empty_v);
+            continue;
+        }
+        _MM_TRANSPOSE4_PS(px[0], px[1], px[2], px[3]);
+        const __m128 alpha_in = px[3];
+        const __m128 lit = _mm_cmpgt_ps(alpha_in, zero);
+        const __m128 inv = _mm_div_ps(one, alpha_in);
+        const __m128 st[4] = {_mm_and_ps(lit, _mm_mul_ps(px[0], inv)),
+                              _mm_and_ps(lit, _mm_mul_ps(px[1], inv)),
+                              _mm_and_ps(lit, _mm_mul_ps(px[2], inv)), alpha_in};
+        __m128 o[4];
+        for (int c = 0; c < 4; ++c) {
+            __m128 v = _mm_mul_ps(st[0], m[0][c]);
+            v = _mm_add_ps(v, _mm_mul_ps(st[1], m[1][c]));
+            v = _mm_add_ps(v, _mm_mul_ps(st[2], m[2][c]));
+            v = _mm_add_ps(v, _mm_mul_ps(st[3], m[3][c]));
+            v = _mm_add_ps(v, m[4][c]);
+            if (p.clamp_output) v = _mm_min_ps(one, _mm_max_ps(zero, v));
+            o[c] = v;
+        }
+        // std::max(alpha, 0): a negative alpha gives 0, anything else (NaN too) stays.
+        const __m128 alpha = _mm_andnot_ps(_mm_cmplt_ps(o[3], zero), o[3]);
+        __m128 q[4] = {_mm_mul_ps(o[0], alpha), _mm_mul_ps(o[1], alpha), _mm_mul_ps(o[2], alpha),
+                       alpha};
+        _MM_TRANSPOSE4_PS(q[0], q[1], q[2], q[3]);
+        for (int j = 0; j < 4; ++j) _mm_storeu_ps(out + (i + j) * 4, q[j]);
+    }
+    for (; i < n; ++i) {
+        __m128 px = _mm_loadu_ps(a + i * 4);
+        if (b) px = _mm_add_ps(px, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + i * 4), px), tv));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(px), zi)) == 0xFFFF) {
+            _mm_storeu_ps(out + i * 4, empty_v);
+            continue;
+        }
+        float in[4];
+        _mm_storeu_ps(in, px);
+        float st[4];
+        unpremultiply(in, st);
+        __m128 o = _mm_mul_ps(_mm_set1_ps(st[0]), rows[0]);
+        o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(st[1]), rows[1]));
+        o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(st[2]), rows[2]));
+        o = _mm_add_ps(o, _mm_mul_ps(_mm_set1_ps(st[3]), rows[3]));
+        o = _mm_add_ps(o, rows[4]);
+        // std::clamp(o, 0, 1) as written: below 0 gives 0, above 1 gives 1, NaN stays.
+        if (p.clamp_output) o = _mm_min_ps(one, _mm_max_ps(zero, o));
+        float r[4];
+        _mm_storeu_ps(r, o);
+        const float alpha = std::max(r[3], 0.0f);
+        float* q = out + i * 4;
+        q[0] = r[0] * alpha;
+        q[1] = r[1] * alpha;
+        q[2] = r[2] * alpha;
+        q[3] = alpha;
+    }
+#else
+    for (std::size_t i = 0; i < n; ++i) {
+        float px[4];
+        for (int c = 0; c < 4; ++c)
+            px[c] = b ? a[i * 4 + c] + (b[i * 4 + c] - a[i * 4 + c]) * t : a[i * 4 + c];
+        if (px[0] == 0.0f && px[1] == 0.0f && px[2] == 0.0f && px[3] == 0.0f &&
+            !std::signbit(px[0]) && !std::signbit(px[1]) && !std::signbit(px[2]) &&
+            !std::signbit(px[3])) {
+            std::copy(empty, empty + 4, out + i * 4);
+            continue;
+        }
+        apply_color_matrix(p, px, out + i * 4);
+    }
+#endif
 }
 
 float table_lookup(const std::vector<float>& t, float v) {
@@ -255,12 +361,7 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         std::vector<float> row(n);
         evaluate_rows(e->input(0), region,
                       [&](std::int32_t y, const float* a, const float* b, float t) {
-                          for (std::size_t i = 0; i < n; i += 4) {
-                              float px[4];
-                              for (int c = 0; c < 4; ++c)
-                                  px[c] = b ? a[i + c] + (b[i + c] - a[i + c]) * t : a[i + c];
-                              apply_color_matrix(p, px, &row[i]);
-                          }
+                          apply_color_matrix_row(p, a, b, t, row.data(), n / 4);
                           sink(y, row.data(), nullptr, 0.0f);
                       });
         return;

@@ -18,6 +18,7 @@ struct BlurScratch {
     std::vector<float> line, tmp, zero, tent, wide_a, wide_b, fxs;
     std::vector<std::int32_t> x0s;
     std::vector<std::uint16_t> sums;
+    std::vector<std::uint64_t> blocks;  // which blocks of the held rows are not all zero
     std::vector<const float*> up, down;
 };
 

@@ -299,6 +299,19 @@ class RadialShader final : public Shader {
     std::vector<std::array<float, 4>> colors_;
 };
 
+// floor(v) for the texel coordinates of a bitmap: v is clamped to the bitmap (so
+// 0 ≤ v < 2³¹), where dropping the fraction is the floor, without a call into libm.
+inline float floor_nonneg(float v) { return static_cast<float>(static_cast<std::int32_t>(v)); }
+
+// std::floor(v), sign of zero included, without a call into libm while |v| < 2²³
+// (where truncation is exact); beyond that the library's.
+inline float floor_small(float v) {
+    if (!(std::fabs(v) < 8388608.0f)) return std::floor(v);
+    float t = static_cast<float>(static_cast<std::int32_t>(v));
+    if (t > v) t -= 1.0f;
+    return std::copysign(t, v);
+}
+
 // Samples a bitmap's source rectangle (clamped to it) through an inverse mapping from
 // device pixels to texel coordinates, tinted by a premultiplied colour.
 class BitmapShader final : public Shader {
@@ -317,13 +330,15 @@ class BitmapShader final : public Shader {
         integer_ = m_.m11 == 1.0f && m_.m12 == 0.0f && m_.m21 == 0.0f && m_.m22 == 1.0f &&
                    m_.dx == std::floor(m_.dx) && m_.dy == std::floor(m_.dy) &&
                    std::abs(m_.dx) < 1e6f && std::abs(m_.dy) < 1e6f;
+        // The texels a sample may read (worked out once, not for every span).
+        tx0_ = static_cast<std::int32_t>(std::floor(lo_x_));
+        tx1_ = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
+        ty0_ = static_cast<std::int32_t>(std::floor(lo_y_));
+        ty1_ = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
     }
     bool empty() const { return !(hi_x_ > lo_x_ && hi_y_ > lo_y_); }
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
-        const std::int32_t tx0 = static_cast<std::int32_t>(std::floor(lo_x_));
-        const std::int32_t tx1 = static_cast<std::int32_t>(std::ceil(hi_x_)) - 1;
-        const std::int32_t ty0 = static_cast<std::int32_t>(std::floor(lo_y_));
-        const std::int32_t ty1 = static_cast<std::int32_t>(std::ceil(hi_y_)) - 1;
+        const std::int32_t tx0 = tx0_, tx1 = tx1_, ty0 = ty0_, ty1 = ty1_;
         if (integer_) {
             const std::int32_t ty = std::clamp(y + static_cast<std::int32_t>(m_.dy), ty0, ty1);
             const std::int32_t dx = static_cast<std::int32_t>(m_.dx);
@@ -343,7 +358,7 @@ class BitmapShader final : public Shader {
                 // Axis-aligned: the row samples one pair of texel rows; only x varies.
                 const float py = static_cast<float>(y) + 0.5f;
                 const float v = std::clamp(py * m_.m22 + m_.dy, vlo, vhi) - 0.5f;
-                const float vf = std::floor(v);
+                const float vf = floor_nonneg(v);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t yb = std::min(ya + 1, ty1);
                 const float fy = v - vf;
@@ -352,7 +367,7 @@ class BitmapShader final : public Shader {
                 for (std::int32_t i = 0; i < n; ++i) {
                     const float px = static_cast<float>(x0 + i) + 0.5f;
                     const float u = std::clamp(px * m_.m11 + py * m_.m21 + m_.dx, ulo, uhi) - 0.5f;
-                    const float uf = std::floor(u);
+                    const float uf = floor_nonneg(u);
                     const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                     const std::int32_t xb = std::min(xa + 1, tx1);
                     const float fx = u - uf;
@@ -361,6 +376,10 @@ class BitmapShader final : public Shader {
                     const std::uint8_t* pc = rb + xa * 4;
                     const std::uint8_t* pd = rb + xb * 4;
                     float* o = rgba + i * 4;
+#ifdef NIVORA_SSE2
+                    bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
+                    continue;
+#endif
                     static constexpr int kByte[4] = {2, 1, 0, 3};
                     for (int c = 0; c < 4; ++c) {
                         const int j = kByte[c];
@@ -378,7 +397,7 @@ class BitmapShader final : public Shader {
                 float* o = rgba + i * 4;
                 const float u = std::clamp(p.x, ulo, uhi) - 0.5f;
                 const float v = std::clamp(p.y, vlo, vhi) - 0.5f;
-                const float uf = std::floor(u), vf = std::floor(v);
+                const float uf = floor_nonneg(u), vf = floor_nonneg(v);
                 const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
@@ -389,6 +408,10 @@ class BitmapShader final : public Shader {
                 const std::uint8_t* pb = ra + xb * 4;
                 const std::uint8_t* pc = rb + xa * 4;
                 const std::uint8_t* pd = rb + xb * 4;
+#ifdef NIVORA_SSE2
+                bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
+                continue;
+#endif
                 // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
                 static constexpr int kByte[4] = {2, 1, 0, 3};
                 for (int c = 0; c < 4; ++c) {
@@ -416,7 +439,7 @@ class BitmapShader final : public Shader {
                     std::clamp(p.x, lo_x_ + 0.5f, std::max(hi_x_ - 0.5f, lo_x_ + 0.5f)) - 0.5f;
                 const float v =
                     std::clamp(p.y, lo_y_ + 0.5f, std::max(hi_y_ - 0.5f, lo_y_ + 0.5f)) - 0.5f;
-                const float uf = std::floor(u), vf = std::floor(v);
+                const float uf = floor_nonneg(u), vf = floor_nonneg(v);
                 const std::int32_t xa = std::clamp(static_cast<std::int32_t>(uf), tx0, tx1);
                 const std::int32_t ya = std::clamp(static_cast<std::int32_t>(vf), ty0, ty1);
                 const std::int32_t xb = std::min(xa + 1, tx1), yb = std::min(ya + 1, ty1);
@@ -433,11 +456,36 @@ class BitmapShader final : public Shader {
     }
 
   private:
+#ifdef NIVORA_SSE2
+    // The bilinear mix of four BGRA8 texels, tinted, as RGBA: the arithmetic of the
+    // scalar loop channel for channel (bytes scaled by 1/255, mixed across, then down),
+    // four channels per register.
+    void bilerp_bgra8_sse2(const std::uint8_t* pa, const std::uint8_t* pb, const std::uint8_t* pc,
+                           const std::uint8_t* pd, float fx, float fy, float* o) const {
+        const __m128i z = _mm_setzero_si128();
+        const __m128 k = _mm_set1_ps(1.0f / 255.0f);
+        auto texel = [&](const std::uint8_t* p) {
+            std::int32_t bits;
+            std::memcpy(&bits, p, 4);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_cvtepi32_ps(v);
+            return _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), k);  // as RGBA
+        };
+        const __m128 a = texel(pa), b = texel(pb), c = texel(pc), d = texel(pd);
+        const __m128 vx = _mm_set1_ps(fx), vy = _mm_set1_ps(fy);
+        const __m128 t = _mm_add_ps(a, _mm_mul_ps(_mm_sub_ps(b, a), vx));
+        const __m128 bt = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), vx));
+        const __m128 v = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(bt, t), vy));
+        _mm_storeu_ps(o, _mm_mul_ps(v, _mm_loadu_ps(tint_)));
+    }
+#endif
+
     const SoftwareBitmap& b_;
     Matrix3x2 m_;
     Interpolation mode_;
     float tint_[4];
     float lo_x_, hi_x_, lo_y_, hi_y_;
+    std::int32_t tx0_ = 0, tx1_ = 0, ty0_ = 0, ty1_ = 0;
     bool integer_ = false;
 };
 
@@ -474,15 +522,35 @@ class PlaneShader final : public Shader {
                 continue;
             }
             const float u = p.x - 0.5f, v = p.y - 0.5f;
-            const float uf = std::floor(u), vf = std::floor(v);
+            const float uf = floor_small(u), vf = floor_small(v);
             const std::int32_t xa = static_cast<std::int32_t>(uf),
                                ya = static_cast<std::int32_t>(vf);
             const float fx = u - uf, fy = v - vf;
-            const float* a = p_.at(xa, ya);
-            const float* b = p_.at(xa + 1, ya);
-            const float* c = p_.at(xa, ya + 1);
-            const float* d = p_.at(xa + 1, ya + 1);
+            const float *a, *b, *c, *d;
+            if (xa >= p_.rect.left && xa + 1 < p_.rect.right && ya >= p_.rect.top &&
+                ya + 1 < p_.rect.bottom) {
+                // All four texels inside the plane: no test for each.
+                a = p_.row(ya) + static_cast<std::size_t>(xa - p_.rect.left) * 4;
+                b = a + 4;
+                c = p_.row(ya + 1) + static_cast<std::size_t>(xa - p_.rect.left) * 4;
+                d = c + 4;
+            } else {
+                a = p_.at(xa, ya);
+                b = p_.at(xa + 1, ya);
+                c = p_.at(xa, ya + 1);
+                d = p_.at(xa + 1, ya + 1);
+            }
+#ifdef NIVORA_SSE2
+            // bilerp four channels at a time, the same operations in the same order.
+            const __m128 va = _mm_loadu_ps(a), vb = _mm_loadu_ps(b);
+            const __m128 vc = _mm_loadu_ps(c), vd = _mm_loadu_ps(d);
+            const __m128 vx = _mm_set1_ps(fx);
+            const __m128 t = _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(vb, va), vx));
+            const __m128 bt = _mm_add_ps(vc, _mm_mul_ps(_mm_sub_ps(vd, vc), vx));
+            _mm_storeu_ps(o, _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(bt, t), _mm_set1_ps(fy))));
+#else
             bilerp(a, b, c, d, fx, fy, o);
+#endif
         }
     }
 
@@ -562,16 +630,20 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
         const __m128i z = _mm_setzero_si128();
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
-            if (!sb && mode != Blend::Copy) {
-                // Four transparent source pixels leave the target as it is (most of a
-                // sparse image, such as frost strokes, is transparent).
-                const float* s4 = sa + i * 4;
-                const __m128 any = _mm_or_ps(
-                    _mm_or_ps(_mm_loadu_ps(s4), _mm_loadu_ps(s4 + 4)),
-                    _mm_or_ps(_mm_loadu_ps(s4 + 8), _mm_loadu_ps(s4 + 12)));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(any), _mm_setzero_si128())) ==
-                    0xFFFF)
+            {
+                // Four transparent source pixels leave the target's bytes as they are
+                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped;
+                // copied, they are zero bytes.
+                __m128 none = _mm_cmpeq_ps(_mm_loadu_ps(sa + i * 4), zero);
+                for (int j = 1; j < 4; ++j)
+                    none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sa + (i + j) * 4), zero));
+                if (sb)
+                    for (int j = 0; j < 4; ++j)
+                        none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sb + (i + j) * 4), zero));
+                if (_mm_movemask_ps(none) == 0xF) {
+                    if (mode == Blend::Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), z);
                     continue;
+                }
             }
             const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
             const __m128i lo = _mm_unpacklo_epi8(b, z), hi = _mm_unpackhi_epi8(b, z);
@@ -661,10 +733,18 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
+// The colour and coverage rows of a span painter, kept by the canvas so that painting
+// many small shapes (a sprite batch) does not allocate them for every shape.
+struct SpanBuffers {
+    std::vector<float> colors, cov;
+};
+
 class Painter final : public SpanSink {
   public:
-    Painter(SoftwareBitmap& target, const ClipState& clip, Shader& shader, Blend blend)
-        : t_(target), clip_(clip), shader_(shader), blend_(blend) {}
+    Painter(SoftwareBitmap& target, const ClipState& clip, Shader& shader, Blend blend,
+            SpanBuffers& buffers)
+        : t_(target), clip_(clip), shader_(shader), blend_(blend), colors_(buffers.colors),
+          cov_(buffers.cov) {}
 
     void span(std::int32_t y, std::int32_t x0, std::int32_t n, const float* coverage) override {
         if (n <= 0) return;
@@ -683,6 +763,12 @@ class Painter final : public SpanSink {
             case PixelFormat::Bgra8: {
                 constexpr float k = 1.0f / 255.0f;
                 std::uint8_t* d = t_.row_bytes(y) + x0 * 4;
+#ifdef NIVORA_SSE2
+                if (blend_ != Blend::Min) {
+                    span_bgra8_sse2(d, s, n);
+                    break;
+                }
+#endif
                 for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
                     const float c = cov_[i];
                     if (c <= 0.0f) continue;
@@ -728,11 +814,61 @@ class Painter final : public SpanSink {
     }
 
   private:
+#ifdef NIVORA_SSE2
+    // The Bgra8 loop of span for every blend but Min, one pixel's four channels per
+    // register: the same operations in the same order as blend_pixel and to_byte, so
+    // the bytes are the same (a NaN channel gives 0 here).
+    void span_bgra8_sse2(std::uint8_t* d, const float* s, std::int32_t n) {
+        const __m128 kv = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+        const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f),
+                     half = _mm_set1_ps(0.5f);
+        const __m128i z = _mm_setzero_si128();
+        auto to_bytes = [&](__m128 v, std::uint8_t* q) {
+            v = _mm_min_ps(_mm_max_ps(v, zero), one);
+            const __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
+            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(w, z), z);
+            const std::int32_t bits = _mm_cvtsi128_si32(b);
+            std::memcpy(q, &bits, 4);
+        };
+        for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
+            const float c = cov_[i];
+            if (c <= 0.0f) continue;
+            const __m128 sp = _mm_loadu_ps(s);
+            const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
+            if (blend_ == Blend::Over) {
+                if (c >= 1.0f && s[3] >= 1.0f) {
+                    to_bytes(sv, d);
+                    d[3] = 255;
+                    continue;
+                }
+                if (s[3] <= 0.0f && s[0] <= 0.0f && s[1] <= 0.0f && s[2] <= 0.0f) continue;
+            }
+            std::int32_t bits;
+            std::memcpy(&bits, d, 4);
+            const __m128i di =
+                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(di), kv);
+            const __m128 cv = _mm_set1_ps(c);
+            __m128 v;
+            if (blend_ == Blend::Over) {
+                const __m128 keep = _mm_set1_ps(1.0f - s[3] * c);
+                v = _mm_add_ps(_mm_mul_ps(sv, cv), _mm_mul_ps(f, keep));
+            } else if (blend_ == Blend::Add) {
+                v = _mm_add_ps(f, _mm_mul_ps(sv, cv));
+            } else {  // Copy
+                v = _mm_add_ps(f, _mm_mul_ps(cv, _mm_sub_ps(sv, f)));
+            }
+            to_bytes(v, d);
+        }
+    }
+#endif
+
     SoftwareBitmap& t_;
     const ClipState& clip_;
     Shader& shader_;
     Blend blend_;
-    std::vector<float> colors_, cov_;
+    std::vector<float>& colors_;
+    std::vector<float>& cov_;
 };
 
 // ---- resources ---------------------------------------------------------------------
@@ -875,7 +1011,7 @@ class SoftwareCanvas final : public Canvas {
         SolidShader shader(c);
         const ClipState clip = clip_state();
         if (clip.bounds.empty()) return;
-        Painter painter(*target_, clip, shader, Blend::Copy);
+        Painter painter(*target_, clip, shader, Blend::Copy, span_buffers_);
         if (clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1 &&
             target_->format() == PixelFormat::Bgra8) {
             // Whole pixels of an 8-bit target: plain row fills.
@@ -1011,7 +1147,24 @@ class SoftwareCanvas final : public Canvas {
                                     static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
                               clip.bounds);
                 if (area.empty()) return;
-                Painter painter(*target_, clip, shader, to_blend(blend_));
+                const Blend mode = to_blend(blend_);
+                if (target_->format() == PixelFormat::Bgra8 &&
+                    (mode == Blend::Over || mode == Blend::Add) && clip.wl == 1 && clip.wr == 1 &&
+                    clip.wt == 1 && clip.wb == 1) {
+                    // Full coverage everywhere and texels tinted by a positive opacity (no
+                    // negative values): the row blender gives the painter's bytes, four
+                    // pixels at a time.
+                    std::vector<float>& colors = span_buffers_.colors;
+                    const std::size_t n = static_cast<std::size_t>(area.width());
+                    if (colors.size() < n * 4) colors.resize(n * 4);
+                    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+                        shader.shade(y, area.left, area.width(), colors.data());
+                        blend_row(*target_, mode, colors.data(), nullptr, 0.0f, y, area.left,
+                                  area.width());
+                    }
+                    return;
+                }
+                Painter painter(*target_, clip, shader, mode, span_buffers_);
                 for (std::int32_t y = area.top; y < area.bottom; ++y)
                     painter.span(y, area.left, area.width(), nullptr);
                 return;
@@ -1065,13 +1218,17 @@ class SoftwareCanvas final : public Canvas {
         const Blend mode = to_blend(blend_);
         const std::int32_t n = area.width();
         row_.resize(static_cast<std::size_t>(n) * 4);
-        constexpr float k = 1.0f / 255.0f;
         for (std::int32_t y = area.top; y < area.bottom; ++y) {
             const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
             if (mode == Blend::Over && opacity == 1.0f) {
                 // Opaque texels over anything at full opacity come out as themselves.
-                bool opaque = true;
-                for (std::int32_t i = 0; i < n && opaque; ++i) opaque = s[i * 4 + 3] == 255;
+                std::uint32_t all = 0xFFFFFFFFu;
+                for (std::int32_t i = 0; i < n; ++i) {
+                    std::uint32_t px;
+                    std::memcpy(&px, s + i * 4, 4);
+                    all &= px;
+                }
+                const bool opaque = (all >> 24) == 0xFFu;  // every alpha byte is 255
                 if (opaque) {
                     std::memcpy(target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4, s,
                                 static_cast<std::size_t>(n) * 4);
@@ -1087,32 +1244,49 @@ class SoftwareCanvas final : public Canvas {
                 while (last > first && (s[last * 4 - 4] | s[last * 4 - 3] | s[last * 4 - 2] | s[last * 4 - 1]) == 0)
                     --last;
                 if (first == last) continue;
-                for (std::int32_t i = first; i < last; ++i) {
-                    const std::uint8_t* t = s + i * 4;
-                    float* o = row_.data() + static_cast<std::size_t>(i - first) * 4;
-                    o[0] = t[2] * k * opacity;
-                    o[1] = t[1] * k * opacity;
-                    o[2] = t[0] * k * opacity;
-                    o[3] = t[3] * k * opacity;
-                }
+                texels_tinted(s + first * 4, last - first, opacity, row_.data());
                 blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left + first, last - first);
                 continue;
             }
-            bool any = false;
-            for (std::int32_t i = 0; i < n; ++i, s += 4) {
-                float* o = row_.data() + static_cast<std::size_t>(i) * 4;
-                // The texel as BitmapShader reads it, then tinted by the opacity.
-                o[0] = s[2] * k * opacity;
-                o[1] = s[1] * k * opacity;
-                o[2] = s[0] * k * opacity;
-                o[3] = s[3] * k * opacity;
-                any |= (s[0] | s[1] | s[2] | s[3]) != 0;
+            std::uint32_t bits = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::uint32_t px;
+                std::memcpy(&px, s + i * 4, 4);
+                bits |= px;
             }
+            const bool any = bits != 0;
+            texels_tinted(s, n, opacity, row_.data());
             // A transparent row adds nothing and covers nothing.
             if (!any && (mode == Blend::Over || mode == Blend::Add)) continue;
             blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left, n);
         }
         return true;
+    }
+
+    // n BGRA8 texels as BitmapShader reads them (bytes scaled by 1/255, as RGBA), then
+    // tinted by the opacity, in that order.
+    static void texels_tinted(const std::uint8_t* s, std::int32_t n, float opacity, float* o) {
+        constexpr float k = 1.0f / 255.0f;
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        const __m128 kv = _mm_set1_ps(k), ov = _mm_set1_ps(opacity);
+        const __m128i z = _mm_setzero_si128();
+        for (; i < n; ++i) {
+            std::int32_t bits;
+            std::memcpy(&bits, s + i * 4, 4);
+            const __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+            const __m128 f = _mm_cvtepi32_ps(v);
+            const __m128 rgba = _mm_mul_ps(_mm_shuffle_ps(f, f, _MM_SHUFFLE(3, 0, 1, 2)), kv);
+            _mm_storeu_ps(o + i * 4, _mm_mul_ps(rgba, ov));
+        }
+#endif
+        for (; i < n; ++i) {
+            const std::uint8_t* t = s + i * 4;
+            o[i * 4 + 0] = t[2] * k * opacity;
+            o[i * 4 + 1] = t[1] * k * opacity;
+            o[i * 4 + 2] = t[0] * k * opacity;
+            o[i * 4 + 3] = t[3] * k * opacity;
+        }
     }
 
     void draw_image(const Image& image, PointF offset, Interpolation interpolation,
@@ -1170,7 +1344,7 @@ class SoftwareCanvas final : public Canvas {
             FloatPlane plane;
             evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
             PlaneShader shader(plane, inverse, interpolation);
-            Painter painter(*target_, clip, shader, to_blend(mode));
+            Painter painter(*target_, clip, shader, to_blend(mode), span_buffers_);
             for (std::int32_t y = r.top; y < r.bottom; ++y)
                 painter.span(y, r.left, r.width(), nullptr);
             return;
@@ -1211,10 +1385,12 @@ class SoftwareCanvas final : public Canvas {
                                    src.top - d.top * src.height() / d.height()};
             BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
             if (shader.empty()) continue;
-            const Polygon quad = {
-                {d.left, d.top}, {d.right, d.top}, {d.right, d.bottom}, {d.left, d.bottom}};
-            paint_polygons({transform_polygon(world, quad)}, FillMode::Winding, shader,
-                           to_blend(blend_), true);
+            // One quad a sprite, in storage kept from sprite to sprite.
+            sprite_quad_.resize(1);
+            sprite_quad_[0].assign({world.transform({d.left, d.top}), world.transform({d.right, d.top}),
+                                    world.transform({d.right, d.bottom}),
+                                    world.transform({d.left, d.bottom})});
+            paint_polygons(sprite_quad_, FillMode::Winding, shader, to_blend(blend_), true);
         }
     }
 
@@ -1317,7 +1493,7 @@ class SoftwareCanvas final : public Canvas {
         if (clip.bounds.empty()) return;
         raster_.reset(clip.bounds);
         for (const Polygon& p : device_polys) raster_.add_polygon(p);
-        Painter painter(*target_, clip, shader, blend);
+        Painter painter(*target_, clip, shader, blend, span_buffers_);
         raster_.sweep(mode, aliased, painter);
     }
 
@@ -1342,12 +1518,65 @@ class SoftwareCanvas final : public Canvas {
         if (area.empty()) return true;
         float c[4];
         premultiplied(brush.color, brush.opacity, c);
+        if (target_->format() == PixelFormat::Bgra8) {
+            fill_bgra8_by_table(area, c, to_blend(blend_));
+            return true;
+        }
         std::vector<float> row(static_cast<std::size_t>(area.width()) * 4);
         for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
         for (std::int32_t y = area.top; y < area.bottom; ++y)
             blend_row(*target_, to_blend(blend_), row.data(), nullptr, 0.0f, y, area.left,
                       area.width());
         return true;
+    }
+
+    // One colour blended into 8-bit pixels makes every output byte a function of the
+    // same byte before, channel by channel. blend_row itself fills the table (a row of
+    // the 256 grey levels), so the bytes are exactly those it would write; a run of equal
+    // pixels (a cleared target) then costs one comparison a pixel.
+    void fill_bgra8_by_table(RectI area, const float c[4], Blend mode) {
+        SoftwareBitmap levels({256, 1}, PixelFormat::Bgra8, true);
+        for (std::int32_t i = 0; i < 256; ++i)
+            std::memset(levels.row_bytes(0) + i * 4, i, 4);
+        std::vector<float> row(256 * 4);
+        for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
+        blend_row(levels, mode, row.data(), nullptr, 0.0f, 0, 0, 256);
+        const std::uint8_t* table = levels.row_bytes(0);
+        std::uint32_t last_in = 0, last_out = 0;
+        bool have = false;
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            std::uint8_t* d = target_->row_bytes(y) + static_cast<std::size_t>(area.left) * 4;
+            const std::int32_t n = area.width();
+            for (std::int32_t i = 0; i < n;) {
+#ifdef NIVORA_SSE2
+                // Four pixels equal to the last one looked up are replaced in one store.
+                if (have && i + 4 <= n) {
+                    const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+                    const __m128i same =
+                        _mm_cmpeq_epi32(q, _mm_set1_epi32(static_cast<int>(last_in)));
+                    if (_mm_movemask_epi8(same) == 0xFFFF) {
+                        _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                         _mm_set1_epi32(static_cast<int>(last_out)));
+                        i += 4;
+                        d += 16;
+                        continue;
+                    }
+                }
+#endif
+                std::uint32_t in;
+                std::memcpy(&in, d, 4);
+                if (!have || in != last_in) {
+                    const std::uint8_t out[4] = {table[d[0] * 4 + 0], table[d[1] * 4 + 1],
+                                                 table[d[2] * 4 + 2], table[d[3] * 4 + 3]};
+                    last_in = in;
+                    std::memcpy(&last_out, out, 4);
+                    have = true;
+                }
+                std::memcpy(d, &last_out, 4);
+                ++i;
+                d += 4;
+            }
+        }
     }
 
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush) {
@@ -1389,6 +1618,8 @@ class SoftwareCanvas final : public Canvas {
     std::vector<RectF> clips_;
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
+    SpanBuffers span_buffers_;
+    std::vector<Polygon> sprite_quad_;  // the device quad of the sprite being drawn
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
