@@ -89,6 +89,16 @@ void apply_color_matrix(const ColorMatrixEffect& p, const float* in, float* out)
 // result, which is worked out once; the others run the matrix four channels at a time.
 void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const float* b, float t,
                             float* out, std::size_t n) {
+    if (!p.unpremultiply) {
+        // A matrix on the premultiplied values as they are (frost's tints): pixel by pixel.
+        for (std::size_t i = 0; i < n; ++i) {
+            float px[4];
+            for (int c = 0; c < 4; ++c)
+                px[c] = b ? a[i * 4 + c] + (b[i * 4 + c] - a[i * 4 + c]) * t : a[i * 4 + c];
+            apply_color_matrix(p, px, out + i * 4);
+        }
+        return;
+    }
     static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     float empty[4];
     apply_color_matrix(p, kZero, empty);
