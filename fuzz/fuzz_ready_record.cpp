@@ -113,7 +113,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!found, "an installer nobody verified was returned");
     } else {
         fuzz::check(found.has_value() == *expected, "verdict differs from the version and url rules");
-        if (found) fuzz::check(*found == installer, "another file than the verified installer");
+        if (found)
+            fuzz::check(found->installer == installer, "another file than the verified installer");
     }
     return 0;
 }
