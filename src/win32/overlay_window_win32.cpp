@@ -162,8 +162,9 @@ class CompositionOverlay final : public OverlayBase {
     bool loss_logged_ = false;
 };
 
-// Steps 7-12 of the composition set-up. `missing` tells a caller that a step reported
-// it is not implemented, which selects the layered substitute instead of failing.
+// The composition set-up: the device, the swap chain, Direct2D on its back buffer and the
+// visual that shows it. `missing` tells a caller that a step reported it is not
+// implemented, which selects the layered substitute instead of failing.
 Result<CompositionParts> create_composition(HWND window, WindowPlacement placement, bool& missing) {
     missing = false;
     auto step_failed = [&](const char* what, HRESULT hr) {
