@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -89,6 +90,27 @@ def stop(proc: subprocess.Popen, timeout: float = 15.0) -> int:
             proc.wait()
             raise AssertionError("nivora.exe did not close when asked")
     return proc.returncode
+
+
+class StderrLines:
+    """The standard error lines of a program started with `start`, each with the time it
+    arrived, read on a thread of their own so that the program never blocks on the pipe."""
+
+    def __init__(self, proc: subprocess.Popen):
+        self.timed: list[tuple[float, str]] = []
+        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
+        self.thread.start()
+
+    def _read(self, proc: subprocess.Popen) -> None:
+        for raw in proc.stderr:
+            self.timed.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\r\n")))
+
+    def lines(self) -> list[str]:
+        return [line for _, line in self.timed]
+
+    def when(self, text: str) -> float | None:
+        """When the first line containing `text` arrived."""
+        return next((t for t, line in self.timed if text in line), None)
 
 
 def start_test_window(rect: tuple[int, int, int, int]) -> subprocess.Popen:

@@ -9,7 +9,6 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 
 import wine_harness as h
@@ -90,22 +89,6 @@ class NullSink:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Stderr:
-    """Collects the program's standard error lines with the time each arrived."""
-
-    def __init__(self, proc):
-        self.lines: list[tuple[float, str]] = []
-        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
-        self.thread.start()
-
-    def _read(self, proc):
-        for raw in proc.stderr:
-            self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip()))
-
-    def when(self, text):
-        return next((t for t, l in self.lines if text in l), None)
-
-
 def run_show(sound_env: dict[str, str]):
     """Starts the program with New Year 12 s away and watches the countdown and the
     show. Returns the wall-clock times at which the countdown began (10 s before its
@@ -115,7 +98,7 @@ def run_show(sound_env: dict[str, str]):
     proc = None
     try:
         proc = h.start(extra={"SNOW_MIDNIGHT_IN": "12", **sound_env})
-        err = Stderr(proc)
+        err = h.StderrLines(proc)
         h.wait_for_log("start, version", proc=proc)
         left, top, width, height = WINDOW
         h.wait_for(lambda: median_brightness(h.screenshot(), left + 20, top + 20,
@@ -162,7 +145,7 @@ def run_show(sound_env: dict[str, str]):
         after = [h.message_of(l) for l in h.log_lines()]
         faults = [l for l in after if l.startswith(("PANIC", "CRASH"))]
         assert not faults, faults
-        frame_errors = [l for _, l in err.lines if l.startswith("[salute] frame")]
+        frame_errors = [l for l in err.lines() if l.startswith("[salute] frame")]
         assert not frame_errors, frame_errors
         return countdown_began, burst_time
     finally:

@@ -4,7 +4,6 @@ layer. Wine has no desktop shell, so a stand-in (nivora-fake-shell.exe) provides
 stand-in the development profile says there is no layer and the program runs on."""
 import json
 import subprocess
-import threading
 import time
 
 import wine_harness as h
@@ -64,17 +63,6 @@ def shell_children() -> int | None:
     return int(parts[1]) if len(parts) == 2 and parts[0] == "children" else None
 
 
-def collect_stderr(proc) -> list[str]:
-    lines: list[str] = []
-
-    def read():
-        for raw in proc.stderr:
-            lines.append(raw.decode("utf-8", "replace").rstrip())
-
-    threading.Thread(target=read, daemon=True).start()
-    return lines
-
-
 def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     write_settings()
     STATUS.unlink(missing_ok=True)
@@ -85,7 +73,7 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     try:
         h.wait_for(lambda: shell_children() == 0, 30, "the stand-in shell")
         proc = h.start(extra={"SNOW_PERF": windows_path(PERF)})
-        errors = collect_stderr(proc)
+        errors = h.StderrLines(proc)
         h.wait_for(lambda: shell_children() == 1, 60, "the wallpaper window in the layer", proc)
 
         w, hgt, _ = h.screenshot()
@@ -107,7 +95,7 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
             time.sleep(1)
         else:
             raise AssertionError(f"no village after 60 s: moon {seen[0]}, sky {seen[1]}, lamp {seen[2]}; "
-                                 f"standard error: {errors}")
+                                 f"standard error: {errors.lines()}")
         print(f"    village after {time.monotonic() - started:.0f} s: moon {tuple(round(v) for v in seen[0])}"
               f" at {moon}, sky {tuple(round(v) for v in seen[1])}, lamp {tuple(round(v) for v in seen[2])}")
         h.save_screen("wallpaper.png")
@@ -132,9 +120,9 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
 def check_without_a_desktop_layer_the_program_runs_on():
     write_settings()
     proc = h.start()
-    lines = collect_stderr(proc)
+    errors = h.StderrLines(proc)
     try:
-        h.wait_for(lambda: "[wallpaper] no desktop layer" in lines, 30, "the no-layer line", proc)
+        h.wait_for(lambda: "[wallpaper] no desktop layer" in errors.lines(), 30, "the no-layer line", proc)
         h.wait_for_log("start, version", proc=proc)
         assert proc.poll() is None
     finally:
