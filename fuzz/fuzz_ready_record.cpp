@@ -18,6 +18,7 @@
 #include "maintenance/crypto.h"
 #include "maintenance/update.h"
 #include "support.h"
+#include "update_signing.h"
 
 using namespace nivora;
 namespace fs = std::filesystem;
@@ -39,28 +40,10 @@ const fs::path& data_folder() {
     return folder;
 }
 
-const std::array<std::uint8_t, 32>& signing_seed() {
-    static const auto seed = [] {
-        auto s = read_ed25519_private_pem(
-            fuzz::read_source_file("tests/maintenance/fixtures/dev-update-private.pem"));
-        if (!s) fuzz::fail("the development private key does not read");
-        return *s;
-    }();
-    return seed;
-}
-
 void write(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) fuzz::fail("cannot write the fixture");
-}
-
-bool on_a_site(std::string_view url, const UpdateConfig& config) {
-    for (const auto& origin : config.site_origins)
-        if (!origin.empty() && url.size() > origin.size() && url.starts_with(origin) &&
-            url[origin.size()] == '/')
-            return true;
-    return false;
 }
 
 }  // namespace
@@ -95,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             write(installer, "installer " + version);
             const std::string digest = sha256_hex("installer " + version);
             const auto signature = ed25519_sign(
-                signing_seed(), signed_update_message(config.signed_prefix, version, url, digest));
+                fuzz::signing_seed(), signed_update_message(config.signed_prefix, version, url, digest));
             if (!signature) fuzz::fail("signing failed");
             doc["sha256"] = digest;
             doc["signature"] = base64url_encode(*signature);
             record = doc.dump();
             expected = version_is_newer(version, config.running_version) &&
-                       on_a_site(url, config) && record.size() <= kManifestLimit;
+                       fuzz::on_a_site(url, config.site_origins) && record.size() <= kManifestLimit;
         }
     }
     write(record_file, record);
@@ -113,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!found, "an installer nobody verified was returned");
     } else {
         fuzz::check(found.has_value() == *expected, "verdict differs from the version and url rules");
-        if (found) fuzz::check(*found == installer, "another file than the verified installer");
+        if (found)
+            fuzz::check(found->installer == installer, "another file than the verified installer");
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include "maintenance/deployment.h"
 #include "maintenance/update.h"
 #include "support.h"
+#include "update_signing.h"
 
 using namespace nivora;
 
@@ -29,24 +30,7 @@ const UpdateTrust& trust() {
     return t;
 }
 
-const std::array<std::uint8_t, 32>& signing_seed() {
-    static const auto seed = [] {
-        auto s = read_ed25519_private_pem(
-            fuzz::read_source_file("tests/maintenance/fixtures/dev-update-private.pem"));
-        if (!s) fuzz::fail("the development private key does not read");
-        return *s;
-    }();
-    return seed;
-}
-
-bool on_a_site(std::string_view url) {
-    for (const auto& origin : trust().site_origins) {
-        if (!origin.empty() && url.size() > origin.size() && url.substr(0, origin.size()) == origin &&
-            url[origin.size()] == '/')
-            return true;
-    }
-    return false;
-}
+bool on_a_site(std::string_view url) { return fuzz::on_a_site(url, trust().site_origins); }
 
 bool is_digest_text(std::string_view s) {
     if (s.size() != 64) return false;
@@ -91,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const auto signature = ed25519_sign(
-        signing_seed(), signed_update_message(trust().signed_prefix, *version, *url, *sha256));
+        fuzz::signing_seed(), signed_update_message(trust().signed_prefix, *version, *url, *sha256));
     if (!signature) fuzz::fail("signing failed");
     doc["signature"] = base64url_encode(*signature);
     const std::string signed_body = doc.dump();

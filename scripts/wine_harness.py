@@ -10,6 +10,7 @@ import pathlib
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
@@ -19,6 +20,8 @@ EXE = ROOT / "target" / "windows" / "src" / "win32" / "nivora.exe"
 ROAMING = PREFIX / "drive_c" / "users" / os.environ.get("USER", "root") / "AppData" / "Roaming"
 DEV_DATA = ROAMING / "Snowquill-dev"
 RUN_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Run"
+TEST_TOOLS = ROOT / "target" / "windows" / "tests" / "win32"
+TEST_WINDOW = TEST_TOOLS / "nivora-test-window.exe"
 
 
 def wine_env(extra: dict[str, str] | None = None, dev_profile: bool = True) -> dict[str, str]:
@@ -87,6 +90,78 @@ def stop(proc: subprocess.Popen, timeout: float = 15.0) -> int:
             proc.wait()
             raise AssertionError("nivora.exe did not close when asked")
     return proc.returncode
+
+
+class StderrLines:
+    """The standard error lines of a program started with `start`, each with the time it
+    arrived, read on a thread of their own so that the program never blocks on the pipe."""
+
+    def __init__(self, proc: subprocess.Popen):
+        self.timed: list[tuple[float, str]] = []
+        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
+        self.thread.start()
+
+    def _read(self, proc: subprocess.Popen) -> None:
+        for raw in proc.stderr:
+            self.timed.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip("\r\n")))
+
+    def lines(self) -> list[str]:
+        return [line for _, line in self.timed]
+
+    def when(self, text: str) -> float | None:
+        """When the first line containing `text` arrived."""
+        return next((t for t, line in self.timed if text in line), None)
+
+
+def start_test_window(rect: tuple[int, int, int, int]) -> subprocess.Popen:
+    """A plain window of Wine's at (left, top, width, height): something to snow on, to
+    type into or to see dimmed."""
+    return subprocess.Popen([WINE64, str(TEST_WINDOW), *map(str, rect)], env=wine_env())
+
+
+def close_tool(proc: subprocess.Popen, exe: pathlib.Path = TEST_WINDOW) -> None:
+    """Closes a helper program started for a check and waits for it to end."""
+    subprocess.run([WINE64, "taskkill", "/IM", exe.name], env=wine_env(), capture_output=True)
+    try:
+        proc.wait(10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+
+
+def screenshot() -> tuple[int, int, bytes]:
+    """The whole X screen as (width, height, RGB bytes)."""
+    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
+                         capture_output=True, check=True).stdout
+    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
+    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
+    w, hgt = (int(v) for v in dims.split("x"))
+    assert len(out) == w * hgt * 3, (len(out), w, hgt)
+    return w, hgt, out
+
+
+def count(shot, x0: int, y0: int, x1: int, y1: int, test, step: int = 1) -> int:
+    """Pixels of the rectangle (every `step`-th in each direction) that pass test(r, g, b)."""
+    w, _, px = shot
+    n = 0
+    for y in range(y0, y1, step):
+        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
+        for i in range(0, len(row), 3 * step):
+            if test(row[i], row[i + 1], row[i + 2]):
+                n += 1
+    return n
+
+
+def share(shot, x0: int, y0: int, x1: int, y1: int, test, step: int = 1) -> float:
+    """The part of the pixels `count` looks at that pass test(r, g, b)."""
+    seen = len(range(y0, y1, step)) * len(range(0, x1 - x0, step))
+    return count(shot, x0, y0, x1, y1, test, step) / max(seen, 1)
+
+
+def save_screen(name: str) -> None:
+    """A picture of the screen into the checks' output folder, when one is asked for."""
+    if os.environ.get("NIVORA_E2E_SHOTS"):
+        subprocess.run(["import", "-window", "root",
+                        os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)])
 
 
 def reg_query(key: str, value: str) -> str | None:

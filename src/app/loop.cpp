@@ -267,7 +267,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.covered.assign(state.slots.size(), 0);
     state.windows.clear();
     state.last_input = ports.input.last_input_tick();
-    // 21. SNOW_FROST_NOW: every display freezes at once; input does not melt it for 15 s.
+    // SNOW_FROST_NOW: every display freezes at once; input does not melt it for 15 s.
     if (config.frost_now) freeze_at_start(state, ports);
     state.melt_guard = config.frost_now ? now + seconds(15) : now;
     state.midnight_override = midnight_override_from(config.midnight_in, now);
@@ -280,14 +280,14 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
 PassOutcome run_pass(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::MainLoop);
 
-    // 2. Messages; WM_QUIT ends the run with the tray icon removed first.
+    // Messages; WM_QUIT ends the run with the tray icon removed first.
     if (ports.messages.pump_messages()) {
         ports.tray.remove_icon();
         return PassOutcome::Shutdown;
     }
     SignalFlags& flags = signal_flags();
 
-    // 3.–7. The demo command, the menu, one-shot signals, and at most one command.
+    // The demo command, the menu, one-shot signals, and at most one command.
     if (take_flag(flags.menu_requested)) open_menu_panel(state, ports);
     take_menu_command(state, ports);
     std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
@@ -311,15 +311,15 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
     join_faded_wallpaper(state);
 
-    // 9. Switching off completes when every slot has cleared.
+    // Switching off completes when every slot has cleared.
     if (state.stopping) check_switch_off_done(state, ports);
 
-    // 10.–11. Rebuilds.
+    // Rebuilds.
     Instant now = ports.clock.now();
     if (take_flag(flags.display_changed)) state.rebuild_at = now + millis(300);
     if (state.rebuild_at && now >= *state.rebuild_at) rebuild(state, ports, now);
 
-    // 12. Once per second.
+    // Once per second.
     now = ports.clock.now();
     if (older_than(state.last_monitor_check, now, seconds(1))) {
         state.last_monitor_check = now;
@@ -348,12 +348,12 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         run_new_year_schedule(state, ports);
     }
 
-    // 13. Input and frost.
+    // Input and frost.
     input_and_frost(state, ports);
 
     set_wallpaper_active(state);
 
-    // 15. Fades.
+    // Fades.
     now = ports.clock.now();
     for (MonitorSlot& slot : state.slots) {
         tick(slot.overlay, now);
@@ -361,7 +361,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     }
     tick_show(state, now);
 
-    // 16. Idle wait A: nothing to show.
+    // Idle wait: nothing to show.
     const bool any_showing =
         std::any_of(state.slots.begin(), state.slots.end(),
                     [](const MonitorSlot& s) { return s.overlay.shown; });
@@ -370,11 +370,11 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         return PassOutcome::Continue;
     }
 
-    // 17. The window scan, at most every 250 ms.
+    // The window scan, at most every 250 ms.
     now = ports.clock.now();
     if (older_than(state.last_window_scan, now, millis(250))) window_scan(state, ports, now);
 
-    // 18. Idle wait B: everything shown is covered by a window.
+    // Idle wait: everything shown is covered by a window.
     bool all_covered = true;
     for (std::size_t i = 0; i < state.slots.size(); ++i)
         if (state.slots[i].overlay.shown && !(i < state.covered.size() && state.covered[i]))
@@ -384,21 +384,21 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         return PassOutcome::Continue;
     }
 
-    // 19. Pacing on the compositor.
+    // Pacing on the compositor.
     if (!ports.compositor.flush()) {
         set_main_stage(MainStageId::Idle);
         ports.messages.wait_for_messages(millis(1000 / std::max<std::uint32_t>(state.refresh_hz, 1)));
         set_main_stage(MainStageId::MainLoop);
     }
 
-    // 20. Power, at most every 5 s.
+    // Power, at most every 5 s.
     now = ports.clock.now();
     if (older_than(state.last_power_check, now, seconds(5))) {
         state.last_power_check = now;
         state.on_battery = ports.conditions.on_battery().value_or(false);
     }
 
-    // 21.–22. Work on every divider-th pass.
+    // Work on every divider-th pass.
     const std::uint32_t divider = frame_divider(state.refresh_hz, state.on_battery);
     ++state.pass_counter;
     if (state.pass_counter % divider != 0) return PassOutcome::Continue;

@@ -52,10 +52,9 @@ struct NewYearInput {
     std::int32_t notification_state = 0;
 };
 
-// What the once-a-second schedule asks for, applied in this order:
-// 1. `latch`: set the midnight latch.
-// 2. `start_show`: if no show exists, start one (countdown mode = the value, 60 s).
-// 3. if a show exists afterwards, `apply_new_year_action` on it.
+// What the once-a-second schedule asks for, applied in this order: `latch` sets the
+// midnight latch; then `start_show` starts a show if none exists (countdown mode = the
+// value, 60 s); last, if a show exists afterwards, `apply_new_year_action` runs on it.
 struct NewYearAction {
     bool latch = false;
     std::optional<bool> start_show;

@@ -41,27 +41,27 @@ int fail_start(const char* what, DWORD error) {
 }
 
 int run() {
-    // 1. Per-monitor DPI awareness before any window exists.
+    // Per-monitor DPI awareness before any window exists.
     if (const DWORD error = make_per_monitor_dpi_aware(system_dpi_awareness_calls()); error != 0)
         return fail_start("SetProcessDpiAwarenessContext", error);
     install_thread_setup();
     // The shell (links opened from the menu) expects COM on the thread that calls it.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
 
-    // 2.–3. Language and data folder.
+    // Language and data folder.
     const bool development = development_profile();
     const bool english = choose_ui_language();
     const std::filesystem::path base = data_base_folder();
     const std::filesystem::path settings_file = settings_path(base, development);
 
-    // 4. One copy per user.
+    // One copy per user.
     if (!acquire_single_instance(development, started_after_update())) return 0;
 
-    // 5. The hidden application window.
+    // The hidden application window.
     auto app_window = create_app_window();
     if (!app_window) return fail_start("create_app_window", app_window.error().code);
 
-    // 6. Log and guards.
+    // Log and guards.
     install_crash_filter();
     const std::filesystem::path data = data_folder(base, development);
     log_init(data);
@@ -70,7 +70,7 @@ int run() {
     if (const DWORD error = session_registration_error(); error != 0)
         log_line("session: notifications unavailable, error " + std::to_string(error));
 
-    // 7. Outside development: a verified update left by an earlier run is installed now,
+    // Outside development: a verified update left by an earlier run is installed now,
     // and the periodic check starts.
     auto http = std::make_shared<WinHttpClient>();
     std::unique_ptr<Updater> updater;
@@ -87,7 +87,7 @@ int run() {
     ProblemReporter reporter(default_report_config(), http,
                              [] { raise_flag(signal_flags().report_finished); });
 
-    // 8. Whether this is the first start.
+    // Whether this is the first start.
     LoopConfig config;
     config.development = development;
     config.english = english;
@@ -103,7 +103,7 @@ int run() {
     if (auto perf = read_env(L"SNOW_PERF"); perf && development)
         configure_perf_csv(std::filesystem::path(widen(*perf)));
 
-    // 9.–24. Settings, slots, tray icon and the rest of start-up, then the loop.
+    // Settings, slots, tray icon and the rest of start-up, then the loop.
     Win32Ports win32(*app_window);
     install_tray_hooks(win32.tray());
     Ports ports = win32.ports();

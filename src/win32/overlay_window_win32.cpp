@@ -13,6 +13,7 @@
 #include "render/software/software_canvas.h"
 #include "win32/capture_exclusion.h"
 #include "win32/com_ptr.h"
+#include "win32/composition_win32.h"
 #include "win32/d2d_canvas.h"
 #include "win32/device_health.h"
 #include "win32/displays_win32.h"
@@ -117,9 +118,7 @@ struct CompositionParts {
     DeviceAdapter adapter;
     std::uint64_t hardware_retry_at = 0;  // GetTickCount64 time; 0: no retry planned
     Com<IDXGISwapChain1> swap_chain;
-    Com<IDCompositionDevice> device;
-    Com<IDCompositionTarget> target;
-    Com<IDCompositionVisual> visual;
+    CompositionVisual shown;
     std::unique_ptr<Canvas> canvas;
 };
 
@@ -162,8 +161,9 @@ class CompositionOverlay final : public OverlayBase {
     bool loss_logged_ = false;
 };
 
-// Steps 7-12 of the composition set-up. `missing` tells a caller that a step reported
-// it is not implemented, which selects the layered substitute instead of failing.
+// The composition set-up: the device, the swap chain, Direct2D on its back buffer and the
+// visual that shows it. `missing` tells a caller that a step reported it is not
+// implemented, which selects the layered substitute instead of failing.
 Result<CompositionParts> create_composition(HWND window, WindowPlacement placement, bool& missing) {
     missing = false;
     auto step_failed = [&](const char* what, HRESULT hr) {
@@ -175,79 +175,25 @@ Result<CompositionParts> create_composition(HWND window, WindowPlacement placeme
     if (!device) return std::unexpected(device.error());
     Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
     if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
-    Com<IDXGIFactory2> factory;
-    HRESULT hr = CreateDXGIFactory2(0, IID_IDXGIFactory2, factory.put_void());
-    if (FAILED(hr) || !factory)
-        return step_failed("CreateDXGIFactory2", FAILED(hr) ? hr : E_POINTER);
-
-    DXGI_SWAP_CHAIN_DESC1 desc{};
-    desc.Width = static_cast<UINT>(std::max(placement.width, 1));
-    desc.Height = static_cast<UINT>(std::max(placement.height, 1));
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.Stereo = FALSE;
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 2;
-    desc.Scaling = DXGI_SCALING_STRETCH;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
-    desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
-    desc.Flags = 0;
     CompositionParts parts;
-    hr = factory->CreateSwapChainForComposition(device->get(), &desc, nullptr,
-                                                parts.swap_chain.put());
-    if (FAILED(hr) || !parts.swap_chain)
-        return step_failed("CreateSwapChainForComposition", FAILED(hr) ? hr : E_POINTER);
-
-    D2dCanvasParts d2d;
-    D2D1_FACTORY_OPTIONS options{};
-    hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, &options,
-                           d2d.factory.put_void());
-    if (FAILED(hr) || !d2d.factory)
-        return step_failed("D2D1CreateFactory", FAILED(hr) ? hr : E_POINTER);
-    Com<ID2D1Device> d2d_device;
-    hr = d2d.factory->CreateDevice(dxgi.get(), d2d_device.put());
-    if (FAILED(hr) || !d2d_device)
-        return step_failed("ID2D1Factory1::CreateDevice", FAILED(hr) ? hr : E_POINTER);
-    hr = d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d2d.context.put());
-    if (FAILED(hr) || !d2d.context)
-        return step_failed("CreateDeviceContext", FAILED(hr) ? hr : E_POINTER);
-    d2d.context->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-
-    Com<IDXGISurface> surface;
-    hr = parts.swap_chain->GetBuffer(0, IID_IDXGISurface, surface.put_void());
-    if (FAILED(hr) || !surface)
-        return step_failed("IDXGISwapChain1::GetBuffer", FAILED(hr) ? hr : E_POINTER);
-    D2D1_BITMAP_PROPERTIES1 props{};
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-    props.dpiX = props.dpiY = 96.0f;
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-    hr = d2d.context->CreateBitmapFromDxgiSurface(surface.get(), &props, d2d.back_buffer.put());
-    if (FAILED(hr) || !d2d.back_buffer)
-        return step_failed("CreateBitmapFromDxgiSurface", FAILED(hr) ? hr : E_POINTER);
+    auto swap_chain = create_composition_swap_chain(
+        device->get(), static_cast<std::uint32_t>(std::max(placement.width, 1)),
+        static_cast<std::uint32_t>(std::max(placement.height, 1)));
+    if (!swap_chain) return step_failed(swap_chain.error().what, swap_chain.error().hr);
+    parts.swap_chain = std::move(*swap_chain);
+    auto d2d = create_d2d_on_swap_chain(dxgi.get(), parts.swap_chain.get());
+    if (!d2d) return step_failed(d2d.error().what, d2d.error().hr);
 
     // The painters need every built-in effect; a system without them takes the
     // substitute as a whole rather than drawing half a picture.
-    hr = probe_d2d_effects(d2d.context.get());
+    const HRESULT hr = probe_d2d_effects(d2d->context.get());
     if (FAILED(hr)) return step_failed("CreateEffect", hr);
 
-    hr = DCompositionCreateDevice(dxgi.get(), __uuidof(IDCompositionDevice),
-                                  parts.device.put_void());
-    if (FAILED(hr) || !parts.device)
-        return step_failed("DCompositionCreateDevice", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.device->CreateTargetForHwnd(window, TRUE, parts.target.put());
-    if (FAILED(hr) || !parts.target)
-        return step_failed("CreateTargetForHwnd", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.device->CreateVisual(parts.visual.put());
-    if (FAILED(hr) || !parts.visual)
-        return step_failed("CreateVisual", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.visual->SetContent(parts.swap_chain.get());
-    if (FAILED(hr)) return step_failed("IDCompositionVisual::SetContent", hr);
-    hr = parts.target->SetRoot(parts.visual.get());
-    if (FAILED(hr)) return step_failed("IDCompositionTarget::SetRoot", hr);
-    hr = parts.device->Commit();
-    if (FAILED(hr)) return step_failed("IDCompositionDevice::Commit", hr);
+    auto shown = show_in_window(dxgi.get(), window, parts.swap_chain.get());
+    if (!shown) return step_failed(shown.error().what, shown.error().hr);
+    parts.shown = std::move(*shown);
 
-    parts.canvas = create_d2d_canvas(std::move(d2d));
+    parts.canvas = create_d2d_canvas(std::move(*d2d));
     parts.d3d = std::move(*device);
     parts.adapter = device_adapter(parts.d3d.get());
     const bool hardware_present = parts.adapter.warp && hardware_adapter_present();

@@ -17,6 +17,7 @@
 #include "maintenance/perf_csv.h"
 #include "render/software/software_canvas.h"
 #include "win32/com_ptr.h"
+#include "win32/composition_win32.h"
 #include "win32/d2d_canvas.h"
 #include "win32/environment.h"
 #include "win32/system_win32.h"
@@ -54,9 +55,7 @@ BOOL CALLBACK find_behind_icons(HWND top, LPARAM out) {
 
 struct CompositionParts {
     Com<IDXGISwapChain1> swap_chain;
-    Com<IDCompositionDevice> device;
-    Com<IDCompositionTarget> target;
-    Com<IDCompositionVisual> visual;
+    CompositionVisual shown;
     std::unique_ptr<Canvas> canvas;
 };
 
@@ -137,59 +136,16 @@ Result<CompositionParts> create_composition(HWND window, std::uint32_t w, std::u
     if (!device) return std::unexpected(device.error());
     Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
     if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
-    Com<IDXGIFactory2> factory;
-    HRESULT hr = CreateDXGIFactory2(0, IID_IDXGIFactory2, factory.put_void());
-    if (FAILED(hr) || !factory) return step_failed("CreateDXGIFactory2", FAILED(hr) ? hr : E_POINTER);
-    DXGI_SWAP_CHAIN_DESC1 desc{};
-    desc.Width = w;
-    desc.Height = h;
-    desc.Format = DXGI_FORMAT_B8G8R8A8_UNORM;
-    desc.SampleDesc = {1, 0};
-    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
-    desc.BufferCount = 2;
-    desc.Scaling = DXGI_SCALING_STRETCH;
-    desc.SwapEffect = DXGI_SWAP_EFFECT_FLIP_SEQUENTIAL;
-    desc.AlphaMode = DXGI_ALPHA_MODE_PREMULTIPLIED;
     CompositionParts parts;
-    hr = factory->CreateSwapChainForComposition(device->get(), &desc, nullptr, parts.swap_chain.put());
-    if (FAILED(hr) || !parts.swap_chain)
-        return step_failed("CreateSwapChainForComposition", FAILED(hr) ? hr : E_POINTER);
-
-    hr = DCompositionCreateDevice(dxgi.get(), __uuidof(IDCompositionDevice), parts.device.put_void());
-    if (FAILED(hr) || !parts.device) return step_failed("DCompositionCreateDevice", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.device->CreateTargetForHwnd(window, TRUE, parts.target.put());
-    if (FAILED(hr) || !parts.target) return step_failed("CreateTargetForHwnd", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.device->CreateVisual(parts.visual.put());
-    if (FAILED(hr) || !parts.visual) return step_failed("CreateVisual", FAILED(hr) ? hr : E_POINTER);
-    hr = parts.visual->SetContent(parts.swap_chain.get());
-    if (FAILED(hr)) return step_failed("IDCompositionVisual::SetContent", hr);
-    hr = parts.target->SetRoot(parts.visual.get());
-    if (FAILED(hr)) return step_failed("IDCompositionTarget::SetRoot", hr);
-    hr = parts.device->Commit();
-    if (FAILED(hr)) return step_failed("IDCompositionDevice::Commit", hr);
-
-    D2dCanvasParts d2d;
-    D2D1_FACTORY_OPTIONS options{};
-    hr = D2D1CreateFactory(D2D1_FACTORY_TYPE_SINGLE_THREADED, IID_ID2D1Factory1, &options,
-                           d2d.factory.put_void());
-    if (FAILED(hr) || !d2d.factory) return step_failed("D2D1CreateFactory", FAILED(hr) ? hr : E_POINTER);
-    Com<ID2D1Device> d2d_device;
-    hr = d2d.factory->CreateDevice(dxgi.get(), d2d_device.put());
-    if (FAILED(hr) || !d2d_device) return step_failed("ID2D1Factory1::CreateDevice", FAILED(hr) ? hr : E_POINTER);
-    hr = d2d_device->CreateDeviceContext(D2D1_DEVICE_CONTEXT_OPTIONS_NONE, d2d.context.put());
-    if (FAILED(hr) || !d2d.context) return step_failed("CreateDeviceContext", FAILED(hr) ? hr : E_POINTER);
-    Com<IDXGISurface> surface;
-    hr = parts.swap_chain->GetBuffer(0, IID_IDXGISurface, surface.put_void());
-    if (FAILED(hr) || !surface) return step_failed("IDXGISwapChain1::GetBuffer", FAILED(hr) ? hr : E_POINTER);
-    D2D1_BITMAP_PROPERTIES1 props{};
-    props.pixelFormat = {DXGI_FORMAT_B8G8R8A8_UNORM, D2D1_ALPHA_MODE_PREMULTIPLIED};
-    props.dpiX = props.dpiY = 96.0f;
-    props.bitmapOptions = D2D1_BITMAP_OPTIONS_TARGET | D2D1_BITMAP_OPTIONS_CANNOT_DRAW;
-    hr = d2d.context->CreateBitmapFromDxgiSurface(surface.get(), &props, d2d.back_buffer.put());
-    if (FAILED(hr) || !d2d.back_buffer) return step_failed("CreateBitmapFromDxgiSurface", FAILED(hr) ? hr : E_POINTER);
-    d2d.context->SetTarget(d2d.back_buffer.get());
-    d2d.context->SetAntialiasMode(D2D1_ANTIALIAS_MODE_PER_PRIMITIVE);
-    parts.canvas = create_d2d_canvas(std::move(d2d));
+    auto swap_chain = create_composition_swap_chain(device->get(), w, h);
+    if (!swap_chain) return step_failed(swap_chain.error().what, swap_chain.error().hr);
+    parts.swap_chain = std::move(*swap_chain);
+    auto shown = show_in_window(dxgi.get(), window, parts.swap_chain.get());
+    if (!shown) return step_failed(shown.error().what, shown.error().hr);
+    parts.shown = std::move(*shown);
+    auto d2d = create_d2d_on_swap_chain(dxgi.get(), parts.swap_chain.get());
+    if (!d2d) return step_failed(d2d.error().what, d2d.error().hr);
+    parts.canvas = create_d2d_canvas(std::move(*d2d));
     return parts;
 }
 

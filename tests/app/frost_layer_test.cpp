@@ -8,8 +8,7 @@
 #include "app/frost_layer.h"
 #include "app/loop.h"
 #include "app/signal_flags.h"
-#include "headless/sim_desktop.h"
-#include "test_support/temp_dir.h"
+#include "loop_harness.h"
 
 namespace nivora {
 namespace {
@@ -20,24 +19,12 @@ namespace fs = std::filesystem;
 const RectD kScreen{0, 0, 240, 160};
 const RectD kSecond{240, 0, 480, 160};
 
-struct FrostHarness : ::testing::Test {
+struct FrostHarness : ::testing::Test, testing::LoopHarness {
     FrostHarness() {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
-        config.development = true;
-        config.english = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
+        config.first_run = false;  // not the first start: no welcome balloon, no settings written
         desk.monitors = {SimDesktop::make_monitor(kScreen), SimDesktop::make_monitor(kSecond)};
     }
 
-    void start() { state.emplace(start_loop(config, ports)); }
-    void run_for(Duration d) {
-        const Instant until = desk.now() + d;
-        while (desk.now() < until) ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
-    }
     // The last input lies `d` in the past, as after a user who left the computer then.
     void idle_since(Duration d) {
         desk.last_input = desk.tick_count() - static_cast<std::uint32_t>(to_millis(d));
@@ -49,12 +36,6 @@ struct FrostHarness : ::testing::Test {
     FrostPhase phase(std::size_t slot) const { return frost_phase(state->slots.at(slot)); }
     FrostState& frost(std::size_t slot) { return state->slots.at(slot).frost->state; }
     Overlay& frost_overlay(std::size_t slot) { return state->slots.at(slot).frost->overlay; }
-
-    TempDir dir;
-    SimDesktop desk;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;  // declared last: dropped before the desktop
 };
 
 TEST(FrostRules, IdleThresholdSaturates) {

@@ -2,6 +2,7 @@
 // One run of the program on a simulated desktop, for tests of the main loop.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 
@@ -35,6 +36,13 @@ struct LoopHarness {
     void run_for(Duration d) { run_until(desk.now().time_since_epoch() + d); }
 
     SimOverlayWindow& overlay(std::size_t i) { return *desk.overlays().at(i); }
+    std::uint64_t presents(std::size_t i) { return overlay(i).presents(); }
+
+    // Runs until the first slot has presented another frame.
+    void next_frame() {
+        const std::uint64_t before = presents(0);
+        while (presents(0) == before) run_for(millis(1));
+    }
 
     TempDir dir;
     SimDesktop desk;

@@ -6,49 +6,16 @@
 #include "app/loop.h"
 #include "app/signal_flags.h"
 #include "base/file.h"
-#include "headless/sim_desktop.h"
+#include "loop_harness.h"
 #include "maintenance/log.h"
-#include "test_support/temp_dir.h"
 
 namespace nivora {
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Program {
-    Program() {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
-        config.development = true;
-        config.english = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
-        config.first_run = true;
-    }
-    void start() { state.emplace(start_loop(config, ports)); }
-    void run_for(Duration d) {
-        const Duration end = desk.now().time_since_epoch() + d;
-        while (desk.now().time_since_epoch() < end) {
-            ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
-        }
-    }
-    // Runs until the first slot has presented another frame.
-    void next_frame() {
-        const auto before = desk.overlays().at(0)->presents();
-        while (desk.overlays().at(0)->presents() == before) run_for(millis(1));
-    }
-
-    TempDir dir;
-    SimDesktop desk;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;
-};
-
 TEST(LoopSlots, ACoveredSlotIsNotSteppedWhileTheOthersAre) {
-    Program r;
+    testing::LoopHarness r;
     r.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 1280, 720}),
                        SimDesktop::make_monitor(RectD{1280, 0, 2560, 720})};
     // A maximised window on the second monitor only.
@@ -64,7 +31,7 @@ TEST(LoopSlots, ACoveredSlotIsNotSteppedWhileTheOthersAre) {
 }
 
 TEST(LoopSlots, AHiddenSlotIsNotStepped) {
-    Program r;
+    testing::LoopHarness r;
     r.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 1280, 720})};
     r.start();
     r.run_for(seconds(2));
@@ -82,7 +49,7 @@ TEST(LoopSlots, AHiddenSlotIsNotStepped) {
 TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
     // At 24 Hz a frame takes 41.7 ms, so only intervals beyond 125 ms are slow (three
     // periods; the 50 ms floor does not apply here).
-    Program r;
+    testing::LoopHarness r;
     const fs::path log = r.dir.path() / "nivora.log";
     set_log_path_for_testing(log);
     r.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 640, 480})};
@@ -137,7 +104,7 @@ TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
 }
 
 TEST(LoopShutdown, DropsEverySlotAndForgetsTheStatistics) {
-    Program r;
+    testing::LoopHarness r;
     r.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 640, 480}),
                        SimDesktop::make_monitor(RectD{640, 0, 1280, 480})};
     r.start();

@@ -7,8 +7,7 @@
 #include "app/conditions.h"
 #include "app/signal_flags.h"
 #include "base/file.h"
-#include "headless/sim_desktop.h"
-#include "test_support/temp_dir.h"
+#include "loop_harness.h"
 
 namespace nivora {
 namespace {
@@ -18,41 +17,7 @@ namespace fs = std::filesystem;
 const RectD kScreen{0, 0, 1920, 1080};
 const RectD kSecond{1920, 0, 3840, 1080};
 
-// One run of the program on a simulated desktop.
-struct Harness {
-    Harness() {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
-        config.development = true;
-        config.english = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
-        config.first_run = !fs::exists(config.settings_path);
-    }
-
-    void start() { state.emplace(start_loop(config, ports)); }
-
-    // Runs passes until the simulated clock reaches `t` after its start.
-    void run_until(Duration t) {
-        while (desk.now().time_since_epoch() < t) {
-            ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
-        }
-    }
-    void run_for(Duration d) { run_until(desk.now().time_since_epoch() + d); }
-
-    SimOverlayWindow& overlay(std::size_t i) { return *desk.overlays().at(i); }
-    std::uint64_t presents(std::size_t i) { return overlay(i).presents(); }
-
-    TempDir dir;
-    SimDesktop desk;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;  // declared last: dropped before the desktop
-};
-
-class LoopTest : public ::testing::Test, public Harness {};
+class LoopTest : public ::testing::Test, public testing::LoopHarness {};
 
 TEST(LoopRules, RefreshRateAndDivider) {
     struct Case {
@@ -95,7 +60,7 @@ TEST_F(LoopTest, FirstRunSavesSettingsAndShowsTheBalloonOnce) {
     EXPECT_EQ(desk.events[1],
               "tray.balloon Snow is falling ❄ | Open settings from the Nivora icon by the clock.");
 
-    Harness second_run;  // the same folder, a file now exists
+    testing::LoopHarness second_run;  // the same folder, a file now exists
     second_run.config = config;
     second_run.config.first_run = false;
     second_run.desk.monitors = desk.monitors;
@@ -167,7 +132,7 @@ TEST_F(LoopTest, WorkFramesFollowTheRefreshRateAndPower) {
     } cases[] = {{60, false, 60, 60},         {144, false, 144, 72}, {144, true, 144, 29},
                  {144, std::nullopt, 144, 72}, {23, false, 60, 23},  {600, false, 60, 600}};
     for (const auto& c : cases) {
-        Harness t;
+        testing::LoopHarness t;
         t.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 320, 240})};
         t.desk.rate = CompositionRate{c.hz, 1};
         t.desk.battery = c.battery;

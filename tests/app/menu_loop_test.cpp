@@ -6,31 +6,24 @@
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
-#include "headless/sim_desktop.h"
+#include "loop_harness.h"
 #include "maintenance/deployment.h"
 #include "maintenance/log.h"
-#include "test_support/temp_dir.h"
 
 namespace nivora {
 namespace {
 
 // The program on a small simulated desktop, with the menu driven like a user would.
-class MenuLoopTest : public ::testing::Test {
+class MenuLoopTest : public ::testing::Test, public testing::LoopHarness {
   protected:
     MenuLoopTest() {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
         desk.monitors = {SimDesktop::make_monitor({0, 0, 640, 480})};
         desk.menu.work = {0, 0, 1280, 984};
         desk.menu.cursor = {1250, 1000};  // on the taskbar, near the clock
-        config.development = true;
         config.installed = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
+        config.first_run = false;  // not the first start: no welcome balloon, no settings written
         set_log_path_for_testing(dir.path() / "nivora.log");
-        state.emplace(start_loop(config, ports));
+        start();
     }
     ~MenuLoopTest() override { set_log_path_for_testing({}); }
 
@@ -68,12 +61,6 @@ class MenuLoopTest : public ::testing::Test {
         }
         ADD_FAILURE() << "no row for command " << int(c);
     }
-
-    TempDir dir;
-    SimDesktop desk;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;
 };
 
 TEST(MenuCommands, EveryRequestBecomesItsCommand) {

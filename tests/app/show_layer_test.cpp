@@ -9,8 +9,7 @@
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
-#include "headless/sim_desktop.h"
-#include "test_support/temp_dir.h"
+#include "loop_harness.h"
 
 namespace nivora {
 namespace {
@@ -18,25 +17,11 @@ namespace {
 // A small screen keeps the software-rendered show quick.
 const RectD kScreen{0, 0, 320, 240};
 
-struct ShowHarness : ::testing::Test {
+struct ShowHarness : ::testing::Test, testing::LoopHarness {
     ShowHarness() {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
-        config.development = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
+        config.first_run = false;  // not the first start: no welcome balloon, no settings written
         desk.monitors = {SimDesktop::make_monitor(kScreen)};
     }
-
-    void start() { state.emplace(start_loop(config, ports)); }
-    void run_until(Duration t) {
-        while (desk.now().time_since_epoch() < t) {
-            ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue);
-        }
-    }
-    void run_for(Duration d) { run_until(desk.now().time_since_epoch() + d); }
 
     SaluteShow* show() { return state->fireworks.show ? &*state->fireworks.show : nullptr; }
     // The show's window: the one made after the snow overlay.
@@ -52,12 +37,6 @@ struct ShowHarness : ::testing::Test {
         for (std::size_t i = 3; i < px.bytes.size(); i += 4) ink += px.bytes[i] > 0 ? 1 : 0;
         return ink;
     }
-
-    TempDir dir;
-    SimDesktop desk;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;
 };
 
 TEST_F(ShowHarness, MidnightInFifteenSecondsCountsDownThenShowsAndEnds) {

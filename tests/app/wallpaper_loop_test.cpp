@@ -8,8 +8,7 @@
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
-#include "headless/sim_desktop.h"
-#include "test_support/temp_dir.h"
+#include "loop_harness.h"
 
 namespace nivora {
 namespace {
@@ -44,15 +43,14 @@ struct FakePlatform final : WallpaperPlatform {
     }
 };
 
-struct WallpaperLoopTest : ::testing::Test {
+// Held in a base of its own so that it outlives the loop, which may still hold its thread.
+struct WithFakePlatform {
+    FakePlatform platform;
+};
+
+struct WallpaperLoopTest : ::testing::Test, WithFakePlatform, testing::LoopHarness {
     void SetUp() override {
-        SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible})
-            flag->store(0);
-        config.development = true;
-        config.data_folder = dir.path();
-        config.settings_path = dir.path() / "settings.json";
+        config.first_run = false;  // not the first start: no welcome balloon, no settings written
         ports.wallpaper = &platform;
         desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 1920, 1080})};
     }
@@ -62,13 +60,6 @@ struct WallpaperLoopTest : ::testing::Test {
     }
     void pass() { ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue); }
     WallpaperThread* handle() { return state->wallpaper.handle.get(); }
-
-    TempDir dir;
-    SimDesktop desk;
-    FakePlatform platform;
-    Ports ports = desk.ports();
-    LoopConfig config;
-    std::optional<LoopState> state;
 };
 
 TEST_F(WallpaperLoopTest, StartsWithTheSettingAndJoinsAfterFadingOut) {

@@ -9,36 +9,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 import time
 
 import wine_harness as h
 
-TEST_WINDOW = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-test-window.exe"
 WINDOW = (200, 640, 1500, 360)  # left, top, width, height: a lit surface to see dimming
 RATE = 44100
-
-
-def screenshot() -> tuple[int, int, bytes]:
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
-    w, hgt = (int(v) for v in dims.split("x"))
-    assert len(out) == w * hgt * 3, (len(out), w, hgt)
-    return w, hgt, out
-
-
-def count(shot, x0, y0, x1, y1, test, step=2) -> int:
-    """Pixels of the rectangle (every `step`-th in each direction) that pass `test`."""
-    w, _, px = shot
-    n = 0
-    for y in range(y0, y1, step):
-        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
-        for i in range(0, len(row), 3 * step):
-            if test(row[i], row[i + 1], row[i + 2]):
-                n += 1
-    return n
 
 
 def warm_white(r, g, b):
@@ -113,54 +89,37 @@ class NullSink:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class Stderr:
-    """Collects the program's standard error lines with the time each arrived."""
-
-    def __init__(self, proc):
-        self.lines: list[tuple[float, str]] = []
-        self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
-        self.thread.start()
-
-    def _read(self, proc):
-        for raw in proc.stderr:
-            self.lines.append((time.monotonic(), raw.decode("utf-8", "replace").rstrip()))
-
-    def when(self, text):
-        return next((t for t, l in self.lines if text in l), None)
-
-
 def run_show(sound_env: dict[str, str]):
     """Starts the program with New Year 12 s away and watches the countdown and the
     show. Returns the wall-clock times at which the countdown began (10 s before its
     midnight) and at which bursts were first seen."""
     h.fresh_dev_data()
-    window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)],
-                              env=h.wine_env())
+    window = h.start_test_window(WINDOW)
     proc = None
     try:
         proc = h.start(extra={"SNOW_MIDNIGHT_IN": "12", **sound_env})
-        err = Stderr(proc)
+        err = h.StderrLines(proc)
         h.wait_for_log("start, version", proc=proc)
         left, top, width, height = WINDOW
-        h.wait_for(lambda: median_brightness(screenshot(), left + 20, top + 20,
+        h.wait_for(lambda: median_brightness(h.screenshot(), left + 20, top + 20,
                                              left + width - 20, top + height - 20) > 20,
                    30, "the test window")
-        lit = median_brightness(screenshot(), left + 20, top + 20, left + width - 20,
+        lit = median_brightness(h.screenshot(), left + 20, top + 20, left + width - 20,
                                 top + height - 20)
 
         countdown_began = h.wait_for(lambda: err.when("[salute] on, countdown true"), 40,
                                      "the countdown to begin", proc)
 
         def digits():
-            w, hgt, _ = shot = screenshot()
-            n = count(shot, w // 2 - 250, hgt // 2 - 200, w // 2 + 250, hgt // 2 + 200,
-                      warm_white)
+            w, hgt, _ = shot = h.screenshot()
+            n = h.count(shot, w // 2 - 250, hgt // 2 - 200, w // 2 + 250, hgt // 2 + 200,
+                        warm_white, step=2)
             return n if n > 300 else None
         seen_digits = h.wait_for(digits, 30, "countdown digits in the middle", proc)
 
         def bursts():
-            w, hgt, _ = shot = screenshot()
-            n = count(shot, 0, 0, w, hgt // 2, coloured)
+            w, hgt, _ = shot = h.screenshot()
+            n = h.count(shot, 0, 0, w, hgt // 2, coloured, step=2)
             return (n, shot) if n > 150 else None
         burst_pixels, shot = h.wait_for(bursts, 90, "bursts in the upper half", proc)
         burst_time = time.monotonic()
@@ -168,16 +127,14 @@ def run_show(sound_env: dict[str, str]):
                                    top + height - 20)
         # The show darkens the screen behind it towards 28 % of its brightness.
         def dark():
-            b = median_brightness(screenshot(), left + 20, top + 20, left + width - 20,
+            b = median_brightness(h.screenshot(), left + 20, top + 20, left + width - 20,
                                   top + height - 20)
             return b if b < 0.6 * lit else None
         dimmed = h.wait_for(dark, 20, f"the screen to dim (lit {lit:.0f}, now {dimmed:.0f})",
                             proc)
         print(f"    countdown {seen_digits} px, bursts {burst_pixels} px, "
               f"window {lit:.0f} -> {dimmed:.0f}")
-        if os.environ.get("NIVORA_E2E_SHOTS"):
-            subprocess.run(["import", "-window", "root",
-                            os.path.join(os.environ["NIVORA_E2E_SHOTS"], "fireworks.png")])
+        h.save_screen("fireworks.png")
         # While the show ran: no stalls, no faults.
         during = [h.message_of(l) for l in h.log_lines()]
         bad = [l for l in during if l.startswith(("#HANG", "PANIC", "CRASH"))]
@@ -188,18 +145,13 @@ def run_show(sound_env: dict[str, str]):
         after = [h.message_of(l) for l in h.log_lines()]
         faults = [l for l in after if l.startswith(("PANIC", "CRASH"))]
         assert not faults, faults
-        frame_errors = [l for _, l in err.lines if l.startswith("[salute] frame")]
+        frame_errors = [l for l in err.lines() if l.startswith("[salute] frame")]
         assert not frame_errors, frame_errors
         return countdown_began, burst_time
     finally:
         if proc is not None:
             h.stop(proc)
-        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-test-window.exe"],
-                       env=h.wine_env(), capture_output=True)
-        try:
-            window.wait(10)
-        except subprocess.TimeoutExpired:
-            window.kill()
+        h.close_tool(window)
 
 
 def check_midnight_countdown_then_bursts_over_a_dimmed_screen_with_sound():

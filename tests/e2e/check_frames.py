@@ -1,6 +1,5 @@
 """SNOW_FRAMES: the real program prints the worst frame time once per second."""
 import re
-import threading
 
 import wine_harness as h
 
@@ -10,22 +9,18 @@ LINE = re.compile(r"^\[frames\] worst (\d+) ms$")
 def check_frames_switch_prints_whole_milliseconds_every_second():
     h.fresh_dev_data()
     proc = h.start(extra={"SNOW_FRAMES": "1"})
-    printed: list[str] = []
+    err = h.StderrLines(proc)
 
-    def read_stderr():
-        for raw in proc.stderr:
-            line = raw.decode("utf-8", "replace").rstrip("\r\n")
-            if line.startswith("[frames]"):
-                printed.append(line)
+    def frame_lines() -> list[str]:
+        return [line for line in err.lines() if line.startswith("[frames]")]
 
-    reader = threading.Thread(target=read_stderr, daemon=True)
-    reader.start()
     try:
         h.wait_for_log("start, version", proc=proc)
-        h.wait_for(lambda: len(printed) >= 4, 30, "four [frames] lines", proc)
+        h.wait_for(lambda: len(frame_lines()) >= 4, 30, "four [frames] lines", proc)
     finally:
         assert h.stop(proc) == 0
-        reader.join(timeout=5)
+        err.thread.join(timeout=5)
+    printed = frame_lines()
     for line in printed:
         match = LINE.match(line)
         assert match, f"not whole milliseconds: {line!r}"

@@ -1,40 +1,20 @@
 """Frost on the screen: the real nivora.exe under Wine with SNOW_FROST_NOW, judged by
 pixels. The glass frosts from the edges with a clearer middle, the pointer wipes a path
 through it, and a key press melts it."""
-import os
 import subprocess
 import time
 
 import wine_harness as h
 
 EDGE = 70  # width of the edge strips where frost grows first
-TEST_WINDOW = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-test-window.exe"
 WINDOW = (760, 440, 400, 200)  # in the clear middle: something of Wine's to type into
-
-
-def screenshot() -> tuple[int, int, bytes]:
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
-    w, hgt = (int(v) for v in dims.split("x"))
-    assert len(out) == w * hgt * 3, (len(out), w, hgt)
-    return w, hgt, out
 
 
 def frosty(shot, x0, y0, x1, y1, level=175) -> float:
     """Share of the rectangle's pixels whose darkest channel is at least `level`: frost is
     white to pale blue, brighter than the bare screen (black or mid grey, whichever the
     display shows). Every fourth pixel is looked at."""
-    w, _, px = shot
-    seen = hit = 0
-    for y in range(y0, y1, 2):
-        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
-        for i in range(0, len(row), 6):
-            seen += 1
-            if min(row[i], row[i + 1], row[i + 2]) >= level:
-                hit += 1
-    return hit / max(seen, 1)
+    return h.share(shot, x0, y0, x1, y1, lambda r, g, b: min(r, g, b) >= level, step=2)
 
 
 def edges_and_centre(shot) -> tuple[float, float]:
@@ -49,16 +29,10 @@ def xdotool(*args: str) -> None:
     subprocess.run(["xdotool", *args], check=True, capture_output=True)
 
 
-def save(name: str) -> None:
-    if os.environ.get("NIVORA_E2E_SHOTS"):
-        subprocess.run(["import", "-window", "root",
-                        os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)])
-
-
 def check_frost_now_covers_the_edges_wipes_and_melts():
     h.fresh_dev_data()
     xdotool("mousemove", "5", "5")  # out of the way of the path below
-    window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)], env=h.wine_env())
+    window = h.start_test_window(WINDOW)
     proc = None
     try:
         proc = h.start(extra={"SNOW_FROST_NOW": "1"})
@@ -69,21 +43,21 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
         # renderer on a loaded machine draws fewer frames, so allow more.
         deadline = started + 60
         while True:
-            edges, centre = edges_and_centre(screenshot())
+            edges, centre = edges_and_centre(h.screenshot())
             if edges > 0.15 and edges > 3 * centre:
                 break
             if time.monotonic() > deadline:
-                save("frost-missing.png")
+                h.save_screen("frost-missing.png")
                 raise AssertionError(f"no frost after 60 s: edges {edges:.3f}, centre {centre:.3f}")
             time.sleep(1)
         print(f"    frost after {time.monotonic() - started:.0f} s: "
               f"edges {edges:.2f}, centre {centre:.2f}")
-        save("frost.png")
+        h.save_screen("frost.png")
 
         # Let it grow in fully, then wipe a path down the left edge with the pointer
         # alone (no button): the strip gets clearer, the frost stays.
         time.sleep(max(0.0, started + 12 - time.monotonic()))
-        shot = screenshot()
+        shot = h.screenshot()
         w, hgt, _ = shot
         path = (10, 150, 50, hgt - 250)  # x0, y0, x1, y1 of the strip the pointer covers
         before = frosty(shot, *path)
@@ -92,12 +66,12 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
             time.sleep(0.03)
         xdotool("mousemove", str(w // 2), str(hgt // 2))
         time.sleep(1.5)
-        shot = screenshot()
+        shot = h.screenshot()
         after = frosty(shot, *path)
         elsewhere = frosty(shot, w - 50, 150, w - 10, hgt - 250)
         print(f"    wiped path: {before:.2f} before, {after:.2f} after, "
               f"other edge {elsewhere:.2f}")
-        save("frost-wiped.png")
+        h.save_screen("frost-wiped.png")
         assert after < 0.5 * before, (before, after)
         assert elsewhere > 2 * after, (elsewhere, after)
 
@@ -108,7 +82,7 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
         xdotool("key", "shift")
         deadline = time.monotonic() + 60
         while True:
-            edges_now, _ = edges_and_centre(screenshot())
+            edges_now, _ = edges_and_centre(h.screenshot())
             if edges_now < 0.2 * edges:
                 break
             if time.monotonic() > deadline:
@@ -118,9 +92,4 @@ def check_frost_now_covers_the_edges_wipes_and_melts():
     finally:
         if proc is not None:
             assert h.stop(proc) == 0
-        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-test-window.exe"],
-                       env=h.wine_env(), capture_output=True)
-        try:
-            window.wait(10)
-        except subprocess.TimeoutExpired:
-            window.kill()
+        h.close_tool(window)

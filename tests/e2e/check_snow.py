@@ -1,40 +1,20 @@
 """Snow on the screen: the real nivora.exe under Wine, judged by counting pixels."""
-import os
-import subprocess
 import time
 
 import wine_harness as h
 
-TEST_WINDOW = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-test-window.exe"
 WINDOW = (300, 500, 900, 400)  # left, top, width, height
-
-
-def screenshot() -> tuple[int, int, bytes]:
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
-    w, hgt = (int(v) for v in dims.split("x"))
-    assert len(out) == w * hgt * 3, (len(out), w, hgt)
-    return w, hgt, out
 
 
 def bright(shot, x0, y0, x1, y1, level=150) -> int:
     """Pixels in the rectangle whose darkest channel is at least `level`: snow is white,
     the bare Xvfb screen black and the test window slate blue."""
-    w, _, px = shot
-    count = 0
-    for y in range(y0, y1):
-        row = px[(y * w + x0) * 3:(y * w + x1) * 3]
-        for i in range(0, len(row), 3):
-            if min(row[i], row[i + 1], row[i + 2]) >= level:
-                count += 1
-    return count
+    return h.count(shot, x0, y0, x1, y1, lambda r, g, b: min(r, g, b) >= level)
 
 
 def check_snow_falls_and_settles_on_the_ground_and_a_window():
     h.fresh_dev_data()
-    window = subprocess.Popen([h.WINE64, str(TEST_WINDOW), *map(str, WINDOW)], env=h.wine_env())
+    window = h.start_test_window(WINDOW)
     proc = None
     try:
         proc = h.start()
@@ -42,7 +22,7 @@ def check_snow_falls_and_settles_on_the_ground_and_a_window():
         left, top, width, height = WINDOW
 
         def judged():
-            shot = screenshot()
+            shot = h.screenshot()
             w, hgt, _ = shot
             falling = bright(shot, 0, 0, w, 400)
             ground = bright(shot, 0, hgt - 12, w, hgt)
@@ -64,15 +44,8 @@ def check_snow_falls_and_settles_on_the_ground_and_a_window():
         print(f"    snow after {time.monotonic() - started:.0f} s: falling {falling} px, "
               f"ground {ground} px of {w * 12}, window edge {edge} px of {(width - 40) * 10}")
         assert falling > 100, falling
-        if os.environ.get("NIVORA_E2E_SHOTS"):
-            subprocess.run(["import", "-window", "root",
-                            os.path.join(os.environ["NIVORA_E2E_SHOTS"], "snow.png")])
+        h.save_screen("snow.png")
     finally:
         if proc is not None:
             assert h.stop(proc) == 0
-        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-test-window.exe"],
-                       env=h.wine_env(), capture_output=True)
-        try:
-            window.wait(10)
-        except subprocess.TimeoutExpired:
-            window.kill()
+        h.close_tool(window)

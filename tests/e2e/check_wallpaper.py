@@ -3,30 +3,18 @@ layer. Wine has no desktop shell, so a stand-in (nivora-fake-shell.exe) provides
 "Progman" window and its "WorkerW" layer; the village is judged by pixels. Without the
 stand-in the development profile says there is no layer and the program runs on."""
 import json
-import os
 import subprocess
-import threading
 import time
 
 import wine_harness as h
 
-FAKE_SHELL = h.ROOT / "target" / "windows" / "tests" / "win32" / "nivora-fake-shell.exe"
+FAKE_SHELL = h.TEST_TOOLS / "nivora-fake-shell.exe"
 STATUS = h.ROOT / "target" / "e2e-wallpaper-shell.txt"
 PERF = h.ROOT / "target" / "e2e-wallpaper-perf.csv"
 
 
 def windows_path(path) -> str:
     return "Z:" + str(path).replace("/", "\\")
-
-
-def screenshot() -> tuple[int, int, bytes]:
-    out = subprocess.run(["import", "-window", "root", "-depth", "8", "rgb:-"],
-                         capture_output=True, check=True).stdout
-    geometry = subprocess.run(["xdpyinfo"], capture_output=True, text=True).stdout
-    dims = next(l for l in geometry.splitlines() if "dimensions:" in l).split()[1]
-    w, hgt = (int(v) for v in dims.split("x"))
-    assert len(out) == w * hgt * 3, (len(out), w, hgt)
-    return w, hgt, out
 
 
 def mean(shot, cx, cy, r=4) -> tuple[float, float, float]:
@@ -75,17 +63,6 @@ def shell_children() -> int | None:
     return int(parts[1]) if len(parts) == 2 and parts[0] == "children" else None
 
 
-def collect_stderr(proc) -> list[str]:
-    lines: list[str] = []
-
-    def read():
-        for raw in proc.stderr:
-            lines.append(raw.decode("utf-8", "replace").rstrip())
-
-    threading.Thread(target=read, daemon=True).start()
-    return lines
-
-
 def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     write_settings()
     STATUS.unlink(missing_ok=True)
@@ -96,16 +73,16 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     try:
         h.wait_for(lambda: shell_children() == 0, 30, "the stand-in shell")
         proc = h.start(extra={"SNOW_PERF": windows_path(PERF)})
-        errors = collect_stderr(proc)
+        errors = h.StderrLines(proc)
         h.wait_for(lambda: shell_children() == 1, 60, "the wallpaper window in the layer", proc)
 
-        w, hgt, _ = screenshot()
+        w, hgt, _ = h.screenshot()
         moon = photo_to_screen(w, hgt, 2260, 182)
         sky = photo_to_screen(w, hgt, 1500, 120)
         lamp = photo_to_screen(w, hgt, 440, 880)  # the cottage's middle window
 
         def village():
-            shot = screenshot()
+            shot = h.screenshot()
             m, s, l = mean(shot, *moon), mean(shot, *sky), mean(shot, *lamp)
             return (luma(m) > 190 and luma(s) < 90 and l[0] > 150 and l[0] > l[2] + 50), (m, s, l)
 
@@ -118,12 +95,10 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
             time.sleep(1)
         else:
             raise AssertionError(f"no village after 60 s: moon {seen[0]}, sky {seen[1]}, lamp {seen[2]}; "
-                                 f"standard error: {errors}")
+                                 f"standard error: {errors.lines()}")
         print(f"    village after {time.monotonic() - started:.0f} s: moon {tuple(round(v) for v in seen[0])}"
               f" at {moon}, sky {tuple(round(v) for v in seen[1])}, lamp {tuple(round(v) for v in seen[2])}")
-        if os.environ.get("NIVORA_E2E_SHOTS"):
-            subprocess.run(["import", "-window", "root",
-                            os.path.join(os.environ["NIVORA_E2E_SHOTS"], "wallpaper.png")])
+        h.save_screen("wallpaper.png")
         # The development profile's performance file has a row for every wallpaper frame.
         rows = PERF.read_text().splitlines()
         assert rows[0] == "t_ms,thread,interval_ms,work_ms,frost_ms,salute_ms,snow_ms", rows[:1]
@@ -139,20 +114,15 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
     finally:
         if proc is not None:
             h.stop(proc)
-        subprocess.run([h.WINE64, "taskkill", "/IM", "nivora-fake-shell.exe"], env=h.wine_env(),
-                       capture_output=True)
-        try:
-            shell.wait(10)
-        except subprocess.TimeoutExpired:
-            shell.kill()
+        h.close_tool(shell, FAKE_SHELL)
 
 
 def check_without_a_desktop_layer_the_program_runs_on():
     write_settings()
     proc = h.start()
-    lines = collect_stderr(proc)
+    errors = h.StderrLines(proc)
     try:
-        h.wait_for(lambda: "[wallpaper] no desktop layer" in lines, 30, "the no-layer line", proc)
+        h.wait_for(lambda: "[wallpaper] no desktop layer" in errors.lines(), 30, "the no-layer line", proc)
         h.wait_for_log("start, version", proc=proc)
         assert proc.poll() is None
     finally:
