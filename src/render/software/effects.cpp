@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/software/effect_alpha.h"
+
 namespace nivora::software {
 
 SoftwareEffect::SoftwareEffect(const EffectParams& params) : params_(params) {}
@@ -176,7 +178,8 @@ constexpr std::int32_t kStripReach = 2;
 // are not transparent (gaps shorter than a few dozen pixels are bridged).
 void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
     constexpr std::int32_t kBridge = 24;
-    FloatPlane m;
+    std::vector<float> alpha;
+    AlphaScratch scratch;
     const std::int32_t w = region.width();
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         float* row = out.row(y);
@@ -199,10 +202,10 @@ void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
                 }
             }
             x = end;
-            evaluate(mask, RectI{region.left + start, y, region.left + end, y + 1}, m);
-            const float* mp = m.row(y);
+            alpha.resize(static_cast<std::size_t>(end - start));
+            evaluate_alpha_row(mask, y, region.left + start, end - start, alpha.data(), scratch);
             for (std::int32_t i = start; i < end; ++i) {
-                const float a = mp[(i - start) * 4 + 3];
+                const float a = alpha[static_cast<std::size_t>(i - start)];
                 float* p = row + i * 4;
                 p[0] *= a;
                 p[1] *= a;
