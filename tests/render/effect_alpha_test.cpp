@@ -91,3 +91,53 @@ INSTANTIATE_TEST_SUITE_P(Regions, EffectAlpha,
 
 }  // namespace
 }  // namespace nivora
+
+namespace nivora {
+namespace {
+
+// Lighting masked by an image is lit only where the mask keeps something; the result is
+// still the full lighting times the mask's alpha, bit for bit.
+TEST(MaskedLighting, EqualsTheFullLightingTimesTheMask) {
+    auto canvas = create_software_canvas({1, 1});
+    constexpr std::uint32_t kW = 23, kH = 11;
+    std::vector<std::uint8_t> heights(kW * kH * 4), strokes(kW * kH * 4, 0);
+    for (std::uint32_t i = 0; i < kW * kH; ++i) {
+        const auto a = static_cast<std::uint8_t>((i * 97) % 256);
+        for (int c = 0; c < 4; ++c) heights[i * 4 + c] = a;
+        // Runs of kept pixels, gaps, and partial coverage.
+        const auto m = static_cast<std::uint8_t>(i % 9 < 3 ? 0 : (i % 9 == 4 ? 128 : 255));
+        for (int c = 0; c < 4; ++c) strokes[i * 4 + c] = m;
+    }
+    auto height = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, heights.data(), kW * 4);
+    auto pattern = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, strokes.data(), kW * 4);
+    DistantDiffuseEffect diffuse;
+    diffuse.azimuth = 225.0f;
+    diffuse.elevation = 50.0f;
+    diffuse.surface_scale = 1.4f;
+    diffuse.color = Color{0.88f, 0.92f, 0.98f, 1.0f};
+    DistantSpecularEffect specular;
+    specular.azimuth = 225.0f;
+    specular.elevation = 50.0f;
+    specular.specular_exponent = 24.0f;
+    specular.surface_scale = 1.4f;
+    for (const EffectParams& params : {EffectParams{diffuse}, EffectParams{specular}}) {
+        auto light = *canvas->create_effect(params);
+        light->set_input(0, height.get());
+        auto masked = *canvas->create_effect(AlphaMaskEffect{});
+        masked->set_input(0, light.get());
+        masked->set_input(1, pattern.get());
+        const RectI region{-2, -1, 25, 12};
+        software::FloatPlane full, mask, out;
+        software::evaluate(light.get(), region, full);
+        software::evaluate(pattern.get(), region, mask);
+        software::evaluate(masked.get(), region, out);
+        for (std::int32_t y = region.top; y < region.bottom; ++y)
+            for (std::int32_t x = region.left; x < region.right; ++x)
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(out.at(x, y)[c], full.at(x, y)[c] * mask.at(x, y)[3])
+                        << x << ", " << y << " channel " << c;
+    }
+}
+
+}  // namespace
+}  // namespace nivora
