@@ -77,6 +77,42 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
         std::fill(out, out + n, 0.0f);
         return;
     }
+    const float v = map_y(static_cast<float>(y) + 0.5f) - 0.5f;
+    auto* bitmap = dynamic_cast<const SoftwareBitmap*>(in0);
+    if (bitmap && p.interpolation == Interpolation::Linear) {
+        // Straight from the bitmap's two rows about v (the usual case: an enlarged map).
+        const float vf = std::floor(v);
+        const std::int32_t yi = static_cast<std::int32_t>(vf);
+        const float fy = v - vf;
+        const std::int32_t w = need.width();
+        auto alpha_row = [&](std::int32_t r, std::vector<float>& out_row) {
+            out_row.assign(static_cast<std::size_t>(w) + 2, 0.0f);
+            if (r < need.top || r >= need.bottom) return;
+            scratch.rgba.resize(static_cast<std::size_t>(w) * 4);
+            bitmap->read_row(r, need.left, w, scratch.rgba.data());
+            for (std::int32_t i = 0; i < w; ++i)
+                out_row[static_cast<std::size_t>(i) + 1] = scratch.rgba[static_cast<std::size_t>(i) * 4 + 3];
+        };
+        alpha_row(yi, scratch.a);
+        alpha_row(yi + 1, scratch.b);
+        // Index k + 1 holds column need.left + k; columns outside `need` read as 0.
+        auto col = [&](std::int32_t x) -> std::size_t {
+            return x < need.left || x >= need.right ? 0 : static_cast<std::size_t>(x - need.left) + 1;
+        };
+        const float* ra = scratch.a.data();
+        const float* rb = scratch.b.data();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
+            const float uf = std::floor(u);
+            const std::int32_t xi = static_cast<std::int32_t>(uf);
+            const float fx = u - uf;
+            const std::size_t c0 = col(xi), c1 = col(xi + 1);
+            const float t = ra[c0] + (ra[c1] - ra[c0]) * fx;
+            const float bt = rb[c0] + (rb[c1] - rb[c0]) * fx;
+            out[i] = t + (bt - t) * fy;
+        }
+        return;
+    }
     // The input's alpha over `need`, row after row; outside it is transparent.
     const std::int32_t w = need.width();
     std::vector<float> plane(static_cast<std::size_t>(w) * need.height());
@@ -90,7 +126,6 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
         if (x < need.left || yy < need.top || x >= need.right || yy >= need.bottom) return 0.0f;
         return plane[static_cast<std::size_t>(yy - need.top) * w + (x - need.left)];
     };
-    const float v = map_y(static_cast<float>(y) + 0.5f) - 0.5f;
     for (std::int32_t i = 0; i < n; ++i) {
         const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
         if (p.interpolation == Interpolation::Nearest) {
@@ -106,7 +141,6 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
         const float bt = c + (d - c) * fx;
         out[i] = t + (bt - t) * fy;
     }
-    (void)scratch;
 }
 
 }  // namespace

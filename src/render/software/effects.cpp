@@ -137,20 +137,25 @@ void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
     std::vector<float> alpha;
     AlphaScratch scratch;
     const std::int32_t w = region.width();
+    // Which pixels of a row have content, found in one branch-free pass.
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(w));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         float* row = out.row(y);
+        for (std::int32_t i = 0; i < w; ++i) {
+            const float* p = row + i * 4;
+            content[static_cast<std::size_t>(i)] =
+                (p[0] != 0.0f) | (p[1] != 0.0f) | (p[2] != 0.0f) | (p[3] != 0.0f);
+        }
+        const std::uint8_t* has = content.data();
         std::int32_t x = 0;
         while (x < w) {
-            while (x < w && row[x * 4 + 3] == 0.0f && row[x * 4] == 0.0f && row[x * 4 + 1] == 0.0f &&
-                   row[x * 4 + 2] == 0.0f)
-                ++x;
+            while (x < w && !has[x]) ++x;
             if (x >= w) break;
             const std::int32_t start = x;
             std::int32_t end = x + 1;  // one past the last pixel with content
             std::int32_t gap = 0;
             for (++x; x < w && gap < kBridge; ++x) {
-                const float* p = row + x * 4;
-                if (p[3] != 0.0f || p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) {
+                if (has[x]) {
                     end = x + 1;
                     gap = 0;
                 } else {
