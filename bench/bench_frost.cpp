@@ -134,3 +134,28 @@ BENCHMARK(BM_FrostDraw)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace nivora
+
+namespace nivora {
+namespace {
+
+// draw alone through a wiped opacity map: a clear band across the glass, so the picture
+// goes through the enlarged map.
+void BM_FrostDrawWiped(benchmark::State& bench) {
+    PaintedGlass& glass = complete_glass();
+    std::vector<std::uint8_t> saved = glass.state.alpha;
+    for (std::uint32_t r = glass.state.rows / 3; r < glass.state.rows / 2; ++r)
+        for (std::uint32_t c = 0; c < glass.state.cols; ++c)
+            glass.state.alpha[static_cast<std::size_t>(r) * glass.state.cols + c] =
+                static_cast<std::uint8_t>(c % 2 ? 0 : 96);
+    for (auto _ : bench) {
+        glass.canvas->begin_draw();
+        glass.canvas->clear({0, 0, 0, 0});
+        benchmark::DoNotOptimize(glass.painter->draw(glass.state, *glass.canvas));
+        benchmark::DoNotOptimize(glass.canvas->end_draw());
+    }
+    glass.state.alpha = std::move(saved);
+}
+BENCHMARK(BM_FrostDrawWiped)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace nivora

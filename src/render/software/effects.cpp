@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/software/effect_alpha.h"
+#include "render/software/lighting.h"
+
 namespace nivora::software {
 
 SoftwareEffect::SoftwareEffect(const EffectParams& params) : params_(params) {}
@@ -205,51 +208,6 @@ float table_lookup(const std::vector<float>& t, float v) {
     return t[i] + (t[i + 1] - t[i]) * f;
 }
 
-// Height of the surface: the alpha channel.
-struct AlphaField {
-    const FloatPlane& p;
-    float at(std::int32_t x, std::int32_t y) const { return p.at(x, y)[3]; }
-};
-
-void light_normal(const AlphaField& a, std::int32_t x, std::int32_t y, float surface_scale,
-                  float n[3]) {
-    // Sobel kernels over the alpha heights, as SVG lighting computes surface normals.
-    const float tl = a.at(x - 1, y - 1), t = a.at(x, y - 1), tr = a.at(x + 1, y - 1);
-    const float l = a.at(x - 1, y), r = a.at(x + 1, y);
-    const float bl = a.at(x - 1, y + 1), b = a.at(x, y + 1), br = a.at(x + 1, y + 1);
-    const float gx = (tr + 2.0f * r + br) - (tl + 2.0f * l + bl);
-    const float gy = (bl + 2.0f * b + br) - (tl + 2.0f * t + tr);
-    const float nx = -surface_scale * 0.25f * gx;
-    const float ny = -surface_scale * 0.25f * gy;
-    const float len = std::sqrt(nx * nx + ny * ny + 1.0f);
-    n[0] = nx / len;
-    n[1] = ny / len;
-    n[2] = 1.0f / len;
-}
-
-// x^e for the specular highlight: by repeated squaring when e is a whole number up to
-// 128 (the usual case, and several times cheaper than a general power per pixel).
-float specular_power(float x, float e) {
-    if (e >= 1.0f && e <= 128.0f && e == std::floor(e)) {
-        auto n = static_cast<std::uint32_t>(e);
-        float result = 1.0f, base = x;
-        while (n) {
-            if (n & 1u) result *= base;
-            base *= base;
-            n >>= 1;
-        }
-        return result;
-    }
-    return std::pow(x, e);
-}
-
-void light_vector(float azimuth, float elevation, float l[3]) {
-    const float az = azimuth * 0.017453292519943295f, el = elevation * 0.017453292519943295f;
-    l[0] = std::cos(az) * std::cos(el);
-    l[1] = std::sin(az) * std::cos(el);
-    l[2] = std::sin(el);
-}
-
 // Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
 // time; any other input is evaluated once over the reach and read from that plane.
 template <class Run>
@@ -303,22 +261,28 @@ constexpr std::int32_t kStripReach = 2;
 // are not transparent (gaps shorter than a few dozen pixels are bridged).
 void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
     constexpr std::int32_t kBridge = 24;
-    FloatPlane m;
+    std::vector<float> alpha;
+    AlphaScratch scratch;
     const std::int32_t w = region.width();
+    // Which pixels of a row have content, found in one branch-free pass.
+    std::vector<std::uint8_t> content(static_cast<std::size_t>(w));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         float* row = out.row(y);
+        for (std::int32_t i = 0; i < w; ++i) {
+            const float* p = row + i * 4;
+            content[static_cast<std::size_t>(i)] =
+                (p[0] != 0.0f) | (p[1] != 0.0f) | (p[2] != 0.0f) | (p[3] != 0.0f);
+        }
+        const std::uint8_t* has = content.data();
         std::int32_t x = 0;
         while (x < w) {
-            while (x < w && row[x * 4 + 3] == 0.0f && row[x * 4] == 0.0f && row[x * 4 + 1] == 0.0f &&
-                   row[x * 4 + 2] == 0.0f)
-                ++x;
+            while (x < w && !has[x]) ++x;
             if (x >= w) break;
             const std::int32_t start = x;
             std::int32_t end = x + 1;  // one past the last pixel with content
             std::int32_t gap = 0;
             for (++x; x < w && gap < kBridge; ++x) {
-                const float* p = row + x * 4;
-                if (p[3] != 0.0f || p[0] != 0.0f || p[1] != 0.0f || p[2] != 0.0f) {
+                if (has[x]) {
                     end = x + 1;
                     gap = 0;
                 } else {
@@ -326,10 +290,10 @@ void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
                 }
             }
             x = end;
-            evaluate(mask, RectI{region.left + start, y, region.left + end, y + 1}, m);
-            const float* mp = m.row(y);
+            alpha.resize(static_cast<std::size_t>(end - start));
+            evaluate_alpha_row(mask, y, region.left + start, end - start, alpha.data(), scratch);
             for (std::int32_t i = start; i < end; ++i) {
-                const float a = mp[(i - start) * 4 + 3];
+                const float a = alpha[static_cast<std::size_t>(i - start)];
                 float* p = row + i * 4;
                 p[0] *= a;
                 p[1] *= a;
@@ -338,6 +302,28 @@ void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
             }
         }
     }
+}
+
+// Lighting masked by an image that reads only about the pixel it makes: the mask first,
+// then the light only where the mask keeps something (lighting costs far more per pixel
+// than a mask, and the masks in use are mostly transparent).
+bool masked_lighting(const SoftwareEffect& e, RectI region, FloatPlane& out) {
+    auto* source = dynamic_cast<const SoftwareEffect*>(e.input(0));
+    if (!source || graph_reach(e.input(1), kStripReach + 1) > kStripReach) return false;
+    const auto* diffuse = std::get_if<DistantDiffuseEffect>(&source->params());
+    const auto* specular = std::get_if<DistantSpecularEffect>(&source->params());
+    if (!diffuse && !specular) return false;
+    const std::int32_t w = region.width();
+    std::vector<float> mask(static_cast<std::size_t>(w) * region.height());
+    AlphaScratch scratch;
+    for (std::int32_t y = region.top; y < region.bottom; ++y)
+        evaluate_alpha_row(e.input(1), y, region.left, w,
+                           mask.data() + static_cast<std::size_t>(y - region.top) * w, scratch);
+    FloatPlane in;
+    evaluate(source->input(0), grow(region, 1), in);
+    if (diffuse) distant_diffuse(*diffuse, in, region, mask.data(), out);
+    if (specular) distant_specular(*specular, in, region, mask.data(), out);
+    return true;
 }
 
 }  // namespace
@@ -465,6 +451,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                     out.px[i + 3] = a;
                 }
             } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
+                if (masked_lighting(*e, region, out)) return;
                 evaluate(in0, region, out);
                 FloatPlane mask;
                 if (graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
@@ -522,43 +509,14 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                         bilerp(a, b, c, d, fx, fy, o);
                     }
                 }
-            } else if constexpr (std::is_same_v<T, DistantDiffuseEffect> ||
-                                 std::is_same_v<T, DistantSpecularEffect>) {
+            } else if constexpr (std::is_same_v<T, DistantDiffuseEffect>) {
                 FloatPlane in;
                 evaluate(in0, grow(region, 1), in);
-                const AlphaField field{in};
-                out.reshape(region);  // every pixel is written below
-                float l[3];
-                light_vector(p.azimuth, p.elevation, l);
-                float h[3] = {l[0], l[1], l[2] + 1.0f};
-                const float hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-                for (float& c : h) c /= hl;
-                const float col[3] = {p.color.r, p.color.g, p.color.b};
-                for (std::int32_t y = region.top; y < region.bottom; ++y) {
-                    float* o = out.row(y);
-                    for (std::int32_t x = region.left; x < region.right; ++x, o += 4) {
-                        float n[3];
-                        light_normal(field, x, y, p.surface_scale, n);
-                        if constexpr (std::is_same_v<T, DistantDiffuseEffect>) {
-                            const float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
-                            const float f = p.diffuse_constant * nl;
-                            for (int c = 0; c < 3; ++c) o[c] = std::clamp(f * col[c], 0.0f, 1.0f);
-                            o[3] = 1.0f;
-                        } else {
-                            const float nh =
-                                std::max(n[0] * h[0] + n[1] * h[1] + n[2] * h[2], 0.0f);
-                            const float f = p.specular_constant * specular_power(nh, p.specular_exponent);
-                            float m = 0.0f;
-                            for (int c = 0; c < 3; ++c) {
-                                o[c] = std::clamp(f * col[c], 0.0f, 1.0f);
-                                m = std::max(m, o[c]);
-                            }
-                            // The highlight's alpha is its brightest channel, so it
-                            // is a valid premultiplied colour meant to be added.
-                            o[3] = m;
-                        }
-                    }
-                }
+                distant_diffuse(p, in, region, nullptr, out);
+            } else if constexpr (std::is_same_v<T, DistantSpecularEffect>) {
+                FloatPlane in;
+                evaluate(in0, grow(region, 1), in);
+                distant_specular(p, in, region, nullptr, out);
             }
         },
         e->params());

@@ -1,0 +1,187 @@
+#include "render/software/effect_alpha.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/software/effects.h"
+
+namespace nivora::software {
+namespace {
+
+// The n pixels of row y from x0 on as premultiplied RGBA, into `rgba`.
+void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
+              std::vector<float>& rgba) {
+    rgba.resize(static_cast<std::size_t>(n) * 4);
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        b->read_row(y, x0, n, rgba.data());
+        return;
+    }
+    FloatPlane plane;
+    evaluate(image, RectI{x0, y, x0 + n, y + 1}, plane);
+    std::copy(plane.px.begin(), plane.px.begin() + static_cast<std::ptrdiff_t>(rgba.size()),
+              rgba.begin());
+}
+
+// The table transfer's lookup (linear between the entries), as evaluate does it.
+float lookup(const std::vector<float>& t, float v) {
+    if (t.empty()) return v;
+    if (t.size() == 1) return t[0];
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float pos = v * static_cast<float>(t.size() - 1);
+    std::size_t i = static_cast<std::size_t>(pos);
+    if (i >= t.size() - 1) return t.back();
+    const float f = pos - static_cast<float>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
+
+// Output alpha of a colour matrix for n premultiplied input pixels.
+void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
+    for (std::int32_t i = 0; i < n; ++i, in += 4) {
+        float s[4] = {in[0], in[1], in[2], in[3]};
+        if (p.unpremultiply) {
+            if (in[3] > 0.0f) {
+                const float inv = 1.0f / in[3];
+                s[0] = in[0] * inv;
+                s[1] = in[1] * inv;
+                s[2] = in[2] * inv;
+            } else {
+                s[0] = s[1] = s[2] = 0.0f;
+            }
+        }
+        float o = s[0] * p.m[0][3] + s[1] * p.m[1][3] + s[2] * p.m[2][3] + s[3] * p.m[3][3] +
+                  p.m[4][3];
+        if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
+        // Un-premultiplied output is premultiplied with a non-negative alpha.
+        out[i] = p.unpremultiply ? std::max(o, 0.0f) : o;
+    }
+}
+
+// Bilinear enlargement of the alpha of the scale's input, for one output row.
+void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::int32_t x0,
+                 std::int32_t n, float* out, AlphaScratch& scratch) {
+    if (p.scale.x == 0.0f || p.scale.y == 0.0f) {
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
+    auto map_x = [&](float x) { return (x - p.center.x) / p.scale.x + p.center.x; };
+    auto map_y = [&](float y) { return (y - p.center.y) / p.scale.y + p.center.y; };
+    const float xa = map_x(static_cast<float>(x0)), xb = map_x(static_cast<float>(x0 + n));
+    const float ya = map_y(static_cast<float>(y)), yb = map_y(static_cast<float>(y + 1));
+    const RectI need = intersect(
+        RectI{static_cast<std::int32_t>(std::floor(std::min(xa, xb))) - 1,
+              static_cast<std::int32_t>(std::floor(std::min(ya, yb))) - 1,
+              static_cast<std::int32_t>(std::ceil(std::max(xa, xb))) + 2,
+              static_cast<std::int32_t>(std::ceil(std::max(ya, yb))) + 2},
+        image_bounds(in0));
+    if (need.empty()) {
+        std::fill(out, out + n, 0.0f);
+        return;
+    }
+    const float v = map_y(static_cast<float>(y) + 0.5f) - 0.5f;
+    auto* bitmap = dynamic_cast<const SoftwareBitmap*>(in0);
+    if (bitmap && p.interpolation == Interpolation::Linear) {
+        // Straight from the bitmap's two rows about v (the usual case: an enlarged map).
+        const float vf = std::floor(v);
+        const std::int32_t yi = static_cast<std::int32_t>(vf);
+        const float fy = v - vf;
+        const std::int32_t w = need.width();
+        auto alpha_row = [&](std::int32_t r, std::vector<float>& out_row) {
+            out_row.assign(static_cast<std::size_t>(w) + 2, 0.0f);
+            if (r < need.top || r >= need.bottom) return;
+            scratch.rgba.resize(static_cast<std::size_t>(w) * 4);
+            bitmap->read_row(r, need.left, w, scratch.rgba.data());
+            for (std::int32_t i = 0; i < w; ++i)
+                out_row[static_cast<std::size_t>(i) + 1] = scratch.rgba[static_cast<std::size_t>(i) * 4 + 3];
+        };
+        alpha_row(yi, scratch.a);
+        alpha_row(yi + 1, scratch.b);
+        // Index k + 1 holds column need.left + k; columns outside `need` read as 0.
+        auto col = [&](std::int32_t x) -> std::size_t {
+            return x < need.left || x >= need.right ? 0 : static_cast<std::size_t>(x - need.left) + 1;
+        };
+        const float* ra = scratch.a.data();
+        const float* rb = scratch.b.data();
+        for (std::int32_t i = 0; i < n; ++i) {
+            const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
+            const float uf = std::floor(u);
+            const std::int32_t xi = static_cast<std::int32_t>(uf);
+            const float fx = u - uf;
+            const std::size_t c0 = col(xi), c1 = col(xi + 1);
+            const float t = ra[c0] + (ra[c1] - ra[c0]) * fx;
+            const float bt = rb[c0] + (rb[c1] - rb[c0]) * fx;
+            out[i] = t + (bt - t) * fy;
+        }
+        return;
+    }
+    // The input's alpha over `need`, row after row; outside it is transparent.
+    const std::int32_t w = need.width();
+    std::vector<float> plane(static_cast<std::size_t>(w) * need.height());
+    {
+        AlphaScratch inner;
+        for (std::int32_t r = need.top; r < need.bottom; ++r)
+            evaluate_alpha_row(in0, r, need.left, w,
+                               plane.data() + static_cast<std::size_t>(r - need.top) * w, inner);
+    }
+    auto at = [&](std::int32_t x, std::int32_t yy) {
+        if (x < need.left || yy < need.top || x >= need.right || yy >= need.bottom) return 0.0f;
+        return plane[static_cast<std::size_t>(yy - need.top) * w + (x - need.left)];
+    };
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
+        if (p.interpolation == Interpolation::Nearest) {
+            out[i] = at(static_cast<std::int32_t>(std::floor(u + 0.5f)),
+                        static_cast<std::int32_t>(std::floor(v + 0.5f)));
+            continue;
+        }
+        const float uf = std::floor(u), vf = std::floor(v);
+        const std::int32_t xi = static_cast<std::int32_t>(uf), yi = static_cast<std::int32_t>(vf);
+        const float fx = u - uf, fy = v - vf;
+        const float a = at(xi, yi), b = at(xi + 1, yi), c = at(xi, yi + 1), d = at(xi + 1, yi + 1);
+        const float t = a + (b - a) * fx;
+        const float bt = c + (d - c) * fx;
+        out[i] = t + (bt - t) * fy;
+    }
+}
+
+}  // namespace
+
+void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
+                        float* out, AlphaScratch& scratch) {
+    if (n <= 0) return;
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    const Image* in0 = e ? e->input(0) : nullptr;
+    if (e) {
+        if (auto* m = std::get_if<ColorMatrixEffect>(&e->params())) {
+            full_row(in0, y, x0, n, scratch.rgba);
+            matrix_alpha(*m, scratch.rgba.data(), n, out);
+            return;
+        }
+        if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
+            // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
+            evaluate_alpha_row(in0, y, x0, n, out, scratch);
+            for (std::int32_t i = 0; i < n; ++i) {
+                float s = out[i];
+                if (!t->alpha_disable) s = lookup(t->alpha, s);
+                if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);
+                out[i] = std::max(s, 0.0f);
+            }
+            return;
+        }
+        if (std::holds_alternative<AlphaMaskEffect>(e->params())) {
+            evaluate_alpha_row(in0, y, x0, n, out, scratch);
+            std::vector<float> mask(static_cast<std::size_t>(n));
+            evaluate_alpha_row(e->input(1), y, x0, n, mask.data(), scratch);
+            for (std::int32_t i = 0; i < n; ++i) out[i] *= mask[static_cast<std::size_t>(i)];
+            return;
+        }
+        if (auto* s = std::get_if<ScaleEffect>(&e->params())) {
+            scale_alpha(*s, in0, y, x0, n, out, scratch);
+            return;
+        }
+    }
+    // Anything else: in full, keeping the alpha.
+    full_row(image, y, x0, n, scratch.rgba);
+    for (std::int32_t i = 0; i < n; ++i) out[i] = scratch.rgba[static_cast<std::size_t>(i) * 4 + 3];
+}
+
+}  // namespace nivora::software
