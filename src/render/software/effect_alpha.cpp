@@ -22,18 +22,6 @@ void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t 
               rgba.begin());
 }
 
-// The table transfer's lookup (linear between the entries), as evaluate does it.
-float lookup(const std::vector<float>& t, float v) {
-    if (t.empty()) return v;
-    if (t.size() == 1) return t[0];
-    v = std::clamp(v, 0.0f, 1.0f);
-    const float pos = v * static_cast<float>(t.size() - 1);
-    std::size_t i = static_cast<std::size_t>(pos);
-    if (i >= t.size() - 1) return t.back();
-    const float f = pos - static_cast<float>(i);
-    return t[i] + (t[i + 1] - t[i]) * f;
-}
-
 // Output alpha of a colour matrix for n premultiplied input pixels.
 void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
     for (std::int32_t i = 0; i < n; ++i, in += 4) {
@@ -161,7 +149,7 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
             for (std::int32_t i = 0; i < n; ++i) {
                 float s = out[i];
-                if (!t->alpha_disable) s = lookup(t->alpha, s);
+                if (!t->alpha_disable) s = table_lookup(t->alpha, s);
                 if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);
                 out[i] = std::max(s, 0.0f);
             }

@@ -197,17 +197,6 @@ void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const fl
 #endif
 }
 
-float table_lookup(const std::vector<float>& t, float v) {
-    if (t.empty()) return v;
-    if (t.size() == 1) return t[0];
-    v = std::clamp(v, 0.0f, 1.0f);
-    const float pos = v * static_cast<float>(t.size() - 1);
-    std::size_t i = static_cast<std::size_t>(pos);
-    if (i >= t.size() - 1) return t.back();
-    const float f = pos - static_cast<float>(i);
-    return t[i] + (t[i + 1] - t[i]) * f;
-}
-
 // Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
 // time; any other input is evaluated once over the reach and read from that plane.
 template <class Run>
@@ -232,6 +221,17 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
 }
 
 }  // namespace
+
+float table_lookup(const std::vector<float>& t, float v) {
+    if (t.empty()) return v;
+    if (t.size() == 1) return t[0];
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float pos = v * static_cast<float>(t.size() - 1);
+    std::size_t i = static_cast<std::size_t>(pos);
+    if (i >= t.size() - 1) return t.back();
+    const float f = pos - static_cast<float>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
 
 namespace {
 

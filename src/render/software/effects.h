@@ -5,6 +5,7 @@
 // footprint), so a band of a large image costs a band.
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "render/canvas.h"
 #include "render/software/planes.h"
@@ -41,6 +42,10 @@ class SoftwareEffect final : public Effect {
 
 // Where the image has content: the pixel rectangle outside which it is transparent.
 RectI image_bounds(const Image* image);
+
+// A table transfer's lookup: linear between the entries, the input clamped to [0, 1];
+// an empty table passes the value through.
+float table_lookup(const std::vector<float>& table, float v);
 
 // The image over `region` as premultiplied RGBA floats.
 void evaluate(const Image* image, RectI region, FloatPlane& out);
