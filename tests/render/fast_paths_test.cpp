@@ -206,7 +206,9 @@ TEST(BlurOfSparseLayers, SkippedBlocksMatchTheSampledGaussian) {
                         const std::size_t i = static_cast<std::size_t>(x - region.left) * 4 + c;
                         const float got = b ? a[i] + (b[i] - a[i]) * t : a[i];
                         ASSERT_NEAR(got, want, 2e-6) << "pixel " << x << "," << y << " channel " << c;
-                        if (want == 0.0) ASSERT_EQ(got, 0.0f);
+                        if (want == 0.0) {
+                            ASSERT_EQ(got, 0.0f);
+                        }
                         lit += want > 1e-4;
                     }
                 }

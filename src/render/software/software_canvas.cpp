@@ -351,7 +351,6 @@ class BitmapShader final : public Shader {
         }
         if (mode_ == Interpolation::Linear && b_.format() == PixelFormat::Bgra8) {
             // The same arithmetic as below with the texel reads spelled out for BGRA8.
-            constexpr float k = 1.0f / 255.0f;
             const float ulo = lo_x_ + 0.5f, uhi = std::max(hi_x_ - 0.5f, lo_x_ + 0.5f);
             const float vlo = lo_y_ + 0.5f, vhi = std::max(hi_y_ - 0.5f, lo_y_ + 0.5f);
             if (m_.m12 == 0.0f && m_.m21 == 0.0f) {
@@ -376,18 +375,7 @@ class BitmapShader final : public Shader {
                     const std::uint8_t* pc = rb + xa * 4;
                     const std::uint8_t* pd = rb + xb * 4;
                     float* o = rgba + i * 4;
-#ifdef NIVORA_SSE2
-                    bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
-                    continue;
-#endif
-                    static constexpr int kByte[4] = {2, 1, 0, 3};
-                    for (int c = 0; c < 4; ++c) {
-                        const int j = kByte[c];
-                        const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
-                        const float t = a + (b - a) * fx;
-                        const float bt = cc + (d - cc) * fx;
-                        o[c] = (t + (bt - t) * fy) * tint_[c];
-                    }
+                    bilerp_bgra8(pa, pb, pc, pd, fx, fy, o);
                 }
                 return;
             }
@@ -408,19 +396,7 @@ class BitmapShader final : public Shader {
                 const std::uint8_t* pb = ra + xb * 4;
                 const std::uint8_t* pc = rb + xa * 4;
                 const std::uint8_t* pd = rb + xb * 4;
-#ifdef NIVORA_SSE2
-                bilerp_bgra8_sse2(pa, pb, pc, pd, fx, fy, o);
-                continue;
-#endif
-                // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
-                static constexpr int kByte[4] = {2, 1, 0, 3};
-                for (int c = 0; c < 4; ++c) {
-                    const int j = kByte[c];
-                    const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
-                    const float t = a + (b - a) * fx;
-                    const float bt = cc + (d - cc) * fx;
-                    o[c] = (t + (bt - t) * fy) * tint_[c];
-                }
+                bilerp_bgra8(pa, pb, pc, pd, fx, fy, o);
             }
             return;
         }
@@ -456,12 +432,12 @@ class BitmapShader final : public Shader {
     }
 
   private:
+    // The bilinear mix of four BGRA8 texels (pa pb above pc pd), tinted, as RGBA: bytes
+    // scaled by 1/255, mixed across, then down. The SSE2 form does the same arithmetic
+    // channel for channel, four channels per register.
+    void bilerp_bgra8(const std::uint8_t* pa, const std::uint8_t* pb, const std::uint8_t* pc,
+                      const std::uint8_t* pd, float fx, float fy, float* o) const {
 #ifdef NIVORA_SSE2
-    // The bilinear mix of four BGRA8 texels, tinted, as RGBA: the arithmetic of the
-    // scalar loop channel for channel (bytes scaled by 1/255, mixed across, then down),
-    // four channels per register.
-    void bilerp_bgra8_sse2(const std::uint8_t* pa, const std::uint8_t* pb, const std::uint8_t* pc,
-                           const std::uint8_t* pd, float fx, float fy, float* o) const {
         const __m128i z = _mm_setzero_si128();
         const __m128 k = _mm_set1_ps(1.0f / 255.0f);
         auto texel = [&](const std::uint8_t* p) {
@@ -477,8 +453,19 @@ class BitmapShader final : public Shader {
         const __m128 bt = _mm_add_ps(c, _mm_mul_ps(_mm_sub_ps(d, c), vx));
         const __m128 v = _mm_add_ps(t, _mm_mul_ps(_mm_sub_ps(bt, t), vy));
         _mm_storeu_ps(o, _mm_mul_ps(v, _mm_loadu_ps(tint_)));
-    }
+#else
+        constexpr float k = 1.0f / 255.0f;
+        // Output RGBA from BGRA texels: channel c reads byte 2 − c (alpha: 3).
+        static constexpr int kByte[4] = {2, 1, 0, 3};
+        for (int c = 0; c < 4; ++c) {
+            const int j = kByte[c];
+            const float a = pa[j] * k, b = pb[j] * k, cc = pc[j] * k, d = pd[j] * k;
+            const float t = a + (b - a) * fx;
+            const float bt = cc + (d - cc) * fx;
+            o[c] = (t + (bt - t) * fy) * tint_[c];
+        }
 #endif
+    }
 
     const SoftwareBitmap& b_;
     Matrix3x2 m_;
