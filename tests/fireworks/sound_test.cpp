@@ -27,7 +27,7 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
 }
 void tag(std::vector<std::uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
 
-struct WavSpec {
+struct WavLayout {
     std::uint16_t format = 1, channels = 1, bits = 16, block = 2;
     std::uint32_t rate = 44'100, byte_rate = 88'200;
     std::uint32_t fmt_size = 16;
@@ -36,7 +36,7 @@ struct WavSpec {
     bool data_first = false;
 };
 
-std::vector<std::uint8_t> make_wav(const WavSpec& s) {
+std::vector<std::uint8_t> make_wav(const WavLayout& s) {
     std::vector<std::uint8_t> fmt, data, b;
     tag(fmt, "fmt ");
     put32(fmt, s.fmt_size);
@@ -64,9 +64,9 @@ std::vector<std::uint8_t> make_wav(const WavSpec& s) {
 }
 
 TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
-    WavSpec spec;
-    spec.extra_before_data = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // odd size, padded
-    const std::vector<std::uint8_t> bytes = make_wav(spec);
+    WavLayout layout;
+    layout.extra_before_data = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // odd size, padded
+    const std::vector<std::uint8_t> bytes = make_wav(layout);
     const Result<PcmSound> sound = read_wav(bytes);
     ASSERT_TRUE(sound.has_value()) << sound.error().describe();
     EXPECT_EQ(sound->sample_rate, 44'100u);
@@ -75,7 +75,7 @@ TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
     EXPECT_EQ(sound->samples.data(), bytes.data() + bytes.size() - 12);  // a view, no copy
     EXPECT_EQ(sound->samples[2], 1000 & 0xFF);
 
-    WavSpec stereo;
+    WavLayout stereo;
     stereo.channels = 2;
     stereo.block = 4;
     stereo.byte_rate = 176'400;
@@ -86,14 +86,14 @@ TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
     EXPECT_DOUBLE_EQ(pcm_seconds(*two), 3.0 / 44'100.0);  // 12 bytes: three stereo frames
     EXPECT_DOUBLE_EQ(pcm_seconds(*sound), 6.0 / 44'100.0);
 
-    WavSpec many;  // 128 channels: sizes above one byte
+    WavLayout many;  // 128 channels: sizes above one byte
     many.channels = 128;
     many.block = 256;
     many.byte_rate = 44'100u * 256u;
     many.samples = 128;
     ASSERT_TRUE(read_wav(make_wav(many)).has_value());
 
-    WavSpec silent;  // a data chunk of no samples, ending the file
+    WavLayout silent;  // a data chunk of no samples, ending the file
     silent.samples = 0;
     const Result<PcmSound> none = read_wav(make_wav(silent));
     ASSERT_TRUE(none.has_value());
@@ -102,7 +102,7 @@ TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
 
 TEST(WavReader, RefusesMalformedInput) {
     auto with = [](auto change) {
-        WavSpec s;
+        WavLayout s;
         change(s);
         return make_wav(s);
     };
@@ -127,17 +127,17 @@ TEST(WavReader, RefusesMalformedInput) {
         {"data size past the end", edited(40, good[40] + 2)},
         {"data size huge", [&] { auto b = good; b[43] = 0xFF; return b; }()},
         {"format chunk size huge", [&] { auto b = good; b[19] = 0x80; return b; }()},
-        {"format chunk too short", with([](WavSpec& s) { s.fmt_size = 14; })},
-        {"IEEE float", with([](WavSpec& s) { s.format = 3; })},
-        {"extensible", with([](WavSpec& s) { s.format = 0xFFFE; })},
-        {"8-bit", with([](WavSpec& s) { s.bits = 8; s.block = 1; s.byte_rate = 44'100; })},
-        {"no channels", with([](WavSpec& s) { s.channels = 0; s.block = 0; s.byte_rate = 0; })},
-        {"no sample rate", with([](WavSpec& s) { s.rate = 0; s.byte_rate = 0; })},
-        {"block size wrong", with([](WavSpec& s) { s.block = 4; })},
-        {"byte rate wrong", with([](WavSpec& s) { s.byte_rate = 44'100; })},
-        {"data before format", with([](WavSpec& s) { s.data_first = true; })},
+        {"format chunk too short", with([](WavLayout& s) { s.fmt_size = 14; })},
+        {"IEEE float", with([](WavLayout& s) { s.format = 3; })},
+        {"extensible", with([](WavLayout& s) { s.format = 0xFFFE; })},
+        {"8-bit", with([](WavLayout& s) { s.bits = 8; s.block = 1; s.byte_rate = 44'100; })},
+        {"no channels", with([](WavLayout& s) { s.channels = 0; s.block = 0; s.byte_rate = 0; })},
+        {"no sample rate", with([](WavLayout& s) { s.rate = 0; s.byte_rate = 0; })},
+        {"block size wrong", with([](WavLayout& s) { s.block = 4; })},
+        {"byte rate wrong", with([](WavLayout& s) { s.byte_rate = 44'100; })},
+        {"data before format", with([](WavLayout& s) { s.data_first = true; })},
         {"half a sample frame", [&] {
-             WavSpec s;
+             WavLayout s;
              s.channels = 2;
              s.block = 4;
              s.byte_rate = 176'400;
@@ -213,7 +213,7 @@ struct TestBank {
     TestBank() {
         for (std::uint32_t rate : {1000u, 1001u, 1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1008u,
                                    1009u, 1010u, 2000u}) {
-            WavSpec s;
+            WavLayout s;
             s.rate = rate;
             s.byte_rate = rate * 2;
             files.push_back(make_wav(s));
