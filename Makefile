@@ -29,11 +29,13 @@ test-asan: deps
 	cmake --build --preset native-asan -j $(JOBS)
 	ctest --preset native-asan -j $(JOBS)
 
-# Each libFuzzer target in fuzz/ for FUZZ_SECONDS (20 s in `make test`), starting from
-# its seeds and whatever earlier runs found.
+# Each libFuzzer target in fuzz/ for FUZZ_SECONDS (20 s in `make test`). The test run
+# repeats one seeded search from the committed seeds, the same on every machine; `make
+# fuzz` searches anew (seed 0) from its seeds and whatever earlier runs found.
 FUZZ_SECONDS ?= 20
+FUZZ_SEED ?= 1
 fuzz-build: deps
-	cmake --preset fuzz -DNIVORA_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake --preset fuzz -DNIVORA_FUZZ_SECONDS=$(FUZZ_SECONDS) -DNIVORA_FUZZ_SEED=$(FUZZ_SEED) >/dev/null
 	cmake --build --preset fuzz -j $(JOBS)
 
 test-fuzz: fuzz-build
@@ -41,6 +43,7 @@ test-fuzz: fuzz-build
 
 # A longer search: `make fuzz FUZZ_SECONDS=600`.
 fuzz: FUZZ_SECONDS = 300
+fuzz: FUZZ_SEED = 0
 fuzz: test-fuzz
 
 test: test-native test-asan test-fuzz test-windows

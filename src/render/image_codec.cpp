@@ -47,6 +47,77 @@ bool looks_like_jpeg(std::span<const std::uint8_t> bytes) {
     return i < bytes.size() && bytes[i] == 0xD8;
 }
 
+// The reader also decodes a scan with whichever Huffman tables its header names, defined
+// or not, and an undefined table is uninitialised memory whose code search runs past
+// its arrays. So the file is walked segment by segment as the reader walks it, and a
+// scan must name only tables defined before it: both kinds in a sequential picture; in
+// a progressive one the DC tables in a first DC scan and the AC tables in an AC scan,
+// the only ones those scans read. A structure the walk cannot follow is refused too;
+// our own pictures never have one.
+bool jpeg_scans_use_defined_tables(std::span<const std::uint8_t> bytes) {
+    std::size_t i = 0;
+    while (i < bytes.size() && bytes[i] == 0xFF) ++i;
+    if (i >= bytes.size() || bytes[i] != 0xD8) return false;
+    ++i;
+    bool defined[2][4] = {};
+    bool progressive = false;
+    while (true) {
+        // The next marker, behind any fill bytes.
+        if (i >= bytes.size() || bytes[i] != 0xFF) return false;
+        while (i < bytes.size() && bytes[i] == 0xFF) ++i;
+        if (i >= bytes.size()) return false;
+        const unsigned marker = bytes[i++];
+        if (marker == 0xD9) return true;
+        if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD8)) return false;
+        if (i + 2 > bytes.size()) return false;
+        const std::size_t length = std::size_t{bytes[i]} << 8 | bytes[i + 1];
+        if (length < 2 || i + length > bytes.size()) return false;
+        const std::span<const std::uint8_t> segment = bytes.subspan(i + 2, length - 2);
+        i += length;
+
+        if (marker == 0xC2) progressive = true;
+        if (marker == 0xC4) {
+            for (std::size_t p = 0; p < segment.size();) {
+                const unsigned kind = segment[p] >> 4, slot = segment[p] & 15;
+                if (kind > 1 || slot > 3 || p + 17 > segment.size()) return false;
+                std::size_t symbols = 0;
+                for (std::size_t k = 1; k <= 16; ++k) symbols += segment[p + k];
+                defined[kind][slot] = true;
+                p += 17 + symbols;
+            }
+        }
+        if (marker != 0xDA) continue;
+
+        if (segment.empty()) return false;
+        const std::size_t components = segment[0];
+        if (segment.size() < 1 + 2 * components + 3) return false;
+        const unsigned first = segment[1 + 2 * components];
+        const unsigned high = segment[3 + 2 * components] >> 4;
+        const bool uses_dc = !progressive || (first == 0 && high == 0);
+        const bool uses_ac = !progressive || first != 0;
+        for (std::size_t c = 0; c < components; ++c) {
+            const unsigned tables = segment[2 + 2 * c];
+            if ((tables >> 4) > 3 || (tables & 15) > 3) return false;
+            if (uses_dc && !defined[0][tables >> 4]) return false;
+            if (uses_ac && !defined[1][tables & 15]) return false;
+        }
+        // The entropy-coded data runs to the next marker other than a restart; a 0xFF
+        // in the data is followed by a zero.
+        while (i + 1 < bytes.size()) {
+            if (bytes[i] == 0xFF) {
+                std::size_t m = i + 1;
+                while (m < bytes.size() && bytes[m] == 0xFF) ++m;
+                if (m < bytes.size() && bytes[m] != 0x00 && (bytes[m] < 0xD0 || bytes[m] > 0xD7)) {
+                    i = m - 1;
+                    break;
+                }
+                i = m;
+            }
+            ++i;
+        }
+    }
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey) {
@@ -54,6 +125,8 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey
         return fail("decode_image: no data");
     if (looks_like_jpeg(bytes) && !jpeg_huffman_tables_fit(bytes))
         return fail("decode_image: corrupt JPEG Huffman table");
+    if (looks_like_jpeg(bytes) && !jpeg_scans_use_defined_tables(bytes))
+        return fail("decode_image: JPEG scan without its Huffman tables");
     int w = 0, h = 0, n = 0;
     const int want = grey ? 1 : 4;
     stbi_uc* px =

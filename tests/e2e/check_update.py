@@ -20,7 +20,6 @@ import os
 import pathlib
 import shutil
 import subprocess
-import time
 
 import wine_harness as h
 
@@ -87,7 +86,7 @@ def start_site(pki: pathlib.Path) -> tuple[subprocess.Popen, str]:
     server = subprocess.Popen(
         ["python3", str(h.ROOT / "tests" / "maintenance" / "loopback_server.py"), "--dir",
          str(SITE), "--cert", str(pki / "site.pem"), "--key", str(pki / "site.key"),
-         "--lifetime", "1200"],
+         "--lifetime", "3600"],
         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     port = h.wait_for(lambda: (SITE / "port").exists() and (SITE / "port").read_text(), 20,
                       "the loopback site's port", server)
@@ -215,6 +214,19 @@ def ready_record():
         return None
 
 
+def what_the_site_and_the_program_saw() -> str:
+    """The site's requests, the downloads folder and the end of the log: what a failed
+    step needs to be understood, gathered before the clean-up removes it."""
+    try:
+        asked = [json.loads(line)["path"]
+                 for line in (SITE / "requests.jsonl").read_text().splitlines()]
+    except FileNotFoundError:
+        asked = []
+    files = sorted(p.name for p in UPDATES.iterdir()) if UPDATES.exists() else None
+    log = "\n".join(h.log_lines(DATA)[-30:])
+    return f"site requests: {asked}\nupdates folder: {files}\nnivora.log ends:\n{log}"
+
+
 # --- The check -----------------------------------------------------------------------
 
 def check_update_from_the_site_to_the_new_copy():
@@ -306,6 +318,8 @@ def check_update_from_the_site_to_the_new_copy():
         assert not SHORTCUT.exists()
         assert h.reg_query(h.RUN_KEY, "Nivora") is None
         assert h.reg_query(UNINSTALL_KEY, "DisplayName") is None
+    except AssertionError as failure:
+        raise AssertionError(f"{failure}\n{what_the_site_and_the_program_saw()}") from None
     finally:
         close_every_copy()
         uninstall()

@@ -1,8 +1,12 @@
-// A JPEG whose Huffman table claims more than 256 symbols is refused before the
-// decoder builds it (the decoder would write past its tables); real pictures decode.
+// A JPEG whose Huffman table claims more than 256 symbols, or whose scan names a table
+// never defined, is refused before the decoder uses it (it would write past its tables,
+// or read uninitialised ones); real pictures decode.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "render/image_codec.h"
@@ -90,6 +94,45 @@ TEST(JpegTables, ExactlyTheLimitIsLeftToTheDecoder) {
     const auto image = decode_image(with_symbol_count(small_jpeg(), 256));
     if (!image) {
         EXPECT_NE(image.error().message, "decode_image: corrupt JPEG Huffman table");
+    }
+}
+
+// The scan header's table selectors of component `component`.
+std::uint8_t& scan_tables(std::vector<std::uint8_t>& jpeg, std::size_t component) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) return jpeg[i + 5 + 2 * component + 1];
+    ADD_FAILURE() << "no scan";
+    return jpeg[0];
+}
+
+TEST(JpegTables, AScanNamingAnUndefinedTableIsRefused) {
+    // The writer defines DC and AC tables 0 and 1; table 2 of either kind is undefined.
+    for (std::uint8_t tables : {0x21, 0x12, 0x22}) {
+        auto jpeg = small_jpeg();
+        scan_tables(jpeg, 2) = tables;
+        const auto image = decode_image(jpeg);
+        ASSERT_FALSE(image) << int{tables};
+        EXPECT_EQ(image.error().message, "decode_image: JPEG scan without its Huffman tables");
+    }
+    auto jpeg = small_jpeg();
+    scan_tables(jpeg, 2) = 0x00;  // defined tables, only other ones
+    EXPECT_TRUE(decode_image(jpeg));
+}
+
+TEST(JpegTables, ValidPicturesOfEveryKindDecode) {
+    // Sequential and progressive, colour and grey: the checks in front of the decoder
+    // must follow each of them to its end.
+    const std::filesystem::path seeds = NIVORA_SOURCE_DIR "/fuzz/corpus/image";
+    for (const char* name : {"rgba_baseline.jpg", "rgba_progressive.jpg", "rgba_grey.jpg",
+                             "grey_baseline.jpg"}) {
+        std::ifstream in(seeds / name, std::ios::binary);
+        ASSERT_TRUE(in) << name;
+        // The seeds' first byte chooses the fuzzing target's mode; the picture follows.
+        std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+        ASSERT_GT(bytes.size(), 1u);
+        const auto image =
+            decode_image(std::span(bytes).subspan(1), (bytes[0] & 1) != 0);
+        EXPECT_TRUE(image) << name << ": " << image.error().message;
     }
 }
 
