@@ -1,5 +1,6 @@
 #include "render/image_codec.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 
@@ -118,6 +119,26 @@ bool jpeg_scans_use_defined_tables(std::span<const std::uint8_t> bytes) {
     }
 }
 
+bool looks_like_png(std::span<const std::uint8_t> bytes) {
+    static constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    return bytes.size() >= 8 && std::equal(kSignature, kSignature + 8, bytes.begin());
+}
+
+// The PNG reader sizes its buffer for the compressed data from the lengths the chunks
+// announce, before it reads them: a few damaged bytes would make it ask for gigabytes.
+// So every chunk up to the end chunk must lie within the file.
+bool png_chunks_fit(std::span<const std::uint8_t> bytes) {
+    std::size_t at = 8;
+    while (at + 12 <= bytes.size()) {
+        const std::size_t length = std::size_t{bytes[at]} << 24 | std::size_t{bytes[at + 1]} << 16 |
+                                   std::size_t{bytes[at + 2]} << 8 | bytes[at + 3];
+        if (length > bytes.size() - at - 12) return false;
+        if (std::equal(bytes.begin() + at + 4, bytes.begin() + at + 8, "IEND")) return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
 }  // namespace
 
 Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey) {
@@ -127,6 +148,8 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey
         return fail("decode_image: corrupt JPEG Huffman table");
     if (looks_like_jpeg(bytes) && !jpeg_scans_use_defined_tables(bytes))
         return fail("decode_image: JPEG scan without its Huffman tables");
+    if (looks_like_png(bytes) && !png_chunks_fit(bytes))
+        return fail("decode_image: PNG chunk beyond the end of the data");
     int w = 0, h = 0, n = 0;
     const int want = grey ? 1 : 4;
     stbi_uc* px =

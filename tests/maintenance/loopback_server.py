@@ -33,6 +33,16 @@ counter = [0]
 
 class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
+    # A client that stops talking ends its own connection, not the server.
+    timeout = 90
+
+    def setup(self):
+        # The TLS handshake runs here, on the connection's own thread: done in accept()
+        # on the serving thread, one client that never finished it would stall every
+        # later request.
+        super().setup()
+        if not args.plain:
+            self.request.do_handshake()
 
     def log_message(self, *a):
         pass
@@ -104,7 +114,8 @@ server.daemon_threads = True
 if not args.plain:
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
-    server.socket = context.wrap_socket(server.socket, server_side=True)
+    server.socket = context.wrap_socket(server.socket, server_side=True,
+                                        do_handshake_on_connect=False)
 threading.Timer(args.lifetime, server.shutdown).start()
 with open(os.path.join(args.dir, "port.tmp"), "w") as f:
     f.write(str(server.server_address[1]))

@@ -78,6 +78,38 @@ TEST(Png, CanvasSnapshotDecodesToTheDrawnColour) {
     }
 }
 
+TEST(Png, DecodingRefusesChunksBeyondTheData) {
+    // The reader would size its buffer from an announced length before reading the
+    // data; a damaged length or a cut file is refused before it gets there.
+    const PixelBuffer px{{3, 2}, PixelFormat::Bgra8, 12, std::vector<std::uint8_t>(24, 200)};
+    const std::vector<std::uint8_t> png = *encode_png(px);
+    ASSERT_TRUE(decode_image(png));
+    std::size_t idat = 0;
+    for (std::size_t i = 8; i + 8 <= png.size(); ++i)
+        if (std::string(png.begin() + i + 4, png.begin() + i + 8) == "IDAT") {
+            idat = i;
+            break;
+        }
+    ASSERT_NE(idat, 0u);
+
+    auto huge_length = png;
+    huge_length[idat] = 0x7F;  // about 2 GB of compressed data announced
+    auto one_too_long = png;
+    ++one_too_long[idat + 3];
+    auto without_end = png;
+    without_end.resize(png.size() - 12);
+    auto end_cut = png;
+    end_cut.pop_back();
+    for (const auto& [name, bytes] :
+         {std::pair{"huge length", huge_length}, std::pair{"one byte too long", one_too_long},
+          std::pair{"no end chunk", without_end}, std::pair{"end chunk cut", end_cut}}) {
+        const auto image = decode_image(bytes);
+        ASSERT_FALSE(image) << name;
+        EXPECT_EQ(image.error().message, "decode_image: PNG chunk beyond the end of the data")
+            << name;
+    }
+}
+
 TEST(Png, RefusesMalformedBuffers) {
     const PixelBuffer good{{2, 2}, PixelFormat::Bgra8, 8, std::vector<std::uint8_t>(16, 255)};
     ASSERT_TRUE(encode_png(good).has_value());
