@@ -49,13 +49,4 @@ bool maybe_install_update(LoopState& state, Ports& ports) {
     return updater->install_ready_update();
 }
 
-void track_input(LoopState& state, Ports& ports) {
-    const PointI cursor = ports.input.cursor().value_or(PointI{});
-    const std::uint32_t input = ports.input.last_input_tick();
-    // New input (a tick other than last_input) melts frost once frost exists; it is
-    // accounted for either way.
-    state.last_input = input;
-    state.last_cursor = cursor;
-}
-
 }  // namespace nivora

@@ -29,7 +29,4 @@ bool update_install_due(const UpdateInstallCheck& check);
 // Once per second; true when an installer was started and the program must end.
 bool maybe_install_update(LoopState& state, Ports& ports);
 
-// Every pass: the cursor and the last-input tick are read and remembered.
-void track_input(LoopState& state, Ports& ports);
-
 }  // namespace nivora
