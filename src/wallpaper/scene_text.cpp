@@ -20,6 +20,13 @@ float number(std::string_view word) {
     return v;
 }
 
+// A position on the photo; one too far out to be held in pixels counts as 0, like a
+// word that does not parse.
+float photo_position(std::string_view word, float photo_size) {
+    const float v = number(word) * photo_size;
+    return std::isfinite(v) ? v : 0.0f;
+}
+
 }  // namespace
 
 SceneDescription parse_scene_text(std::string_view text, XorShift64& rng) {
@@ -40,8 +47,8 @@ SceneDescription parse_scene_text(std::string_view text, XorShift64& rng) {
             at = end;
         }
         if (n < 4) continue;
-        const float x = number(words[1]) * kPhotoWidth;
-        const float y = number(words[2]) * kPhotoHeight;
+        const float x = photo_position(words[1], kPhotoWidth);
+        const float y = photo_position(words[2], kPhotoHeight);
         const float b = number(words[3]);
         if (words[0] == "star") {
             SceneStar s{x, y, b, 0.0f};

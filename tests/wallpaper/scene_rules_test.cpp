@@ -68,6 +68,17 @@ TEST(SceneText, LinesKindsAndDraws) {
     EXPECT_TRUE(is_near_light(1099.0f, 481.0f));
 }
 
+TEST(SceneText, APositionBeyondFloatPixelsCountsAsZero) {
+    // 1e38 parses, but times the photo's width it is no longer a finite pixel.
+    XorShift64 rng(7);
+    const SceneDescription d = parse_scene_text("star 1e38 -1e38 0.5\nlight 1e34 0.5 1\n", rng);
+    ASSERT_EQ(d.stars.size(), 1u);
+    ASSERT_EQ(d.lights.size(), 1u);
+    EXPECT_EQ(d.stars[0].x, 0.0f);
+    EXPECT_EQ(d.stars[0].y, 0.0f);
+    EXPECT_FLOAT_EQ(d.lights[0].x, 1e34f * 2560.0f) << "still finite: kept";
+}
+
 TEST(SceneText, EmbeddedDescriptionMatchesThePicture) {
     const SceneAssets a = embedded_scene_assets();
     XorShift64 rng(1);
