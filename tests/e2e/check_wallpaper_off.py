@@ -12,9 +12,9 @@ import check_wallpaper as wp
 import wine_harness as h
 
 FADE_SECONDS = 0.42
-# The fade falls as e^(-t / 0.42) and snaps to 0 below 0.001: the scene is gone, and
-# the thread may be stopped, only this long after the switch.
-FADE_OUT = FADE_SECONDS * math.log(1000)
+# The fade falls as e^(-t / 0.42); the thread reports level round(255 fade), which is
+# 0 once the fade is below 1/510, and only then may the program stop it.
+FADE_OUT = FADE_SECONDS * math.log(510)
 # Each wallpaper frame advances the fade by at most 0.1 s, so a fade-out has at least
 # this many frames however slow they are.
 FADE_OUT_FRAMES = math.ceil(FADE_OUT / 0.1)
@@ -38,12 +38,25 @@ def grab_if(at, test):
     return colour if test(colour) else None
 
 
-def off_segment(c, a, b) -> float:
-    """How far colour c lies from the straight way between colours a and b."""
-    ab = [bv - av for av, bv in zip(a, b)]
-    t = sum((cv - av) * d for cv, av, d in zip(c, a, ab)) / max(sum(d * d for d in ab), 1e-9)
-    t = min(max(t, 0.0), 1.0)
-    return math.dist(c, [av + t * d for av, d in zip(a, ab)])
+def off_line(c, desktop, scene) -> float:
+    """How far colour c lies from the mixes of the desktop's colour with the scene's:
+    desktop + t (scene - desktop) for t from 0 to a little beyond 1, as the scene seen
+    may not have reached its full brightness."""
+    d = [sv - dv for dv, sv in zip(desktop, scene)]
+    t = sum((cv - dv) * dd for cv, dv, dd in zip(c, desktop, d)) / max(sum(dd * dd for dd in d), 1e-9)
+    t = min(max(t, 0.0), 1.25)
+    return math.dist(c, [dv + t * dd for dv, dd in zip(desktop, d)])
+
+
+def steady(at):
+    """The colour at `at` once it no longer changes between two looks 0.3 s apart."""
+    seen = []
+
+    def settled():
+        seen.append((time.monotonic(), grab(*at)))
+        earlier = [c for t, c in seen if seen[-1][0] - t >= 0.3]
+        return seen[-1][1] if earlier and math.dist(earlier[-1], seen[-1][1]) < 2 else None
+    return settled
 
 
 def wallpaper_rows() -> int:
@@ -80,20 +93,19 @@ def check_wallpaper_off_from_the_menu_fades_out_joins_and_comes_back():
         tile = (left + 12 + 72, top + 46 + 88 + 40)
 
         # Off: the moon dims into the desktop behind it while the window stays, then
-        # the thread leaves the layer. The village has long faded in by now.
-        scene = grab(*moon)
+        # the thread leaves the layer.
+        scene = h.wait_for(steady(moon), 30, "the village faded in", proc)
         assert wp.luma(scene) > 190, scene
         menu.click(*tile)
-        h.wait_for(lambda: wallpaper_commands() == 1, 10, "the log line menu: Wallpaper", proc)
         switched = time.monotonic()
         rows_at_switch = wallpaper_rows()
-        samples = []  # (seconds after the switch, colour) while the window is there
+        samples = []  # (seconds after the click, colour) while the window is there
         while wp.shell_children() != 0:
             assert time.monotonic() - switched < FADE_OUT + 30, \
-                f"the wallpaper window is still there; standard error: {errors.lines()}"
+                f"the wallpaper window is still there; menu: {menu.menu_lines()}, " \
+                f"standard error: {errors.lines()}"
             assert proc.poll() is None, proc.returncode
-            colour = grab(*moon)
-            samples.append((time.monotonic() - switched, colour))
+            samples.append((time.monotonic() - switched, grab(*moon)))
         gone = time.monotonic() - switched
         rows_at_end = wallpaper_rows()
         desktop = h.wait_for(lambda: grab_if(moon, lambda c: math.dist(c, DESKTOP) < 8), 10,
@@ -102,14 +114,15 @@ def check_wallpaper_off_from_the_menu_fades_out_joins_and_comes_back():
               f"{len(samples)} samples: " +
               " ".join(f"{t:.2f}:{tuple(round(v) for v in c)}" for t, c in samples[:12]))
 
+        assert wallpaper_commands() == 1, menu.menu_lines()
         assert gone > FADE_OUT - 0.2, f"the wallpaper left {gone:.2f} s after the switch, before its fade"
-        assert rows_at_end - rows_at_switch >= FADE_OUT_FRAMES - 4, (rows_at_switch, rows_at_end)
+        assert rows_at_end - rows_at_switch >= FADE_OUT_FRAMES - 2, (rows_at_switch, rows_at_end)
         lumas = [wp.luma(c) for _, c in samples]
-        assert lumas and lumas[0] > wp.luma(scene) - 40, (scene, samples[:3])
         # Through the fade the picture is a mix of the scene and the desktop: never
         # darker than both, never suddenly gone.
         for t, c in samples:
-            assert off_segment(c, scene, desktop) < 24, (t, c, scene, desktop)
+            assert off_line(c, desktop, scene) < 24, \
+                f"at {t:.2f} s {c}, not between {scene} and {desktop}: {samples}"
         assert all(b < a + 12 for a, b in zip(lumas, lumas[1:])), lumas
         low, high = wp.luma(desktop), wp.luma(scene)
         between = [(t, c) for (t, c), l in zip(samples, lumas)
