@@ -143,6 +143,8 @@ def check_wallpaper_off_from_the_menu_fades_out_joins_and_comes_back():
         h.wait_for(lambda: wp.luma(grab(*moon)) > 190, 30, "the moon back", proc)
         assert wallpaper_rows() > rows_at_end
         h.save_screen("wallpaper-back.png")
+        # Neither thread met a display or a frame it could not draw.
+        assert not [l for l in errors.lines() if l.startswith("[wallpaper]")], errors.lines()
 
         code = h.stop(proc)
         proc = None
