@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <mutex>
 
@@ -95,34 +96,72 @@ class CompositionSurface final : public SurfaceBase {
 };
 
 // The substitute where composition is not implemented: the frame is drawn on the CPU
-// and copied into the child window.
+// and handed to a layered window with its alpha, so that a fading scene shows the
+// shell's own wallpaper through it as the composed swap chain would.
 class SoftwareSurface final : public SurfaceBase {
   public:
-    SoftwareSurface(HWND window, std::uint32_t w, std::uint32_t h)
-        : SurfaceBase(window, w, h), canvas_(create_software_canvas({w, h})) {}
+    SoftwareSurface(HWND window, POINT at, std::uint32_t w, std::uint32_t h)
+        : SurfaceBase(window, w, h), at_(at), canvas_(create_software_canvas({w, h})) {}
+    ~SoftwareSurface() override {
+        destroy_window();
+        if (memory_dc_) {
+            SelectObject(memory_dc_, previous_);
+            DeleteDC(memory_dc_);
+        }
+        if (dib_) DeleteObject(dib_);
+    }
+
+    Result<void> init() {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = static_cast<LONG>(w_);
+        info.bmiHeader.biHeight = -static_cast<LONG>(h_);  // top-down rows
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
+        if (!dib_ || !bits_) return fail("CreateDIBSection", GetLastError());
+        memory_dc_ = CreateCompatibleDC(nullptr);
+        if (!memory_dc_) return fail("CreateCompatibleDC", GetLastError());
+        previous_ = SelectObject(memory_dc_, dib_);
+        return {};
+    }
+
     Canvas& canvas() override { return *canvas_; }
+
     Result<void> present() override {
         if (!window_) return fail("present: no window");
         auto px = canvas_->target()->read_back();
         if (!px) return std::unexpected(px.error());
-        BITMAPINFO bmi{};
-        bmi.bmiHeader.biSize = sizeof(bmi.bmiHeader);
-        bmi.bmiHeader.biWidth = static_cast<LONG>(px->size.width);
-        bmi.bmiHeader.biHeight = -static_cast<LONG>(px->size.height);  // top-down rows
-        bmi.bmiHeader.biPlanes = 1;
-        bmi.bmiHeader.biBitCount = 32;
-        bmi.bmiHeader.biCompression = BI_RGB;
-        HDC dc = GetDC(window_);
-        if (!dc) return fail("GetDC", GetLastError());
-        const int lines = SetDIBitsToDevice(dc, 0, 0, px->size.width, px->size.height, 0, 0, 0,
-                                            px->size.height, px->bytes.data(), &bmi, DIB_RGB_COLORS);
-        ReleaseDC(window_, dc);
-        if (lines == 0) return fail("SetDIBitsToDevice");
+        const std::size_t row = static_cast<std::size_t>(w_) * 4;
+        for (std::uint32_t y = 0; y < h_; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(bits_) + y * row,
+                        px->bytes.data() + static_cast<std::size_t>(y) * px->pitch, row);
+        GdiFlush();
+        POINT at = at_, origin{0, 0};
+        SIZE size{static_cast<LONG>(w_), static_cast<LONG>(h_)};
+        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+        HDC screen = GetDC(nullptr);
+        const BOOL ok =
+            UpdateLayeredWindow(window_, screen, &at, &size, memory_dc_, &origin, 0, &blend, ULW_ALPHA);
+        const DWORD error = ok ? 0 : GetLastError();
+        ReleaseDC(nullptr, screen);
+        if (!ok) return fail("UpdateLayeredWindow", error);
+        if (!shown_) {
+            ShowWindow(window_, SW_SHOWNOACTIVATE);
+            shown_ = true;
+        }
         return {};
     }
 
   private:
+    POINT at_;
     std::unique_ptr<Canvas> canvas_;
+    HBITMAP dib_ = nullptr;
+    void* bits_ = nullptr;
+    HDC memory_dc_ = nullptr;
+    HGDIOBJ previous_ = nullptr;
+    bool shown_ = false;
 };
 
 Result<CompositionParts> create_composition(HWND window, std::uint32_t w, std::uint32_t h,
@@ -185,17 +224,22 @@ class Win32WallpaperHost final : public WallpaperHost {
         if (!missing) return std::unexpected(parts.error());
         // Composition is not implemented (Wine). A child window whose parent belongs to
         // another process is not shown there when drawn from this one, so the picture
-        // goes into a window of this process instead: a popup owned by the layer's
-        // top-level window, over the monitor and just above that owner.
+        // goes into a window of this process instead: a layered popup owned by the
+        // layer's top-level window, over the monitor and just above that owner. Like
+        // the wallpaper it stands for, it lets every click through. It is shown with
+        // its first picture.
         HWND owner = GetAncestor(layer_, GA_ROOT);
-        HWND popup = CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT, kWallpaperClass,
-                                     L"wallpaper", WS_POPUP, to_i32(m.monitor.left), to_i32(m.monitor.top), w,
-                                     h, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
+        HWND popup = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+                                     kWallpaperClass, L"wallpaper", WS_POPUP, to_i32(m.monitor.left),
+                                     to_i32(m.monitor.top), w, h, owner, nullptr, GetModuleHandleW(nullptr),
+                                     nullptr);
         if (!popup) return fail("CreateWindowExW", GetLastError());
         SetWindowPos(popup, GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0, 0,
                      0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-        ShowWindow(popup, SW_SHOWNOACTIVATE);
-        return std::unique_ptr<WallpaperSurface>(std::make_unique<SoftwareSurface>(popup, uw, uh));
+        auto surface = std::make_unique<SoftwareSurface>(
+            popup, POINT{to_i32(m.monitor.left), to_i32(m.monitor.top)}, uw, uh);
+        if (auto made = surface->init(); !made) return std::unexpected(made.error());
+        return std::unique_ptr<WallpaperSurface>(std::move(surface));
     }
 
     void restore_wallpaper() override { SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, nullptr, 0); }

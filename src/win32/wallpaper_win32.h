@@ -2,8 +2,8 @@
 // The live wallpaper on Windows: the desktop's wallpaper layer (the "WorkerW" window
 // the shell paints its wallpaper in, behind the icons), one "NivoraWallpaper" child
 // window per display drawn through a composition swap chain, and WIC decoding of the
-// embedded pictures. Where composition is not implemented (Wine), the child window is
-// painted from a software canvas instead.
+// embedded pictures. Where composition is not implemented (Wine), a software canvas
+// is shown instead in a layered, click-through popup over the display.
 #include <windows.h>
 
 #include <cstdint>
