@@ -119,6 +119,19 @@ TEST(JpegTables, AScanNamingAnUndefinedTableIsRefused) {
     EXPECT_TRUE(decode_image(jpeg));
 }
 
+TEST(JpegTables, EveryCutShortCopyIsRefusedWithoutReadingPastIt) {
+    // Cut anywhere (in a header, in the entropy-coded data, in fill bytes), a picture
+    // is refused; the sanitizer build of this test sees any read beyond the copy.
+    const auto whole = small_jpeg();
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+        for (bool fill : {false, true}) {
+            std::vector<std::uint8_t> cut(whole.begin(), whole.begin() + size);
+            if (fill) cut.insert(cut.end(), 3, 0xFF);
+            EXPECT_FALSE(decode_image(cut)) << size << (fill ? " with fill bytes" : "");
+        }
+    }
+}
+
 TEST(JpegTables, ValidPicturesOfEveryKindDecode) {
     // Sequential and progressive, colour and grey: the checks in front of the decoder
     // must follow each of them to its end.
