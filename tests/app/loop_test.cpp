@@ -326,11 +326,13 @@ TEST_F(LoopTest, DemoCommandFile) {
     desk.monitors = {SimDesktop::make_monitor(kScreen)};
     start();
     run_until(seconds(1));
+    state->midnight_latch = true;  // a New Year's show has already run
     std::ofstream(dir.path() / "demo-command") << "midnight\r\n";
     run_for(millis(20));
     EXPECT_FALSE(fs::exists(dir.path() / "demo-command"));
     ASSERT_TRUE(state->midnight_override);
     EXPECT_EQ(state->midnight_override->seconds, 11);
+    EXPECT_FALSE(state->midnight_latch) << "the pretend New Year gets its own show";
 
     EXPECT_TRUE(std::holds_alternative<cmd::FreezeNow>(*parse_demo_command(" freeze\n")));
     EXPECT_TRUE(std::holds_alternative<cmd::Salute>(*parse_demo_command("salute")));
