@@ -318,15 +318,20 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
         }
         if (auto r = canvas.end_draw(); !r) return r;
 
-        if (auto r = canvas.set_target(p.text.get()); !r) return r;
-        canvas.begin_draw();
-        canvas.clear(kTransparent);
-        if (text) {
-            const TextFormat& format =
-                text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
-            canvas.draw_text(text->text, format, whole, Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+        if (text || !p.text_clear) {
+            if (auto r = canvas.set_target(p.text.get()); !r) return r;
+            canvas.begin_draw();
+            p.text_clear = false;
+            canvas.clear(kTransparent);
+            if (text) {
+                const TextFormat& format =
+                    text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
+                canvas.draw_text(text->text, format, whole,
+                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+            }
+            if (auto r = canvas.end_draw(); !r) return r;
+            p.text_clear = !text;
         }
-        if (auto r = canvas.end_draw(); !r) return r;
     }
     if (canvas.target() != overlay) return fail("fireworks: the overlay target was not restored");
 
