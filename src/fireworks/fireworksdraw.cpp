@@ -60,7 +60,9 @@ RectF extent_box(const std::vector<TrailExtent>& extents) {
 // Blur, then halve: one level of the bloom.
 Result<> bloom_level(Canvas& canvas, Effect& blur, Effect& halve, const Bitmap& source,
                      float deviation) {
-    if (auto r = blur.set_params(GaussianBlurEffect{deviation}); !r) return r;
+    // A glow shows no fine detail: the blur may take its fastest form.
+    if (auto r = blur.set_params(GaussianBlurEffect{deviation, BlurOptimization::Speed}); !r)
+        return r;
     blur.set_input(0, &source);
     halve.set_input(0, &blur);
     canvas.draw_image(halve, PointF{0.0f, 0.0f}, Interpolation::Linear, CompositeMode::SourceOver);
@@ -255,7 +257,7 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     if (!decay) return std::unexpected(decay.error());
     p.decay = std::move(*decay);
     for (std::size_t i = 0; i < p.blur.size(); ++i) {
-        auto blur = canvas.create_effect(GaussianBlurEffect{16.0f * scale});
+        auto blur = canvas.create_effect(GaussianBlurEffect{16.0f * scale, BlurOptimization::Speed});
         if (!blur) return std::unexpected(blur.error());
         auto halve = canvas.create_effect(ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f));
         if (!halve) return std::unexpected(halve.error());

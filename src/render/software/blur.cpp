@@ -25,8 +25,15 @@ namespace {
 
 constexpr float kDirectLimit = 6.0f;  // below this deviation the full grid is used
 
-std::int32_t decimation(float sigma) {
+std::int32_t decimation(float sigma, BlurOptimization optimization) {
     std::int32_t f = 1;
+    if (optimization == BlurOptimization::Speed) {
+        // Coarser, down to a deviation of two coarse pixels, but no coarser than four
+        // pixels a sample (beyond that the spread's tent begins to show): a glow differs
+        // from the exact blur by about a byte at most.
+        while (sigma / static_cast<float>(f * 2) >= 2.0f && f < 4) f *= 2;
+        return f;
+    }
     while (sigma / static_cast<float>(f * 2) >= 3.0f && sigma >= kDirectLimit) f *= 2;
     return f;
 }
@@ -392,16 +399,17 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
 
 }  // namespace
 
-std::int32_t blur_reach(float sigma) {
+std::int32_t blur_reach(float sigma, BlurOptimization optimization) {
     if (!(sigma > 0.0f)) return 0;
-    const std::int32_t f = decimation(sigma);
+    const std::int32_t f = decimation(sigma, optimization);
     std::int32_t r = 0;
     kernel(reduced_sigma(sigma, f), r);
     return (r + 2) * f;
 }
 
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                        BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra) {
+                        BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra,
+                        BlurOptimization optimization) {
     if (region.empty()) return;
     if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
         FloatPlane in;
@@ -409,7 +417,7 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
         for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y), nullptr, 0.0f);
         return;
     }
-    const std::int32_t f = decimation(sigma);
+    const std::int32_t f = decimation(sigma, optimization);
     if (f == 1 && bgra) {
         // A bitmap is cheap to read a row at a time.
         separable_rows(fetch_row, sigma, region, scratch, sink);
@@ -519,7 +527,8 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
 }
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra) {
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra,
+                   BlurOptimization optimization) {
     out = FloatPlane(region);
     const std::size_t n = static_cast<std::size_t>(region.empty() ? 0 : region.width()) * 4;
     gaussian_blur_rows(
@@ -532,7 +541,7 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
             }
             for (std::size_t i = 0; i < n; ++i) o[i] = a[i] + (b[i] - a[i]) * t;
         },
-        bgra);
+        bgra, optimization);
 }
 
 }  // namespace nivora::software

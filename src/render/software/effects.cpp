@@ -211,7 +211,7 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
             return;
         }
         if (!have_whole) {
-            evaluate(in0, grow(region, blur_reach(p.standard_deviation) + 16), whole);
+            evaluate(in0, grow(region, blur_reach(p.standard_deviation, p.optimization) + 16), whole);
             have_whole = true;
         }
         for (std::int32_t i = 0; i < n; ++i)
@@ -241,7 +241,7 @@ std::int32_t graph_reach(const Image* image, std::int32_t limit) {
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
     if (!e) return 0;
     std::int32_t own = 0;
-    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation);
+    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation, b->optimization);
     if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
         std::holds_alternative<DistantSpecularEffect>(e->params()))
         own = 1;
@@ -336,7 +336,7 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         blur_into(*e, p, region,
                   [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                       gaussian_blur_rows(fetch, rows, p.standard_deviation, region,
-                                         e->blur_scratch(), sink, bgra);
+                                         e->blur_scratch(), sink, bgra, p.optimization);
                   });
         return;
     }
@@ -385,7 +385,7 @@ RectI image_bounds(const Image* image) {
         [&](const auto& p) -> RectI {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
-                return in.empty() ? in : grow(in, blur_reach(p.standard_deviation));
+                return in.empty() ? in : grow(in, blur_reach(p.standard_deviation, p.optimization));
             } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
                 return intersect(in, image_bounds(e->input(1)));
             } else if constexpr (std::is_same_v<T, ScaleEffect>) {
@@ -424,7 +424,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                 blur_into(*e, p, region,
                           [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                               gaussian_blur(fetch, rows, p.standard_deviation, region,
-                                            e->blur_scratch(), out, bgra);
+                                            e->blur_scratch(), out, bgra, p.optimization);
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);

@@ -69,11 +69,13 @@ using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float
 // `bgra`, when given, is the input bitmap itself, which large blurs may read as bytes.
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                         BlurScratch& scratch, const RowSink& sink,
-                        const SoftwareBitmap* bgra = nullptr);
+                        const SoftwareBitmap* bgra = nullptr,
+                        BlurOptimization optimization = BlurOptimization::Balanced);
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr);
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr,
+                   BlurOptimization optimization = BlurOptimization::Balanced);
 
 // Distance by which the blur reaches out (half its support), in pixels.
-std::int32_t blur_reach(float sigma);
+std::int32_t blur_reach(float sigma, BlurOptimization optimization = BlurOptimization::Balanced);
 
 }  // namespace nivora::software
