@@ -361,6 +361,8 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
             std::size_t i = 0;
             for (; i + 16 <= nbytes; i += 16) {
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+                // Transparent pixels (most of a layer of sparks) add nothing.
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, z)) == 0xFFFF) continue;
                 __m128i* d0 = reinterpret_cast<__m128i*>(d + i);
                 __m128i* d1 = reinterpret_cast<__m128i*>(d + i + 8);
                 _mm_storeu_si128(d0, _mm_add_epi16(_mm_loadu_si128(d0),
@@ -409,15 +411,30 @@ std::int32_t blur_reach(float sigma, BlurOptimization optimization) {
 
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                         BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra,
-                        BlurOptimization optimization) {
+                        BlurOptimization optimization, const float* scale) {
     if (region.empty()) return;
+    const std::int32_t f = sigma > 0.0f && std::isfinite(sigma) ? decimation(sigma, optimization) : 1;
+    if (scale && f == 1) {
+        // Full-grid rows are scaled on their way out.
+        std::vector<float> scaled;
+        gaussian_blur_rows(
+            fetch, fetch_row, sigma, region, scratch,
+            [&](std::int32_t y, const float* a, const float* b, float t) {
+                const std::size_t n = static_cast<std::size_t>(region.width()) * 4;
+                scaled.resize(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    scaled[i] = (b ? a[i] + (b[i] - a[i]) * t : a[i]) * scale[i % 4];
+                sink(y, scaled.data(), nullptr, 0.0f);
+            },
+            bgra, optimization, nullptr);
+        return;
+    }
     if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
         FloatPlane in;
         fetch(region, in);
         for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y), nullptr, 0.0f);
         return;
     }
-    const std::int32_t f = decimation(sigma, optimization);
     if (f == 1 && bgra) {
         // A bitmap is cheap to read a row at a time.
         separable_rows(fetch_row, sigma, region, scratch, sink);
@@ -460,6 +477,13 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
         spread_floats(fetch_row, spread, scratch, coarse);
     FloatPlane& blurred = scratch.blurred;
     separable(coarse, sl, coarse_out, scratch, blurred);
+    if (scale) {
+        // On the coarse grid the scale costs a fraction of what it would on the fine one.
+        const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;
+        float* v = blurred.px.data();
+        for (std::size_t i = 0; i < n; i += 4)
+            for (int c = 0; c < 4; ++c) v[i + c] *= scale[c];
+    }
     // Bilinear enlargement back to the fine grid: each fine row goes to the sink as the
     // two widened coarse rows it lies between.
     const float ff = static_cast<float>(f);
