@@ -238,6 +238,10 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
 
 }  // namespace
 
+void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out, std::size_t n) {
+    apply_color_matrix_row(p, in, nullptr, 0.0f, out, n);
+}
+
 float table_lookup(const std::vector<float>& t, float v) {
     if (t.empty()) return v;
     if (t.size() == 1) return t[0];

@@ -40,6 +40,9 @@ class SoftwareEffect final : public Effect {
     mutable BlurScratch scratch_;
 };
 
+// n premultiplied RGBA pixels through a colour matrix, exactly as an evaluation does it.
+void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out, std::size_t n);
+
 // Where the image has content: the pixel rectangle outside which it is transparent.
 RectI image_bounds(const Image* image);
 

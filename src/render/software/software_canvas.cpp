@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "render/software/byte_matrix.h"
 #include "render/software/effects.h"
 #include "render/software/planes.h"
 #include "render/software/raster.h"
@@ -1322,6 +1323,7 @@ class SoftwareCanvas final : public Canvas {
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
+                if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
                 evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
                               [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                                   blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
