@@ -721,6 +721,44 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
+// Blends an 8-bit bitmap, its pixel (x, y) landing on (x + dx, y + dy), over `area` of an
+// 8-bit target (over or add): only runs of pixels with content are read and blended, as
+// transparent ones leave the target as it is. A layer of sparks is mostly transparent.
+void blend_bitmap_runs(const SoftwareBitmap& src, SoftwareBitmap& t, Blend mode, RectI area,
+                       std::int32_t dx, std::int32_t dy, std::vector<float>& row) {
+    constexpr std::int32_t kRun = 4;  // pixels tested at a time
+    const RectI on = intersect(area, RectI{dx, dy, dx + static_cast<std::int32_t>(src.size().width),
+                                           dy + static_cast<std::int32_t>(src.size().height)});
+    if (on.empty()) return;
+    const std::int32_t w = on.width();
+    if (row.size() < static_cast<std::size_t>(w) * 4) row.resize(static_cast<std::size_t>(w) * 4);
+    for (std::int32_t y = on.top; y < on.bottom; ++y) {
+        const std::uint8_t* s = src.row_bytes(y - dy) + static_cast<std::size_t>(on.left - dx) * 4;
+        auto lit = [&](std::int32_t i) {
+            if (i + kRun <= w) {
+                std::uint64_t q[2];
+                std::memcpy(q, s + static_cast<std::size_t>(i) * 4, 16);
+                return (q[0] | q[1]) != 0;
+            }
+            std::uint8_t any = 0;
+            for (std::int32_t k = i * 4; k < w * 4; ++k) any |= s[k];
+            return any != 0;
+        };
+        for (std::int32_t i = 0; i < w;) {
+            if (!lit(i)) {
+                i += kRun;
+                continue;
+            }
+            std::int32_t end = i + kRun;
+            while (end < w && lit(end)) end += kRun;
+            end = std::min(end, w);
+            src.read_row(y - dy, on.left + i - dx, end - i, row.data());
+            blend_row(t, mode, row.data(), nullptr, 0.0f, y, on.left + i, end - i);
+            i = end;
+        }
+    }
+}
+
 // The colour and coverage rows of a span painter, kept by the canvas so that painting
 // many small shapes (a sprite batch) does not allocate them for every shape.
 struct SpanBuffers {
@@ -1324,6 +1362,12 @@ class SoftwareCanvas final : public Canvas {
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
                 if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
+                auto* bitmap = dynamic_cast<const SoftwareBitmap*>(&image);
+                if (bitmap && bitmap->format() == PixelFormat::Bgra8 &&
+                    t.format() == PixelFormat::Bgra8 && (b == Blend::Over || b == Blend::Add)) {
+                    blend_bitmap_runs(*bitmap, t, b, r, ox, oy, row_);
+                    return;
+                }
                 evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
                               [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                                   blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
