@@ -328,7 +328,7 @@ void spread_floats(const RowFn& fetch_row, const Spread& sp, BlurScratch& scratc
 // Returns false where this does not apply (no SSE2, or a grid so coarse that the sums
 // could overflow 16 bits), and the caller takes the float path.
 bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch,
-                  FloatPlane& coarse) {
+                  FloatPlane& coarse, const float* scale) {
 #ifdef NIVORA_SSE2
     const std::int32_t f = sp.f, half = sp.half, taps = sp.taps;
     if (bm.format() != PixelFormat::Bgra8 || f > 8) return false;
@@ -349,6 +349,10 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     const float unit = 1.0f / (2.0f * static_cast<float>(f * f) * 255.0f);
     const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
     const __m128i z = _mm_setzero_si128();
+    // Blue, green, red, alpha: the bytes' order.
+    const __m128 units = scale ? _mm_setr_ps(unit * scale[2], unit * scale[1], unit * scale[0],
+                                             unit * scale[3])
+                               : _mm_set1_ps(unit);
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         std::uint16_t* a = acc.data();
         std::fill(a, a + fine_n, std::uint16_t{0});
@@ -376,8 +380,18 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
         float* out = coarse.row(j);
         const std::uint16_t* src = a;
         const std::size_t step = static_cast<std::size_t>(f) * 4;
-        const __m128 scale = _mm_set1_ps(unit);
         for (std::size_t c = 0; c < cw; ++c, src += step, out += 4) {
+            // Nothing summed here (dark sky between the sparks): the sum is +0.
+            std::uint64_t any = 0;
+            for (std::int32_t k = 0; k < taps; ++k) {
+                std::uint64_t q;
+                std::memcpy(&q, src + static_cast<std::size_t>(k) * 4, 8);
+                any |= q;
+            }
+            if (!any) {
+                _mm_storeu_ps(out, _mm_setzero_ps());
+                continue;
+            }
             __m128 sum = _mm_setzero_ps();
             for (std::int32_t k = 0; k < taps; ++k) {
                 const __m128i v = _mm_loadl_epi64(
@@ -385,7 +399,7 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
                 sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(sp.tent[k]),
                                                  _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z))));
             }
-            sum = _mm_mul_ps(sum, scale);
+            sum = _mm_mul_ps(sum, units);
             _mm_storeu_ps(out, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 0, 1, 2)));
         }
     }
@@ -395,6 +409,7 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     (void)sp;
     (void)scratch;
     (void)coarse;
+    (void)scale;
     return false;
 #endif
 }
@@ -473,11 +488,13 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     FloatPlane& coarse = scratch.coarse;
     coarse.reshape(coarse_in);
     const Spread spread{f, half, taps, tent, coarse_in, fine_rect};
-    if (!(bgra && spread_bytes(*bgra, spread, scratch, coarse)))
+    // A scale is linear: applied as the bytes are spread it costs nothing more.
+    const bool scaled = scale && bgra && spread_bytes(*bgra, spread, scratch, coarse, scale);
+    if (!scaled && !(bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr)))
         spread_floats(fetch_row, spread, scratch, coarse);
     FloatPlane& blurred = scratch.blurred;
     separable(coarse, sl, coarse_out, scratch, blurred);
-    if (scale) {
+    if (scale && !scaled) {
         // On the coarse grid the scale costs a fraction of what it would on the fine one.
         const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;
         float* v = blurred.px.data();

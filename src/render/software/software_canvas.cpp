@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -1399,6 +1400,7 @@ class SoftwareCanvas final : public Canvas {
             return record(fail("draw_sprites needs the aliased antialias mode", kWrongState));
         const auto& sprites = sb->sprites();
         const std::size_t end = std::min<std::size_t>(sprites.size(), std::size_t{start} + count);
+        const ClipState clip = clip_state();
         for (std::size_t i = start; i < end; ++i) {
             const Sprite& s = sprites[i];
             const RectF& d = s.destination;
@@ -1407,6 +1409,7 @@ class SoftwareCanvas final : public Canvas {
                             static_cast<float>(s.source.right),
                             static_cast<float>(s.source.bottom)};
             if (src.empty()) continue;
+            if (clip.bounds.empty()) return;
             const Matrix3x2 world = s.transform * transform_;
             float tint[4];
             premultiplied(s.color, 1.0f, tint);
@@ -1418,12 +1421,47 @@ class SoftwareCanvas final : public Canvas {
                                    src.top - d.top * src.height() / d.height()};
             BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
             if (shader.empty()) continue;
-            // One quad a sprite, in storage kept from sprite to sprite.
-            sprite_quad_.resize(1);
-            sprite_quad_[0].assign({world.transform({d.left, d.top}), world.transform({d.right, d.top}),
+            const PointF quad[4] = {world.transform({d.left, d.top}), world.transform({d.right, d.top}),
                                     world.transform({d.right, d.bottom}),
-                                    world.transform({d.left, d.bottom})});
-            paint_polygons(sprite_quad_, FillMode::Winding, shader, to_blend(blend_), true);
+                                    world.transform({d.left, d.bottom})};
+            fill_quad_by_centres(quad, clip, shader, to_blend(blend_));
+        }
+    }
+
+    // Fills a convex quadrilateral, aliased: a pixel is drawn when its centre lies inside.
+    // A centre on an edge belongs to the quad to its right or below (half-open intervals,
+    // an edge's crossing worked out the same whichever way it runs), so quads that share
+    // an edge, a streak and the half-dots at its ends, meet without a gap and without a
+    // pixel blended twice. No coverage to accumulate: thousands of tiny sprites a frame.
+    void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, Shader& shader,
+                              Blend blend) {
+        for (const PointF& p : q)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        const float top = std::min({q[0].y, q[1].y, q[2].y, q[3].y});
+        const float bottom = std::max({q[0].y, q[1].y, q[2].y, q[3].y});
+        const RectI& c = clip.bounds;
+        // Rows whose centre y + ½ lies in [top, bottom), columns likewise in [left, right).
+        auto first = [](float v, std::int32_t lo, std::int32_t hi) {
+            return static_cast<std::int32_t>(
+                std::clamp(std::ceil(v - 0.5f), static_cast<float>(lo), static_cast<float>(hi)));
+        };
+        const std::int32_t y0 = first(top, c.top, c.bottom), y1 = first(bottom, c.top, c.bottom);
+        if (y0 >= y1) return;
+        Painter painter(*target_, clip, shader, blend, span_buffers_);
+        for (std::int32_t y = y0; y < y1; ++y) {
+            const float cy = static_cast<float>(y) + 0.5f;
+            float left = std::numeric_limits<float>::infinity(), right = -left;
+            for (int i = 0; i < 4; ++i) {
+                PointF a = q[i], b = q[(i + 1) % 4];
+                if (a.y > b.y) std::swap(a, b);
+                if (!(a.y <= cy && cy < b.y)) continue;
+                const float x = a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            if (!(left < right)) continue;
+            const std::int32_t x0 = first(left, c.left, c.right), x1 = first(right, c.left, c.right);
+            if (x0 < x1) painter.span(y, x0, x1 - x0, nullptr);
         }
     }
 
@@ -1652,7 +1690,6 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     SpanBuffers span_buffers_;
-    std::vector<Polygon> sprite_quad_;  // the device quad of the sprite being drawn
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
