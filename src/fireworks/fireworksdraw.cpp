@@ -51,6 +51,30 @@ RectF grown(const RectF& r, float by) {
     return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
+// The rectangle an aliased clip makes of r (its edges rounded to whole pixels).
+RectF whole_pixels(const RectF& r) {
+    if (r.empty()) return r;
+    return RectF{std::round(r.left), std::round(r.top), std::round(r.right), std::round(r.bottom)};
+}
+
+// Clears all of `whole` but `keep` (whole pixels inside it, or empty).
+void clear_around(Canvas& canvas, const RectF& keep, const RectF& whole) {
+    if (keep.empty()) {
+        canvas.clear(kTransparent);
+        return;
+    }
+    const RectF bands[4] = {RectF{whole.left, whole.top, whole.right, keep.top},
+                            RectF{whole.left, keep.bottom, whole.right, whole.bottom},
+                            RectF{whole.left, keep.top, keep.left, keep.bottom},
+                            RectF{keep.right, keep.top, whole.right, keep.bottom}};
+    for (const RectF& band : bands) {
+        if (band.empty()) continue;
+        canvas.push_axis_aligned_clip(band, AntialiasMode::Aliased);
+        canvas.clear(kTransparent);
+        canvas.pop_axis_aligned_clip();
+    }
+}
+
 RectF extent_box(const std::vector<TrailExtent>& extents) {
     RectF box;
     for (const TrailExtent& e : extents) box = unite(box, e.box);
@@ -282,11 +306,11 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
         TargetGuard guard(canvas);
         if (auto r = canvas.set_target(&next); !r) return r;
         canvas.begin_draw();
-        canvas.clear(kTransparent);
-
         // What was there fades: most of it by the decay factor, the faint rest by the
-        // offset, so old streaks vanish instead of lingering as a haze.
-        const RectF held = intersect(extent_box(p.extents), whole);
+        // offset, so old streaks vanish instead of lingering as a haze. The decay copies
+        // every pixel of the part that may hold colour; the rest is cleared.
+        const RectF held = whole_pixels(intersect(extent_box(p.extents), whole));
+        clear_around(canvas, held, whole);
         if (!held.empty()) {
             if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
             p.decay->set_input(0, &previous);
@@ -339,9 +363,8 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
 
     p.current = 1 - p.current;
     canvas.begin_draw();
-    canvas.clear(kTransparent);
-    if (dim > 0.001f)
-        canvas.fill_rectangle(whole, Brush::solid(Color{0.0f, 0.0f, 0.0f, 1.0f}, std::min(dim, 0.8f)));
+    // Black at the dim opacity over transparent is that colour: one pass, not two.
+    canvas.clear(dim > 0.001f ? Color{0.0f, 0.0f, 0.0f, std::min(dim, 0.8f)} : kTransparent);
     // Beyond three deviations of the wide blur nothing of the bloom is left.
     const float reach = std::ceil(3.0f * 16.0f * p.scale) + 2.0f;
     if (const RectF lit = intersect(grown(extent_box(p.extents), reach), whole); !lit.empty()) {
