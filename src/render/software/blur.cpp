@@ -9,6 +9,10 @@
 #include <emmintrin.h>
 #define NIVORA_SSE2 1
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define NIVORA_AVX 1
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -57,12 +61,48 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
     return k;
 }
 
+#ifdef NIVORA_AVX
+// The taps below, eight values a register, on processors with AVX: the same products
+// and sums in the same order (no fused multiply-add), so the same bits. Returns where
+// it stopped; the rest is left to the caller.
+__attribute__((target("avx"))) std::size_t symmetric_taps_avx(const float* k, std::int32_t r,
+                                                              const float* const* up,
+                                                              const float* const* down,
+                                                              std::size_t i, float* out,
+                                                              std::size_t n) {
+    for (; i + 32 <= n; i += 32) {
+        const __m256 k0 = _mm256_set1_ps(k[0]);
+        __m256 acc[4];
+        for (int q = 0; q < 4; ++q) acc[q] = _mm256_mul_ps(k0, _mm256_loadu_ps(up[0] + i + q * 8));
+        for (std::int32_t j = 1; j <= r; ++j) {
+            const __m256 kj = _mm256_set1_ps(k[j]);
+            const float* a = up[j] + i;
+            const float* b = down[j] + i;
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm256_add_ps(
+                    acc[q], _mm256_mul_ps(kj, _mm256_add_ps(_mm256_loadu_ps(a + q * 8),
+                                                            _mm256_loadu_ps(b + q * 8))));
+        }
+        for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + i + q * 8, acc[q]);
+    }
+    return i;
+}
+
+bool has_avx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#endif
+
 // out[i] = k0·up[0][i] + Σ kj·(up[j][i] + down[j][i]) for j = 1 … r, summed in that order.
 // Sixteen values are kept in registers through all taps, so the sums are never stored
 // and reloaded between taps.
 void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
                     const float* const* down, std::size_t from, float* out, std::size_t n) {
     std::size_t i = from;
+#ifdef NIVORA_AVX
+    if (has_avx()) i = symmetric_taps_avx(k, r, up, down, i, out, n);
+#endif
 #ifdef NIVORA_SSE2
     // Thirty-two values at a time where they fit: the tap pointers are read half as
     // often; every value gets the same operations in the same order.
