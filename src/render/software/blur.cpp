@@ -405,8 +405,6 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
             std::size_t i = 0;
             for (; i + 16 <= nbytes; i += 16) {
                 const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-                // Transparent pixels (most of a layer of sparks) add nothing.
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(b, z)) == 0xFFFF) continue;
                 __m128i* d0 = reinterpret_cast<__m128i*>(d + i);
                 __m128i* d1 = reinterpret_cast<__m128i*>(d + i + 8);
                 _mm_storeu_si128(d0, _mm_add_epi16(_mm_loadu_si128(d0),

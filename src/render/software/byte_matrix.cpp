@@ -68,7 +68,18 @@ void byte_matrix_row(const ByteMatrix& t, const std::uint8_t* src, std::uint8_t*
     const std::uint8_t empty[4] = {blue[0], green[0], red[0], t.alpha[0]};
     std::uint32_t empty_bits;
     std::memcpy(&empty_bits, empty, 4);
+    const std::uint64_t empty_pair = empty_bits | (std::uint64_t{empty_bits} << 32);
     for (std::int32_t i = 0; i < n; ++i) {
+        // Four transparent pixels at a time (most of a trail image is dark sky).
+        while (i + 4 <= n) {
+            std::uint64_t q[2];
+            std::memcpy(q, src + i * 4, 16);
+            if (q[0] | q[1]) break;
+            std::memcpy(dst + i * 4, &empty_pair, 8);
+            std::memcpy(dst + i * 4 + 8, &empty_pair, 8);
+            i += 4;
+        }
+        if (i >= n) break;
         const std::uint8_t* s = src + i * 4;
         std::uint8_t* d = dst + i * 4;
         std::uint32_t bits;
