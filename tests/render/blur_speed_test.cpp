@@ -92,6 +92,42 @@ TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {
     }
 }
 
+// A plain scale of a fast blur (a bloom level: half the straight colour, half the
+// alpha) is folded into the blur's coarse grid; the result stays that of the scale
+// applied to the exact blur, both for straight and for premultiplied scales.
+TEST(BlurForSpeed, AScaleOfTheBlurIsTheScaledBlur) {
+    const ColorMatrixEffect scales[] = {ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f),
+                                        ColorMatrixEffect::scale(0.2f, 0.9f, 0.6f, 0.8f),
+                                        ColorMatrixEffect::premultiplied_scale(0.3f, 0.4f, 0.5f, 0.6f)};
+    const std::vector<std::uint8_t> bytes = sparks();
+    for (const ColorMatrixEffect& m : scales) {
+        for (float sigma : {4.0f, 16.0f}) {
+            Surface out[2] = {Surface({W, H}, PixelFormat::Bgra8), Surface({W, H}, PixelFormat::Bgra8)};
+            for (int i = 0; i < 2; ++i) {
+                Surface& s = out[i];
+                auto src = *s.canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, bytes.data(), W * 4);
+                const auto optimization = i == 0 ? BlurOptimization::Balanced : BlurOptimization::Speed;
+                auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
+                auto scale = *s.canvas->create_effect(m);
+                blur->set_input(0, src.get());
+                scale->set_input(0, blur.get());
+                s.canvas->begin_draw();
+                s.canvas->draw_image(*scale, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+                ASSERT_TRUE(s.canvas->end_draw().has_value());
+            }
+            float worst = 0.0f, peak = 0.0f;
+            for (std::uint32_t y = 0; y < H; ++y)
+                for (std::uint32_t x = 0; x < W; ++x) {
+                    const auto a = out[0].at(x, y), b = out[1].at(x, y);
+                    for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(a[c] - b[c]));
+                    peak = std::max(peak, a[3]);
+                }
+            ASSERT_GT(peak, 0.05f);
+            EXPECT_LE(worst, 2.0f / 255.0f) << "sigma " << sigma << " scale " << m.m[0][0];
+        }
+    }
+}
+
 // A deviation too small to coarsen is blurred exactly as without the hint.
 TEST(BlurForSpeed, SmallDeviationsAreExact) {
     for (float sigma : {0.9f, 1.6f, 3.0f}) {
