@@ -1401,6 +1401,13 @@ class SoftwareCanvas final : public Canvas {
         const auto& sprites = sb->sprites();
         const std::size_t end = std::min<std::size_t>(sprites.size(), std::size_t{start} + count);
         const ClipState clip = clip_state();
+        // Where a sprite can only sample transparent texels (an atlas cell's empty margin)
+        // nothing would be blended over or added, so those pixels are left out. Found once
+        // a batch for each source rectangle of an atlas that is not itself drawn into.
+        const Blend blend = to_blend(blend_);
+        const bool cut = !b->is_target() && b->format() == PixelFormat::Bgra8 &&
+                         (blend == Blend::Over || blend == Blend::Add);
+        sprite_content_.clear();
         for (std::size_t i = start; i < end; ++i) {
             const Sprite& s = sprites[i];
             const RectF& d = s.destination;
@@ -1424,8 +1431,55 @@ class SoftwareCanvas final : public Canvas {
             const PointF quad[4] = {world.transform({d.left, d.top}), world.transform({d.right, d.top}),
                                     world.transform({d.right, d.bottom}),
                                     world.transform({d.left, d.bottom})};
-            fill_quad_by_centres(quad, clip, shader, to_blend(blend_));
+            if (!cut || !std::isfinite(tint[0] + tint[1] + tint[2] + tint[3])) {
+                fill_quad_by_centres(quad, clip, shader, blend, nullptr);
+                continue;
+            }
+            const RectU live = content_bounds(*b, s.source);
+            if (live.right <= live.left) continue;  // nothing but transparent texels
+            // The samples that can read a texel of `live`, a little more for rounding, in
+            // destination units. Where the content reaches the edge of the source this
+            // lies beyond the sprite, so the sprite's own edge (shared with its neighbour)
+            // alone decides there.
+            constexpr float kSlack = 0.05f;
+            const RectF reach{live.left - 0.5f - kSlack, live.top - 0.5f - kSlack,
+                              live.right + 0.5f + kSlack, live.bottom + 0.5f + kSlack};
+            const float sx = d.width() / src.width(), sy = d.height() / src.height();
+            const RectF part{d.left + (reach.left - src.left) * sx, d.top + (reach.top - src.top) * sy,
+                             d.left + (reach.right - src.left) * sx,
+                             d.top + (reach.bottom - src.top) * sy};
+            const PointF inner[4] = {world.transform({part.left, part.top}),
+                                     world.transform({part.right, part.top}),
+                                     world.transform({part.right, part.bottom}),
+                                     world.transform({part.left, part.bottom})};
+            fill_quad_by_centres(quad, clip, shader, blend, &inner);
         }
+    }
+
+    // The texels of `source` that are not transparent, as a rectangle (empty if none).
+    RectU content_bounds(const SoftwareBitmap& b, const RectU& source) {
+        for (const auto& [rect, bounds] : sprite_content_)
+            if (rect.left == source.left && rect.top == source.top && rect.right == source.right &&
+                rect.bottom == source.bottom)
+                return bounds;
+        const RectU s{std::min(source.left, b.size().width), std::min(source.top, b.size().height),
+                      std::min(source.right, b.size().width), std::min(source.bottom, b.size().height)};
+        RectU bounds{s.right, s.bottom, s.left, s.top};
+        for (std::uint32_t y = s.top; y < s.bottom; ++y) {
+            const std::uint8_t* row = b.row_bytes(static_cast<std::int32_t>(y));
+            for (std::uint32_t x = s.left; x < s.right; ++x) {
+                std::uint32_t px;
+                std::memcpy(&px, row + x * 4, 4);
+                if (!px) continue;
+                bounds.left = std::min(bounds.left, x);
+                bounds.right = std::max(bounds.right, x + 1);
+                bounds.top = std::min(bounds.top, y);
+                bounds.bottom = std::max(bounds.bottom, y + 1);
+            }
+        }
+        if (bounds.right <= bounds.left) bounds = RectU{0, 0, 0, 0};
+        sprite_content_.emplace_back(source, bounds);
+        return bounds;
     }
 
     // Fills a convex quadrilateral, aliased: a pixel is drawn when its centre lies inside.
@@ -1433,8 +1487,10 @@ class SoftwareCanvas final : public Canvas {
     // an edge's crossing worked out the same whichever way it runs), so quads that share
     // an edge, a streak and the half-dots at its ends, meet without a gap and without a
     // pixel blended twice. No coverage to accumulate: thousands of tiny sprites a frame.
+    // With `inner`, a convex quad inside q outside which every pixel is known to come
+    // out transparent: only the pixels inside both are painted.
     void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, Shader& shader,
-                              Blend blend) {
+                              Blend blend, const PointF (*inner)[4]) {
         for (const PointF& p : q)
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
         const float top = std::min({q[0].y, q[1].y, q[2].y, q[3].y});
@@ -1445,7 +1501,18 @@ class SoftwareCanvas final : public Canvas {
             return static_cast<std::int32_t>(
                 std::clamp(std::ceil(v - 0.5f), static_cast<float>(lo), static_cast<float>(hi)));
         };
-        const std::int32_t y0 = first(top, c.top, c.bottom), y1 = first(bottom, c.top, c.bottom);
+        std::int32_t y0 = first(top, c.top, c.bottom), y1 = first(bottom, c.top, c.bottom);
+        if (inner) {
+            // Rows whose centre lies in the inner quad's extent (closed: a bound, not a rule).
+            const PointF* r = *inner;
+            const float itop = std::min({r[0].y, r[1].y, r[2].y, r[3].y});
+            const float ibottom = std::max({r[0].y, r[1].y, r[2].y, r[3].y});
+            if (!(std::isfinite(itop) && std::isfinite(ibottom))) return;
+            y0 = std::max(y0, first(itop, c.top, c.bottom));
+            y1 = std::min(y1, static_cast<std::int32_t>(std::clamp(std::floor(ibottom - 0.5f) + 1.0f,
+                                                                   static_cast<float>(c.top),
+                                                                   static_cast<float>(c.bottom))));
+        }
         if (y0 >= y1) return;
         Painter painter(*target_, clip, shader, blend, span_buffers_);
         for (std::int32_t y = y0; y < y1; ++y) {
@@ -1460,7 +1527,25 @@ class SoftwareCanvas final : public Canvas {
                 right = std::max(right, x);
             }
             if (!(left < right)) continue;
-            const std::int32_t x0 = first(left, c.left, c.right), x1 = first(right, c.left, c.right);
+            std::int32_t x0 = first(left, c.left, c.right), x1 = first(right, c.left, c.right);
+            if (inner) {
+                // The inner quad's crossings of this row, closed at both ends.
+                float ileft = std::numeric_limits<float>::infinity(), iright = -ileft;
+                const PointF* r = *inner;
+                for (int i = 0; i < 4; ++i) {
+                    PointF a = r[i], b = r[(i + 1) % 4];
+                    if (a.y > b.y) std::swap(a, b);
+                    if (!(a.y <= cy && cy <= b.y)) continue;
+                    const float x = a.y == b.y ? a.x : a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
+                    ileft = std::min({ileft, x, a.y == b.y ? b.x : x});
+                    iright = std::max({iright, x, a.y == b.y ? b.x : x});
+                }
+                if (!(ileft <= iright)) continue;
+                x0 = std::max(x0, first(ileft, c.left, c.right));
+                x1 = std::min(x1, static_cast<std::int32_t>(std::clamp(std::floor(iright - 0.5f) + 1.0f,
+                                                                       static_cast<float>(c.left),
+                                                                       static_cast<float>(c.right))));
+            }
             if (x0 < x1) painter.span(y, x0, x1 - x0, nullptr);
         }
     }
@@ -1690,6 +1775,7 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     SpanBuffers span_buffers_;
+    std::vector<std::pair<RectU, RectU>> sprite_content_;  // source rectangle → its content
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
