@@ -32,10 +32,10 @@ constexpr float kDirectLimit = 6.0f;  // below this deviation the full grid is u
 std::int32_t decimation(float sigma, BlurOptimization optimization) {
     std::int32_t f = 1;
     if (optimization == BlurOptimization::Speed) {
-        // Coarser, down to a deviation of two coarse pixels, but no coarser than four
+        // Coarser, down to a deviation of two coarse pixels, but no coarser than eight
         // pixels a sample (beyond that the spread's tent begins to show): a glow differs
         // from the exact blur by about a byte at most.
-        while (sigma / static_cast<float>(f * 2) >= 2.0f && f < 4) f *= 2;
+        while (sigma / static_cast<float>(f * 2) >= 2.0f && f < 8) f *= 2;
         return f;
     }
     while (sigma / static_cast<float>(f * 2) >= 3.0f && sigma >= kDirectLimit) f *= 2;
