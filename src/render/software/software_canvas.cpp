@@ -1407,7 +1407,8 @@ class SoftwareCanvas final : public Canvas {
         const Blend blend = to_blend(blend_);
         const bool cut = !b->is_target() && b->format() == PixelFormat::Bgra8 &&
                          (blend == Blend::Over || blend == Blend::Add);
-        sprite_content_.clear();
+        sprite_content_.fill(ContentSlot{});
+        content_count_ = 0;
         for (std::size_t i = start; i < end; ++i) {
             const Sprite& s = sprites[i];
             const RectF& d = s.destination;
@@ -1458,10 +1459,19 @@ class SoftwareCanvas final : public Canvas {
 
     // The texels of `source` that are not transparent, as a rectangle (empty if none).
     RectU content_bounds(const SoftwareBitmap& b, const RectU& source) {
-        for (const auto& [rect, bounds] : sprite_content_)
-            if (rect.left == source.left && rect.top == source.top && rect.right == source.right &&
-                rect.bottom == source.bottom)
-                return bounds;
+        // A small open-addressed table: an atlas has a few dozen source rectangles.
+        const std::size_t slots = sprite_content_.size();
+        std::size_t h = (source.left * 73856093u ^ source.top * 19349663u ^ source.right * 83492791u ^
+                         source.bottom * 2654435761u) &
+                        (slots - 1);
+        for (std::size_t probe = 0; probe < slots; ++probe, h = (h + 1) & (slots - 1)) {
+            ContentSlot& slot = sprite_content_[h];
+            if (!slot.used) break;
+            const RectU& r = slot.source;
+            if (r.left == source.left && r.top == source.top && r.right == source.right &&
+                r.bottom == source.bottom)
+                return slot.bounds;
+        }
         const RectU s{std::min(source.left, b.size().width), std::min(source.top, b.size().height),
                       std::min(source.right, b.size().width), std::min(source.bottom, b.size().height)};
         RectU bounds{s.right, s.bottom, s.left, s.top};
@@ -1478,7 +1488,8 @@ class SoftwareCanvas final : public Canvas {
             }
         }
         if (bounds.right <= bounds.left) bounds = RectU{0, 0, 0, 0};
-        sprite_content_.emplace_back(source, bounds);
+        ContentSlot& slot = sprite_content_[h];
+        if (!slot.used && ++content_count_ < slots) slot = ContentSlot{source, bounds, true};
         return bounds;
     }
 
@@ -1775,7 +1786,13 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     SpanBuffers span_buffers_;
-    std::vector<std::pair<RectU, RectU>> sprite_content_;  // source rectangle → its content
+    // Source rectangle → its content, for one sprite batch (found afresh for each draw).
+    struct ContentSlot {
+        RectU source, bounds;
+        bool used = false;
+    };
+    std::array<ContentSlot, 128> sprite_content_{};
+    std::size_t content_count_ = 0;
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;
