@@ -51,6 +51,30 @@ RectF grown(const RectF& r, float by) {
     return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
+// The rectangle an aliased clip makes of r (its edges rounded to whole pixels).
+RectF whole_pixels(const RectF& r) {
+    if (r.empty()) return r;
+    return RectF{std::round(r.left), std::round(r.top), std::round(r.right), std::round(r.bottom)};
+}
+
+// Clears all of `whole` but `keep` (whole pixels inside it, or empty).
+void clear_around(Canvas& canvas, const RectF& keep, const RectF& whole) {
+    if (keep.empty()) {
+        canvas.clear(kTransparent);
+        return;
+    }
+    const RectF bands[4] = {RectF{whole.left, whole.top, whole.right, keep.top},
+                            RectF{whole.left, keep.bottom, whole.right, whole.bottom},
+                            RectF{whole.left, keep.top, keep.left, keep.bottom},
+                            RectF{keep.right, keep.top, whole.right, keep.bottom}};
+    for (const RectF& band : bands) {
+        if (band.empty()) continue;
+        canvas.push_axis_aligned_clip(band, AntialiasMode::Aliased);
+        canvas.clear(kTransparent);
+        canvas.pop_axis_aligned_clip();
+    }
+}
+
 RectF extent_box(const std::vector<TrailExtent>& extents) {
     RectF box;
     for (const TrailExtent& e : extents) box = unite(box, e.box);
@@ -60,7 +84,9 @@ RectF extent_box(const std::vector<TrailExtent>& extents) {
 // Blur, then halve: one level of the bloom.
 Result<> bloom_level(Canvas& canvas, Effect& blur, Effect& halve, const Bitmap& source,
                      float deviation) {
-    if (auto r = blur.set_params(GaussianBlurEffect{deviation}); !r) return r;
+    // A glow shows no fine detail: the blur may take its fastest form.
+    if (auto r = blur.set_params(GaussianBlurEffect{deviation, BlurOptimization::Speed}); !r)
+        return r;
     blur.set_input(0, &source);
     halve.set_input(0, &blur);
     canvas.draw_image(halve, PointF{0.0f, 0.0f}, Interpolation::Linear, CompositeMode::SourceOver);
@@ -255,7 +281,7 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     if (!decay) return std::unexpected(decay.error());
     p.decay = std::move(*decay);
     for (std::size_t i = 0; i < p.blur.size(); ++i) {
-        auto blur = canvas.create_effect(GaussianBlurEffect{16.0f * scale});
+        auto blur = canvas.create_effect(GaussianBlurEffect{16.0f * scale, BlurOptimization::Speed});
         if (!blur) return std::unexpected(blur.error());
         auto halve = canvas.create_effect(ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f));
         if (!halve) return std::unexpected(halve.error());
@@ -280,11 +306,11 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
         TargetGuard guard(canvas);
         if (auto r = canvas.set_target(&next); !r) return r;
         canvas.begin_draw();
-        canvas.clear(kTransparent);
-
         // What was there fades: most of it by the decay factor, the faint rest by the
-        // offset, so old streaks vanish instead of lingering as a haze.
-        const RectF held = intersect(extent_box(p.extents), whole);
+        // offset, so old streaks vanish instead of lingering as a haze. The decay copies
+        // every pixel of the part that may hold colour; the rest is cleared.
+        const RectF held = whole_pixels(intersect(extent_box(p.extents), whole));
+        clear_around(canvas, held, whole);
         if (!held.empty()) {
             if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
             p.decay->set_input(0, &previous);
@@ -318,23 +344,27 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
         }
         if (auto r = canvas.end_draw(); !r) return r;
 
-        if (auto r = canvas.set_target(p.text.get()); !r) return r;
-        canvas.begin_draw();
-        canvas.clear(kTransparent);
-        if (text) {
-            const TextFormat& format =
-                text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
-            canvas.draw_text(text->text, format, whole, Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+        if (text || !p.text_clear) {
+            if (auto r = canvas.set_target(p.text.get()); !r) return r;
+            canvas.begin_draw();
+            p.text_clear = false;
+            canvas.clear(kTransparent);
+            if (text) {
+                const TextFormat& format =
+                    text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
+                canvas.draw_text(text->text, format, whole,
+                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+            }
+            if (auto r = canvas.end_draw(); !r) return r;
+            p.text_clear = !text;
         }
-        if (auto r = canvas.end_draw(); !r) return r;
     }
     if (canvas.target() != overlay) return fail("fireworks: the overlay target was not restored");
 
     p.current = 1 - p.current;
     canvas.begin_draw();
-    canvas.clear(kTransparent);
-    if (dim > 0.001f)
-        canvas.fill_rectangle(whole, Brush::solid(Color{0.0f, 0.0f, 0.0f, 1.0f}, std::min(dim, 0.8f)));
+    // Black at the dim opacity over transparent is that colour: one pass, not two.
+    canvas.clear(dim > 0.001f ? Color{0.0f, 0.0f, 0.0f, std::min(dim, 0.8f)} : kTransparent);
     // Beyond three deviations of the wide blur nothing of the bloom is left.
     const float reach = std::ceil(3.0f * 16.0f * p.scale) + 2.0f;
     if (const RectF lit = intersect(grown(extent_box(p.extents), reach), whole); !lit.empty()) {

@@ -100,6 +100,9 @@ struct FireworksPainter {
     // Where trails[current] may hold colour: the decay and the bloom leave out the rest,
     // which is transparent, so an early or sparse show costs a fraction of a frame.
     std::vector<TrailExtent> extents;
+    // The text bitmap holds nothing (no text since it was last cleared): it need not be
+    // cleared again, which for a whole screen is a pass over millions of bytes.
+    bool text_clear = true;
     float scale = 1.0f;
 };
 

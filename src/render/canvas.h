@@ -127,9 +127,14 @@ class PathGeometry {
 
 // ---- effects -------------------------------------------------------------------
 
+// How a blur trades exactness for speed (Direct2D's optimisation property). Speed may
+// work on a coarser grid: right for glows, whose fine detail is blurred away anyway.
+enum class BlurOptimization : std::uint8_t { Speed, Balanced, Quality };
+
 // Gaussian blur, soft borders: the output grows by three standard deviations.
 struct GaussianBlurEffect {
     float standard_deviation = 3.0f;
+    BlurOptimization optimization = BlurOptimization::Balanced;
 };
 
 // 5 × 4 colour matrix as Direct2D lays it out: m[row][column], rows are the inputs

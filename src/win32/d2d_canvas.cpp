@@ -264,6 +264,9 @@ HRESULT apply_params(ID2D1Effect* e, const EffectParams& params) {
     };
     if (auto* p = std::get_if<GaussianBlurEffect>(&params)) {
         step(set_float(e, D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, p->standard_deviation));
+        // D2D1_GAUSSIANBLUR_OPTIMIZATION: speed 0, balanced 1, quality 2.
+        const UINT32 optimization = static_cast<UINT32>(p->optimization);
+        step(set_value(e, D2D1_GAUSSIANBLUR_PROP_OPTIMIZATION, D2D1_PROPERTY_TYPE_ENUM, optimization));
     } else if (auto* p = std::get_if<ColorMatrixEffect>(&params)) {
         D2D1_MATRIX_5X4_F m;
         static_assert(sizeof(m) == sizeof(p->m));

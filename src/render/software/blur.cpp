@@ -9,6 +9,10 @@
 #include <emmintrin.h>
 #define NIVORA_SSE2 1
 #endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define NIVORA_AVX 1
+#endif
 
 #include <algorithm>
 #include <climits>
@@ -25,8 +29,15 @@ namespace {
 
 constexpr float kDirectLimit = 6.0f;  // below this deviation the full grid is used
 
-std::int32_t decimation(float sigma) {
+std::int32_t decimation(float sigma, BlurOptimization optimization) {
     std::int32_t f = 1;
+    if (optimization == BlurOptimization::Speed) {
+        // Coarser, down to a deviation of two coarse pixels, but no coarser than eight
+        // pixels a sample (beyond that the spread's tent begins to show): a glow differs
+        // from the exact blur by about a byte at most.
+        while (sigma / static_cast<float>(f * 2) >= 2.0f && f < 8) f *= 2;
+        return f;
+    }
     while (sigma / static_cast<float>(f * 2) >= 3.0f && sigma >= kDirectLimit) f *= 2;
     return f;
 }
@@ -50,12 +61,48 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
     return k;
 }
 
+#ifdef NIVORA_AVX
+// The taps below, eight values a register, on processors with AVX: the same products
+// and sums in the same order (no fused multiply-add), so the same bits. Returns where
+// it stopped; the rest is left to the caller.
+__attribute__((target("avx"))) std::size_t symmetric_taps_avx(const float* k, std::int32_t r,
+                                                              const float* const* up,
+                                                              const float* const* down,
+                                                              std::size_t i, float* out,
+                                                              std::size_t n) {
+    for (; i + 32 <= n; i += 32) {
+        const __m256 k0 = _mm256_set1_ps(k[0]);
+        __m256 acc[4];
+        for (int q = 0; q < 4; ++q) acc[q] = _mm256_mul_ps(k0, _mm256_loadu_ps(up[0] + i + q * 8));
+        for (std::int32_t j = 1; j <= r; ++j) {
+            const __m256 kj = _mm256_set1_ps(k[j]);
+            const float* a = up[j] + i;
+            const float* b = down[j] + i;
+            for (int q = 0; q < 4; ++q)
+                acc[q] = _mm256_add_ps(
+                    acc[q], _mm256_mul_ps(kj, _mm256_add_ps(_mm256_loadu_ps(a + q * 8),
+                                                            _mm256_loadu_ps(b + q * 8))));
+        }
+        for (int q = 0; q < 4; ++q) _mm256_storeu_ps(out + i + q * 8, acc[q]);
+    }
+    return i;
+}
+
+bool has_avx() {
+    static const bool avx = __builtin_cpu_supports("avx");
+    return avx;
+}
+#endif
+
 // out[i] = k0·up[0][i] + Σ kj·(up[j][i] + down[j][i]) for j = 1 … r, summed in that order.
 // Sixteen values are kept in registers through all taps, so the sums are never stored
 // and reloaded between taps.
 void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
                     const float* const* down, std::size_t from, float* out, std::size_t n) {
     std::size_t i = from;
+#ifdef NIVORA_AVX
+    if (has_avx()) i = symmetric_taps_avx(k, r, up, down, i, out, n);
+#endif
 #ifdef NIVORA_SSE2
     // Thirty-two values at a time where they fit: the tap pointers are read half as
     // often; every value gets the same operations in the same order.
@@ -321,7 +368,7 @@ void spread_floats(const RowFn& fetch_row, const Spread& sp, BlurScratch& scratc
 // Returns false where this does not apply (no SSE2, or a grid so coarse that the sums
 // could overflow 16 bits), and the caller takes the float path.
 bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch,
-                  FloatPlane& coarse) {
+                  FloatPlane& coarse, const float* scale) {
 #ifdef NIVORA_SSE2
     const std::int32_t f = sp.f, half = sp.half, taps = sp.taps;
     if (bm.format() != PixelFormat::Bgra8 || f > 8) return false;
@@ -342,6 +389,10 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     const float unit = 1.0f / (2.0f * static_cast<float>(f * f) * 255.0f);
     const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
     const __m128i z = _mm_setzero_si128();
+    // Blue, green, red, alpha: the bytes' order.
+    const __m128 units = scale ? _mm_setr_ps(unit * scale[2], unit * scale[1], unit * scale[0],
+                                             unit * scale[3])
+                               : _mm_set1_ps(unit);
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         std::uint16_t* a = acc.data();
         std::fill(a, a + fine_n, std::uint16_t{0});
@@ -367,8 +418,18 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
         float* out = coarse.row(j);
         const std::uint16_t* src = a;
         const std::size_t step = static_cast<std::size_t>(f) * 4;
-        const __m128 scale = _mm_set1_ps(unit);
         for (std::size_t c = 0; c < cw; ++c, src += step, out += 4) {
+            // Nothing summed here (dark sky between the sparks): the sum is +0.
+            std::uint64_t any = 0;
+            for (std::int32_t k = 0; k < taps; ++k) {
+                std::uint64_t q;
+                std::memcpy(&q, src + static_cast<std::size_t>(k) * 4, 8);
+                any |= q;
+            }
+            if (!any) {
+                _mm_storeu_ps(out, _mm_setzero_ps());
+                continue;
+            }
             __m128 sum = _mm_setzero_ps();
             for (std::int32_t k = 0; k < taps; ++k) {
                 const __m128i v = _mm_loadl_epi64(
@@ -376,7 +437,7 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
                 sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(sp.tent[k]),
                                                  _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z))));
             }
-            sum = _mm_mul_ps(sum, scale);
+            sum = _mm_mul_ps(sum, units);
             _mm_storeu_ps(out, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 0, 1, 2)));
         }
     }
@@ -386,30 +447,47 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     (void)sp;
     (void)scratch;
     (void)coarse;
+    (void)scale;
     return false;
 #endif
 }
 
 }  // namespace
 
-std::int32_t blur_reach(float sigma) {
+std::int32_t blur_reach(float sigma, BlurOptimization optimization) {
     if (!(sigma > 0.0f)) return 0;
-    const std::int32_t f = decimation(sigma);
+    const std::int32_t f = decimation(sigma, optimization);
     std::int32_t r = 0;
     kernel(reduced_sigma(sigma, f), r);
     return (r + 2) * f;
 }
 
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                        BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra) {
+                        BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra,
+                        BlurOptimization optimization, const float* scale) {
     if (region.empty()) return;
+    const std::int32_t f = sigma > 0.0f && std::isfinite(sigma) ? decimation(sigma, optimization) : 1;
+    if (scale && f == 1) {
+        // Full-grid rows are scaled on their way out.
+        std::vector<float> scaled;
+        gaussian_blur_rows(
+            fetch, fetch_row, sigma, region, scratch,
+            [&](std::int32_t y, const float* a, const float* b, float t) {
+                const std::size_t n = static_cast<std::size_t>(region.width()) * 4;
+                scaled.resize(n);
+                for (std::size_t i = 0; i < n; ++i)
+                    scaled[i] = (b ? a[i] + (b[i] - a[i]) * t : a[i]) * scale[i % 4];
+                sink(y, scaled.data(), nullptr, 0.0f);
+            },
+            bgra, optimization, nullptr);
+        return;
+    }
     if (!(sigma > 0.0f) || !std::isfinite(sigma)) {
         FloatPlane in;
         fetch(region, in);
         for (std::int32_t y = region.top; y < region.bottom; ++y) sink(y, in.row(y), nullptr, 0.0f);
         return;
     }
-    const std::int32_t f = decimation(sigma);
     if (f == 1 && bgra) {
         // A bitmap is cheap to read a row at a time.
         separable_rows(fetch_row, sigma, region, scratch, sink);
@@ -448,10 +526,19 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     FloatPlane& coarse = scratch.coarse;
     coarse.reshape(coarse_in);
     const Spread spread{f, half, taps, tent, coarse_in, fine_rect};
-    if (!(bgra && spread_bytes(*bgra, spread, scratch, coarse)))
+    // A scale is linear: applied as the bytes are spread it costs nothing more.
+    const bool scaled = scale && bgra && spread_bytes(*bgra, spread, scratch, coarse, scale);
+    if (!scaled && !(bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr)))
         spread_floats(fetch_row, spread, scratch, coarse);
     FloatPlane& blurred = scratch.blurred;
     separable(coarse, sl, coarse_out, scratch, blurred);
+    if (scale && !scaled) {
+        // On the coarse grid the scale costs a fraction of what it would on the fine one.
+        const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;
+        float* v = blurred.px.data();
+        for (std::size_t i = 0; i < n; i += 4)
+            for (int c = 0; c < 4; ++c) v[i + c] *= scale[c];
+    }
     // Bilinear enlargement back to the fine grid: each fine row goes to the sink as the
     // two widened coarse rows it lies between.
     const float ff = static_cast<float>(f);
@@ -519,7 +606,8 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
 }
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra) {
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra,
+                   BlurOptimization optimization) {
     out = FloatPlane(region);
     const std::size_t n = static_cast<std::size_t>(region.empty() ? 0 : region.width()) * 4;
     gaussian_blur_rows(
@@ -532,7 +620,7 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
             }
             for (std::size_t i = 0; i < n; ++i) o[i] = a[i] + (b[i] - a[i]) * t;
         },
-        bgra);
+        bgra, optimization);
 }
 
 }  // namespace nivora::software

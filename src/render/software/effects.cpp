@@ -197,6 +197,22 @@ void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const fl
 #endif
 }
 
+// The premultiplied per-channel factors of a matrix that only scales: no offset, nothing
+// off the diagonal, no clamping, factors ≥ 0. On straight colour with factors (r, g, b, a)
+// it scales premultiplied colour by (r·a, g·a, b·a, a), a linear map (up to rounding).
+bool linear_scale(const ColorMatrixEffect& p, float out[4]) {
+    if (p.clamp_output) return false;
+    for (int r = 0; r < 5; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (r != c && p.m[r][c] != 0.0f) return false;
+    for (int c = 0; c < 4; ++c)
+        if (!(p.m[c][c] >= 0.0f) || !std::isfinite(p.m[c][c])) return false;
+    const float a = p.m[3][3];
+    for (int c = 0; c < 3; ++c) out[c] = p.unpremultiply ? p.m[c][c] * a : p.m[c][c];
+    out[3] = a;
+    return true;
+}
+
 // Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
 // time; any other input is evaluated once over the reach and read from that plane.
 template <class Run>
@@ -211,7 +227,7 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
             return;
         }
         if (!have_whole) {
-            evaluate(in0, grow(region, blur_reach(p.standard_deviation) + 16), whole);
+            evaluate(in0, grow(region, blur_reach(p.standard_deviation, p.optimization) + 16), whole);
             have_whole = true;
         }
         for (std::int32_t i = 0; i < n; ++i)
@@ -221,6 +237,10 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
 }
 
 }  // namespace
+
+void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out, std::size_t n) {
+    apply_color_matrix_row(p, in, nullptr, 0.0f, out, n);
+}
 
 float table_lookup(const std::vector<float>& t, float v) {
     if (t.empty()) return v;
@@ -241,7 +261,7 @@ std::int32_t graph_reach(const Image* image, std::int32_t limit) {
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
     if (!e) return 0;
     std::int32_t own = 0;
-    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation);
+    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation, b->optimization);
     if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
         std::holds_alternative<DistantSpecularEffect>(e->params()))
         own = 1;
@@ -336,7 +356,7 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         blur_into(*e, p, region,
                   [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                       gaussian_blur_rows(fetch, rows, p.standard_deviation, region,
-                                         e->blur_scratch(), sink, bgra);
+                                         e->blur_scratch(), sink, bgra, p.optimization);
                   });
         return;
     }
@@ -351,9 +371,22 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         return;
     }
     if (e && std::holds_alternative<ColorMatrixEffect>(e->params())) {
+        const auto& p = std::get<ColorMatrixEffect>(e->params());
+        auto* blur = dynamic_cast<const SoftwareEffect*>(e->input(0));
+        const auto* bp = blur ? std::get_if<GaussianBlurEffect>(&blur->params()) : nullptr;
+        float scale[4];
+        if (bp && bp->optimization == BlurOptimization::Speed && linear_scale(p, scale)) {
+            // A plain scale of a blur that asked for speed: folded into the blur.
+            blur_into(*blur, *bp, region,
+                      [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
+                          gaussian_blur_rows(fetch, rows, bp->standard_deviation, region,
+                                             blur->blur_scratch(), sink, bgra, bp->optimization,
+                                             scale);
+                      });
+            return;
+        }
         // The matrix works pixel by pixel, so it streams its input's rows through (the
         // same arithmetic as evaluate below).
-        const auto& p = std::get<ColorMatrixEffect>(e->params());
         std::vector<float> row(n);
         evaluate_rows(e->input(0), region,
                       [&](std::int32_t y, const float* a, const float* b, float t) {
@@ -385,7 +418,7 @@ RectI image_bounds(const Image* image) {
         [&](const auto& p) -> RectI {
             using T = std::decay_t<decltype(p)>;
             if constexpr (std::is_same_v<T, GaussianBlurEffect>) {
-                return in.empty() ? in : grow(in, blur_reach(p.standard_deviation));
+                return in.empty() ? in : grow(in, blur_reach(p.standard_deviation, p.optimization));
             } else if constexpr (std::is_same_v<T, AlphaMaskEffect>) {
                 return intersect(in, image_bounds(e->input(1)));
             } else if constexpr (std::is_same_v<T, ScaleEffect>) {
@@ -424,7 +457,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                 blur_into(*e, p, region,
                           [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                               gaussian_blur(fetch, rows, p.standard_deviation, region,
-                                            e->blur_scratch(), out, bgra);
+                                            e->blur_scratch(), out, bgra, p.optimization);
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
                 evaluate(in0, region, out);

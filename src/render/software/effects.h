@@ -40,6 +40,9 @@ class SoftwareEffect final : public Effect {
     mutable BlurScratch scratch_;
 };
 
+// n premultiplied RGBA pixels through a colour matrix, exactly as an evaluation does it.
+void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out, std::size_t n);
+
 // Where the image has content: the pixel rectangle outside which it is transparent.
 RectI image_bounds(const Image* image);
 
@@ -67,13 +70,19 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
 using FetchFn = std::function<void(RectI, FloatPlane&)>;
 using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float*)>;
 // `bgra`, when given, is the input bitmap itself, which large blurs may read as bytes.
+// `scale`, when given, multiplies the premultiplied RGBA of the result channel by
+// channel (a coarse grid is scaled before it is enlarged, which rounds a little
+// differently: for blurs that asked for speed only).
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                         BlurScratch& scratch, const RowSink& sink,
-                        const SoftwareBitmap* bgra = nullptr);
+                        const SoftwareBitmap* bgra = nullptr,
+                        BlurOptimization optimization = BlurOptimization::Balanced,
+                        const float* scale = nullptr);
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
-                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr);
+                   BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr,
+                   BlurOptimization optimization = BlurOptimization::Balanced);
 
 // Distance by which the blur reaches out (half its support), in pixels.
-std::int32_t blur_reach(float sigma);
+std::int32_t blur_reach(float sigma, BlurOptimization optimization = BlurOptimization::Balanced);
 
 }  // namespace nivora::software

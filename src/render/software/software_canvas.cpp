@@ -6,11 +6,13 @@
 #endif
 
 #include <algorithm>
+#include <limits>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "render/software/byte_matrix.h"
 #include "render/software/effects.h"
 #include "render/software/planes.h"
 #include "render/software/raster.h"
@@ -720,6 +722,44 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
+// Blends an 8-bit bitmap, its pixel (x, y) landing on (x + dx, y + dy), over `area` of an
+// 8-bit target (over or add): only runs of pixels with content are read and blended, as
+// transparent ones leave the target as it is. A layer of sparks is mostly transparent.
+void blend_bitmap_runs(const SoftwareBitmap& src, SoftwareBitmap& t, Blend mode, RectI area,
+                       std::int32_t dx, std::int32_t dy, std::vector<float>& row) {
+    constexpr std::int32_t kRun = 4;  // pixels tested at a time
+    const RectI on = intersect(area, RectI{dx, dy, dx + static_cast<std::int32_t>(src.size().width),
+                                           dy + static_cast<std::int32_t>(src.size().height)});
+    if (on.empty()) return;
+    const std::int32_t w = on.width();
+    if (row.size() < static_cast<std::size_t>(w) * 4) row.resize(static_cast<std::size_t>(w) * 4);
+    for (std::int32_t y = on.top; y < on.bottom; ++y) {
+        const std::uint8_t* s = src.row_bytes(y - dy) + static_cast<std::size_t>(on.left - dx) * 4;
+        auto lit = [&](std::int32_t i) {
+            if (i + kRun <= w) {
+                std::uint64_t q[2];
+                std::memcpy(q, s + static_cast<std::size_t>(i) * 4, 16);
+                return (q[0] | q[1]) != 0;
+            }
+            std::uint8_t any = 0;
+            for (std::int32_t k = i * 4; k < w * 4; ++k) any |= s[k];
+            return any != 0;
+        };
+        for (std::int32_t i = 0; i < w;) {
+            if (!lit(i)) {
+                i += kRun;
+                continue;
+            }
+            std::int32_t end = i + kRun;
+            while (end < w && lit(end)) end += kRun;
+            end = std::min(end, w);
+            src.read_row(y - dy, on.left + i - dx, end - i, row.data());
+            blend_row(t, mode, row.data(), nullptr, 0.0f, y, on.left + i, end - i);
+            i = end;
+        }
+    }
+}
+
 // The colour and coverage rows of a span painter, kept by the canvas so that painting
 // many small shapes (a sprite batch) does not allocate them for every shape.
 struct SpanBuffers {
@@ -1322,6 +1362,13 @@ class SoftwareCanvas final : public Canvas {
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
+                if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
+                auto* bitmap = dynamic_cast<const SoftwareBitmap*>(&image);
+                if (bitmap && bitmap->format() == PixelFormat::Bgra8 &&
+                    t.format() == PixelFormat::Bgra8 && (b == Blend::Over || b == Blend::Add)) {
+                    blend_bitmap_runs(*bitmap, t, b, r, ox, oy, row_);
+                    return;
+                }
                 evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
                               [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                                   blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
@@ -1353,6 +1400,15 @@ class SoftwareCanvas final : public Canvas {
             return record(fail("draw_sprites needs the aliased antialias mode", kWrongState));
         const auto& sprites = sb->sprites();
         const std::size_t end = std::min<std::size_t>(sprites.size(), std::size_t{start} + count);
+        const ClipState clip = clip_state();
+        // Where a sprite can only sample transparent texels (an atlas cell's empty margin)
+        // nothing would be blended over or added, so those pixels are left out. Found once
+        // a batch for each source rectangle of an atlas that is not itself drawn into.
+        const Blend blend = to_blend(blend_);
+        const bool cut = !b->is_target() && b->format() == PixelFormat::Bgra8 &&
+                         (blend == Blend::Over || blend == Blend::Add);
+        sprite_content_.fill(ContentSlot{});
+        content_count_ = 0;
         for (std::size_t i = start; i < end; ++i) {
             const Sprite& s = sprites[i];
             const RectF& d = s.destination;
@@ -1361,6 +1417,7 @@ class SoftwareCanvas final : public Canvas {
                             static_cast<float>(s.source.right),
                             static_cast<float>(s.source.bottom)};
             if (src.empty()) continue;
+            if (clip.bounds.empty()) return;
             const Matrix3x2 world = s.transform * transform_;
             float tint[4];
             premultiplied(s.color, 1.0f, tint);
@@ -1372,12 +1429,135 @@ class SoftwareCanvas final : public Canvas {
                                    src.top - d.top * src.height() / d.height()};
             BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
             if (shader.empty()) continue;
-            // One quad a sprite, in storage kept from sprite to sprite.
-            sprite_quad_.resize(1);
-            sprite_quad_[0].assign({world.transform({d.left, d.top}), world.transform({d.right, d.top}),
+            const PointF quad[4] = {world.transform({d.left, d.top}), world.transform({d.right, d.top}),
                                     world.transform({d.right, d.bottom}),
-                                    world.transform({d.left, d.bottom})});
-            paint_polygons(sprite_quad_, FillMode::Winding, shader, to_blend(blend_), true);
+                                    world.transform({d.left, d.bottom})};
+            if (!cut || !std::isfinite(tint[0] + tint[1] + tint[2] + tint[3])) {
+                fill_quad_by_centres(quad, clip, shader, blend, nullptr);
+                continue;
+            }
+            const RectU live = content_bounds(*b, s.source);
+            if (live.right <= live.left) continue;  // nothing but transparent texels
+            // The samples that can read a texel of `live`, a little more for rounding, in
+            // destination units. Where the content reaches the edge of the source this
+            // lies beyond the sprite, so the sprite's own edge (shared with its neighbour)
+            // alone decides there.
+            constexpr float kSlack = 0.05f;
+            const RectF reach{live.left - 0.5f - kSlack, live.top - 0.5f - kSlack,
+                              live.right + 0.5f + kSlack, live.bottom + 0.5f + kSlack};
+            const float sx = d.width() / src.width(), sy = d.height() / src.height();
+            const RectF part{d.left + (reach.left - src.left) * sx, d.top + (reach.top - src.top) * sy,
+                             d.left + (reach.right - src.left) * sx,
+                             d.top + (reach.bottom - src.top) * sy};
+            const PointF inner[4] = {world.transform({part.left, part.top}),
+                                     world.transform({part.right, part.top}),
+                                     world.transform({part.right, part.bottom}),
+                                     world.transform({part.left, part.bottom})};
+            fill_quad_by_centres(quad, clip, shader, blend, &inner);
+        }
+    }
+
+    // The texels of `source` that are not transparent, as a rectangle (empty if none).
+    RectU content_bounds(const SoftwareBitmap& b, const RectU& source) {
+        // A small open-addressed table: an atlas has a few dozen source rectangles.
+        const std::size_t slots = sprite_content_.size();
+        std::size_t h = (source.left * 73856093u ^ source.top * 19349663u ^ source.right * 83492791u ^
+                         source.bottom * 2654435761u) &
+                        (slots - 1);
+        for (std::size_t probe = 0; probe < slots; ++probe, h = (h + 1) & (slots - 1)) {
+            ContentSlot& slot = sprite_content_[h];
+            if (!slot.used) break;
+            const RectU& r = slot.source;
+            if (r.left == source.left && r.top == source.top && r.right == source.right &&
+                r.bottom == source.bottom)
+                return slot.bounds;
+        }
+        const RectU s{std::min(source.left, b.size().width), std::min(source.top, b.size().height),
+                      std::min(source.right, b.size().width), std::min(source.bottom, b.size().height)};
+        RectU bounds{s.right, s.bottom, s.left, s.top};
+        for (std::uint32_t y = s.top; y < s.bottom; ++y) {
+            const std::uint8_t* row = b.row_bytes(static_cast<std::int32_t>(y));
+            for (std::uint32_t x = s.left; x < s.right; ++x) {
+                std::uint32_t px;
+                std::memcpy(&px, row + x * 4, 4);
+                if (!px) continue;
+                bounds.left = std::min(bounds.left, x);
+                bounds.right = std::max(bounds.right, x + 1);
+                bounds.top = std::min(bounds.top, y);
+                bounds.bottom = std::max(bounds.bottom, y + 1);
+            }
+        }
+        if (bounds.right <= bounds.left) bounds = RectU{0, 0, 0, 0};
+        ContentSlot& slot = sprite_content_[h];
+        if (!slot.used && ++content_count_ < slots) slot = ContentSlot{source, bounds, true};
+        return bounds;
+    }
+
+    // Fills a convex quadrilateral, aliased: a pixel is drawn when its centre lies inside.
+    // A centre on an edge belongs to the quad to its right or below (half-open intervals,
+    // an edge's crossing worked out the same whichever way it runs), so quads that share
+    // an edge, a streak and the half-dots at its ends, meet without a gap and without a
+    // pixel blended twice. No coverage to accumulate: thousands of tiny sprites a frame.
+    // With `inner`, a convex quad inside q outside which every pixel is known to come
+    // out transparent: only the pixels inside both are painted.
+    void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, Shader& shader,
+                              Blend blend, const PointF (*inner)[4]) {
+        for (const PointF& p : q)
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+        const float top = std::min({q[0].y, q[1].y, q[2].y, q[3].y});
+        const float bottom = std::max({q[0].y, q[1].y, q[2].y, q[3].y});
+        const RectI& c = clip.bounds;
+        // Rows whose centre y + ½ lies in [top, bottom), columns likewise in [left, right).
+        auto first = [](float v, std::int32_t lo, std::int32_t hi) {
+            return static_cast<std::int32_t>(
+                std::clamp(std::ceil(v - 0.5f), static_cast<float>(lo), static_cast<float>(hi)));
+        };
+        std::int32_t y0 = first(top, c.top, c.bottom), y1 = first(bottom, c.top, c.bottom);
+        if (inner) {
+            // Rows whose centre lies in the inner quad's extent (closed: a bound, not a rule).
+            const PointF* r = *inner;
+            const float itop = std::min({r[0].y, r[1].y, r[2].y, r[3].y});
+            const float ibottom = std::max({r[0].y, r[1].y, r[2].y, r[3].y});
+            if (!(std::isfinite(itop) && std::isfinite(ibottom))) return;
+            y0 = std::max(y0, first(itop, c.top, c.bottom));
+            y1 = std::min(y1, static_cast<std::int32_t>(std::clamp(std::floor(ibottom - 0.5f) + 1.0f,
+                                                                   static_cast<float>(c.top),
+                                                                   static_cast<float>(c.bottom))));
+        }
+        if (y0 >= y1) return;
+        Painter painter(*target_, clip, shader, blend, span_buffers_);
+        for (std::int32_t y = y0; y < y1; ++y) {
+            const float cy = static_cast<float>(y) + 0.5f;
+            float left = std::numeric_limits<float>::infinity(), right = -left;
+            for (int i = 0; i < 4; ++i) {
+                PointF a = q[i], b = q[(i + 1) % 4];
+                if (a.y > b.y) std::swap(a, b);
+                if (!(a.y <= cy && cy < b.y)) continue;
+                const float x = a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+            if (!(left < right)) continue;
+            std::int32_t x0 = first(left, c.left, c.right), x1 = first(right, c.left, c.right);
+            if (inner) {
+                // The inner quad's crossings of this row, closed at both ends.
+                float ileft = std::numeric_limits<float>::infinity(), iright = -ileft;
+                const PointF* r = *inner;
+                for (int i = 0; i < 4; ++i) {
+                    PointF a = r[i], b = r[(i + 1) % 4];
+                    if (a.y > b.y) std::swap(a, b);
+                    if (!(a.y <= cy && cy <= b.y)) continue;
+                    const float x = a.y == b.y ? a.x : a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
+                    ileft = std::min({ileft, x, a.y == b.y ? b.x : x});
+                    iright = std::max({iright, x, a.y == b.y ? b.x : x});
+                }
+                if (!(ileft <= iright)) continue;
+                x0 = std::max(x0, first(ileft, c.left, c.right));
+                x1 = std::min(x1, static_cast<std::int32_t>(std::clamp(std::floor(iright - 0.5f) + 1.0f,
+                                                                       static_cast<float>(c.left),
+                                                                       static_cast<float>(c.right))));
+            }
+            if (x0 < x1) painter.span(y, x0, x1 - x0, nullptr);
         }
     }
 
@@ -1606,7 +1786,13 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
     std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
     SpanBuffers span_buffers_;
-    std::vector<Polygon> sprite_quad_;  // the device quad of the sprite being drawn
+    // Source rectangle → its content, for one sprite batch (found afresh for each draw).
+    struct ContentSlot {
+        RectU source, bounds;
+        bool used = false;
+    };
+    std::array<ContentSlot, 128> sprite_content_{};
+    std::size_t content_count_ = 0;
     AntialiasMode aa_ = AntialiasMode::PerPrimitive;
     bool drawing_ = false;
     std::optional<Error> error_;

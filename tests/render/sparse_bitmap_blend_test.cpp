@@ -1,0 +1,63 @@
+// An 8-bit bitmap drawn over an 8-bit target at a whole-pixel offset blends only its
+// runs of pixels with content; every byte must be what blending each pixel gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "test_surface.h"
+
+namespace nivora {
+namespace {
+
+using testing::Surface;
+
+constexpr std::uint32_t W = 53, H = 19;
+
+std::vector<std::uint8_t> noise(std::uint32_t seed, int empty_share_of_16) {
+    std::vector<std::uint8_t> px(W * H * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        seed = seed * 1664525u + 1013904223u;
+        if (static_cast<int>(seed >> 28) < empty_share_of_16) {
+            px[i] = px[i + 1] = px[i + 2] = px[i + 3] = 0;
+            continue;
+        }
+        const std::uint8_t a = static_cast<std::uint8_t>(seed >> 8);
+        for (int c = 0; c < 3; ++c)
+            px[i + c] = static_cast<std::uint8_t>((seed >> (c * 7)) % (a + 1u));
+        px[i + 3] = a;
+    }
+    return px;
+}
+
+TEST(SparseBitmapBlend, EveryByteIsWhatThePixelByPixelBlendGives) {
+    const std::vector<std::uint8_t> under = noise(7, 2);
+    for (CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
+        for (int empty : {0, 11, 15}) {
+            const std::vector<std::uint8_t> over = noise(31 + empty, empty);
+            Surface runs({W, H}, PixelFormat::Bgra8), each({W, H}, PixelFormat::Bgra8);
+            for (Surface* s : {&runs, &each}) {
+                ASSERT_TRUE(s->bitmap->copy_from_memory(under.data(), W * 4));
+                auto src = *s->canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, over.data(), W * 4);
+                s->canvas->begin_draw();
+                // A clip with fractional edges takes the pixel-by-pixel painter; inside
+                // its edge pixels the coverage is whole, so the bytes must agree.
+                const RectF clip = s == &runs ? RectF{0, 0, W, H} : RectF{0.5f, 0.5f, W - 0.5f, H - 0.5f};
+                s->canvas->push_axis_aligned_clip(clip, AntialiasMode::PerPrimitive);
+                s->canvas->draw_image(*src, PointF{3, 2}, Interpolation::Linear, mode);
+                s->canvas->pop_axis_aligned_clip();
+                ASSERT_TRUE(s->canvas->end_draw().has_value());
+            }
+            for (std::uint32_t y = 1; y + 1 < H; ++y)
+                for (std::uint32_t x = 1; x + 1 < W; ++x)
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(runs.target->row_bytes(y)[x * 4 + c], each.target->row_bytes(y)[x * 4 + c])
+                            << x << "," << y << " channel " << c << " empty " << empty;
+            // Left of and above the bitmap the target is untouched.
+            EXPECT_EQ(runs.target->row_bytes(1)[2 * 4 + 3], under[(1 * W + 2) * 4 + 3]);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nivora
