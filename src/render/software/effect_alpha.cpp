@@ -1,5 +1,11 @@
 #include "render/software/effect_alpha.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#define NIVORA_SSE2 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +30,38 @@ void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t 
 
 // Output alpha of a colour matrix for n premultiplied input pixels.
 void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
-    for (std::int32_t i = 0; i < n; ++i, in += 4) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    // Four pixels at a time, turned into planes of red, green, blue and alpha: the same
+    // operations in the same order as below, so the values are the same bits.
+    const __m128 m0 = _mm_set1_ps(p.m[0][3]), m1 = _mm_set1_ps(p.m[1][3]),
+                 m2 = _mm_set1_ps(p.m[2][3]), m3 = _mm_set1_ps(p.m[3][3]),
+                 m4 = _mm_set1_ps(p.m[4][3]);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4, in += 16, out += 4) {
+        __m128 r = _mm_loadu_ps(in), g = _mm_loadu_ps(in + 4), b = _mm_loadu_ps(in + 8),
+               a = _mm_loadu_ps(in + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        if (p.unpremultiply) {
+            // 1/alpha where alpha > 0, and 0 for the colour elsewhere.
+            const __m128 lit = _mm_cmpgt_ps(a, zero);
+            const __m128 inv = _mm_div_ps(one, a);
+            r = _mm_and_ps(lit, _mm_mul_ps(r, inv));
+            g = _mm_and_ps(lit, _mm_mul_ps(g, inv));
+            b = _mm_and_ps(lit, _mm_mul_ps(b, inv));
+        }
+        __m128 o = _mm_mul_ps(r, m0);
+        o = _mm_add_ps(o, _mm_mul_ps(g, m1));
+        o = _mm_add_ps(o, _mm_mul_ps(b, m2));
+        o = _mm_add_ps(o, _mm_mul_ps(a, m3));
+        o = _mm_add_ps(o, m4);
+        // std::clamp(o, 0, 1) and std::max(o, 0) as written: NaN stays.
+        if (p.clamp_output) o = _mm_min_ps(one, _mm_max_ps(zero, o));
+        if (p.unpremultiply) o = _mm_andnot_ps(_mm_cmplt_ps(o, zero), o);
+        _mm_storeu_ps(out, o);
+    }
+#endif
+    for (; i < n; ++i, in += 4, ++out) {
         float s[4] = {in[0], in[1], in[2], in[3]};
         if (p.unpremultiply) {
             if (in[3] > 0.0f) {
@@ -40,7 +77,7 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
                   p.m[4][3];
         if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
         // Un-premultiplied output is premultiplied with a non-negative alpha.
-        out[i] = p.unpremultiply ? std::max(o, 0.0f) : o;
+        *out = p.unpremultiply ? std::max(o, 0.0f) : o;
     }
 }
 
@@ -140,6 +177,15 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
     const Image* in0 = e ? e->input(0) : nullptr;
     if (e) {
         if (auto* m = std::get_if<ColorMatrixEffect>(&e->params())) {
+            // A float bitmap's row is read where it lies (arrival times), anything else
+            // is made first.
+            auto* b = dynamic_cast<const SoftwareBitmap*>(in0);
+            if (b && b->format() == PixelFormat::Float && y >= 0 && x0 >= 0 &&
+                y < static_cast<std::int32_t>(b->size().height) &&
+                x0 + n <= static_cast<std::int32_t>(b->size().width)) {
+                matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
+                return;
+            }
             full_row(in0, y, x0, n, scratch.rgba);
             matrix_alpha(*m, scratch.rgba.data(), n, out);
             return;

@@ -3,6 +3,7 @@
 // region that a draw needs; each effect asks its inputs for that region grown by its
 // own reach (the blur's kernel, the lighting's Sobel neighbourhood, the scale's
 // footprint), so a band of a large image costs a band.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -44,8 +45,17 @@ class SoftwareEffect final : public Effect {
 RectI image_bounds(const Image* image);
 
 // A table transfer's lookup: linear between the entries, the input clamped to [0, 1];
-// an empty table passes the value through.
-float table_lookup(const std::vector<float>& table, float v);
+// an empty table passes the value through. Inline: it runs once per pixel.
+inline float table_lookup(const std::vector<float>& t, float v) {
+    if (t.empty()) return v;
+    if (t.size() == 1) return t[0];
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float pos = v * static_cast<float>(t.size() - 1);
+    std::size_t i = static_cast<std::size_t>(pos);
+    if (i >= t.size() - 1) return t.back();
+    const float f = pos - static_cast<float>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
 
 // The image over `region` as premultiplied RGBA floats.
 void evaluate(const Image* image, RectI region, FloatPlane& out);

@@ -720,6 +720,60 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
+// Blends n BGRA8 pixels `s` over (or onto, for add) the n BGRA8 pixels `d`, in whole
+// numbers: over gives s + round(d·(255 − sa)/255) and add s + d, both saturated at 255,
+// which are exactly the bytes blend_row makes of the same pixels read as floats (checked
+// for every source, alpha and target byte), without turning either into floats.
+void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    const __m128i z = _mm_setzero_si128();
+    const __m128i c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        // Transparent black leaves the target as it is.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, z)) == 0xFFFF) continue;
+        __m128i* q = reinterpret_cast<__m128i*>(d + i * 4);
+        if (mode == Blend::Add) {
+            _mm_storeu_si128(q, _mm_adds_epu8(sv, _mm_loadu_si128(q)));
+            continue;
+        }
+        // Over: opaque pixels replace the target.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(sv, alpha_bytes), alpha_bytes)) == 0xFFFF) {
+            _mm_storeu_si128(q, sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(q);
+        auto half = [&](__m128i s16, __m128i d16) {
+            // 255 − alpha of each pixel in all four of its channels.
+            __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
+            a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+            __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, a)), c128);
+            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            return _mm_add_epi16(s16, t);
+        };
+        const __m128i lo = half(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z));
+        const __m128i hi = half(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z));
+        _mm_storeu_si128(q, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t* p = s + i * 4;
+        std::uint8_t* q = d + i * 4;
+        for (int c = 0; c < 4; ++c) {
+            std::int32_t v = p[c];
+            if (mode == Blend::Add) {
+                v += q[c];
+            } else {
+                std::int32_t t = q[c] * (255 - p[3]) + 128;
+                v += (t + (t >> 8)) >> 8;
+            }
+            q[c] = static_cast<std::uint8_t>(std::min(v, 255));
+        }
+    }
+}
+
 // The colour and coverage rows of a span painter, kept by the canvas so that painting
 // many small shapes (a sprite batch) does not allocate them for every shape.
 struct SpanBuffers {
@@ -1315,6 +1369,21 @@ class SoftwareCanvas final : public Canvas {
                                       clip.bounds);
             if (r.empty()) return;
             const bool whole_pixels = clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1;
+            auto* bitmap = dynamic_cast<const SoftwareBitmap*>(&image);
+            const Blend blend = to_blend(mode);
+            if (whole_pixels && bitmap && bitmap->format() == PixelFormat::Bgra8 &&
+                target_->format() == PixelFormat::Bgra8 &&
+                (blend == Blend::Over || blend == Blend::Add)) {
+                // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
+                const std::int32_t ox = static_cast<std::int32_t>(world.dx);
+                const std::int32_t oy = static_cast<std::int32_t>(world.dy);
+                for (std::int32_t y = r.top; y < r.bottom; ++y)
+                    blend_bgra8_bytes(target_->row_bytes(y) + static_cast<std::size_t>(r.left) * 4,
+                                      bitmap->row_bytes(y - oy) +
+                                          static_cast<std::size_t>(r.left - ox) * 4,
+                                      r.width(), blend);
+                return;
+            }
             if (whole_pixels && target_->format() != PixelFormat::A8) {
                 // Whole pixels at whole-pixel offsets: the image's rows are blended straight
                 // into the target as they are made, without a plane of the whole region.
