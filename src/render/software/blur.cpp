@@ -170,7 +170,7 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
 // 2r + 1 rows the vertical taps need are held, in a ring, so a large region never
 // makes a plane of its own (its rows are handed to `sink` as they are made).
 void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScratch& scratch,
-                    const RowSink& sink) {
+                    const RowSink& sink, const SoftwareBitmap* bgra) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
     const std::int32_t wide_left = region.left - r;
@@ -199,10 +199,39 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
     auto mask = [&](std::int32_t y) {
         return blocks.data() + static_cast<std::size_t>((y - (region.top - r)) % span) * words;
     };
+    const bool bytes = bgra && bgra->format() == PixelFormat::Bgra8;
     auto fetch = [&](std::int32_t y) {
         float* row = slot(y);
-        fetch_row(y, wide_left, ww, row);
-        mark_blocks(row, n, mask(y));
+        if (!bytes || y < 0 || y >= static_cast<std::int32_t>(bgra->size().height)) {
+            fetch_row(y, wide_left, ww, row);
+            mark_blocks(row, n, mask(y));
+            return;
+        }
+        // Straight from the bitmap's bytes: a block whose bytes are all zero reads as
+        // zero floats (what the conversion would give), and only the others are turned
+        // into floats. Which blocks hold anything is what mark_blocks would find.
+        std::uint64_t* bits = mask(y);
+        for (std::size_t w = 0; w < words; ++w) bits[w] = 0;
+        const std::int32_t bw = static_cast<std::int32_t>(bgra->size().width);
+        const std::uint8_t* line = bgra->row_bytes(y);
+        for (std::size_t b = 0; b < nblocks; ++b) {
+            const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
+            const std::int32_t x1 = std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww);
+            const std::int32_t a = std::max(x0, 0), e = std::min(x1, bw);
+            std::uint32_t any = 0;
+            for (std::int32_t x = a; x < e; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, line + static_cast<std::size_t>(x) * 4, 4);
+                any |= v;
+            }
+            float* out = row + static_cast<std::size_t>(x0 - wide_left) * 4;
+            if (any) {
+                bgra->read_row(y, x0, x1 - x0, out);
+                bits[b / 64] |= std::uint64_t{1} << (b % 64);
+            } else {
+                std::memset(out, 0, static_cast<std::size_t>(x1 - x0) * 16);
+            }
+        }
     };
     auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
         for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
@@ -412,7 +441,7 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     const std::int32_t f = decimation(sigma);
     if (f == 1 && bgra) {
         // A bitmap is cheap to read a row at a time.
-        separable_rows(fetch_row, sigma, region, scratch, sink);
+        separable_rows(fetch_row, sigma, region, scratch, sink, bgra);
         return;
     }
     if (f == 1) {

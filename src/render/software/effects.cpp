@@ -95,7 +95,37 @@ void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const fl
                             float* out, std::size_t n) {
     if (!p.unpremultiply) {
         // A matrix on the premultiplied values as they are (frost's tints): pixel by pixel.
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+#ifdef NIVORA_SSE2
+        // One pixel's four outputs per register, each the sum of the same products in the
+        // same order as apply_color_matrix; a transparent pixel (all zero bits) gives the
+        // matrix's result for zero, worked out once.
+        static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float empty[4];
+        apply_color_matrix(p, kZero, empty);
+        const __m128 empty_v = _mm_loadu_ps(empty);
+        const __m128 rows[5] = {_mm_loadu_ps(p.m[0]), _mm_loadu_ps(p.m[1]), _mm_loadu_ps(p.m[2]),
+                                _mm_loadu_ps(p.m[3]), _mm_loadu_ps(p.m[4])};
+        const __m128 tv = _mm_set1_ps(t), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128i zi = _mm_setzero_si128();
+        for (; i < n; ++i) {
+            __m128 px = _mm_loadu_ps(a + i * 4);
+            if (b) px = _mm_add_ps(px, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + i * 4), px), tv));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(px), zi)) == 0xFFFF) {
+                _mm_storeu_ps(out + i * 4, empty_v);
+                continue;
+            }
+            __m128 o = _mm_mul_ps(_mm_shuffle_ps(px, px, 0x00), rows[0]);
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0x55), rows[1]));
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0xAA), rows[2]));
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0xFF), rows[3]));
+            o = _mm_add_ps(o, rows[4]);
+            // std::clamp(o, 0, 1) as written: below 0 gives 0, above 1 gives 1, NaN stays.
+            if (p.clamp_output) o = _mm_min_ps(one, _mm_max_ps(zero, o));
+            _mm_storeu_ps(out + i * 4, o);
+        }
+#endif
+        for (; i < n; ++i) {
             float px[4];
             for (int c = 0; c < 4; ++c)
                 px[c] = b ? a[i * 4 + c] + (b[i * 4 + c] - a[i * 4 + c]) * t : a[i * 4 + c];
@@ -312,9 +342,12 @@ void mask_sparse_row(const Image* mask, std::int32_t y, std::int32_t x0, std::in
 
 // Row y of a BGRA8 bitmap from x0 on (w pixels, all on the bitmap) masked as
 // mask_sparse_row masks it once read: the content is found in the bytes, and only the
-// runs with content are turned into floats; the rest of the row is transparent.
+// runs with content are turned into floats (at their place in `row`) and handed to
+// `run` (start, end); the rest of the row is transparent and left alone.
+template <class Run>
 void mask_bitmap_row(const SoftwareBitmap& source, const Image* mask, std::int32_t y,
-                     std::int32_t x0, std::int32_t w, float* row, SparseMaskScratch& s) {
+                     std::int32_t x0, std::int32_t w, float* row, SparseMaskScratch& s,
+                     const Run& run) {
     std::vector<std::uint8_t>& content = s.content;
     if (content.size() < static_cast<std::size_t>(w)) content.resize(static_cast<std::size_t>(w));
     const std::uint8_t* bytes = source.row_bytes(y) + static_cast<std::size_t>(x0) * 4;
@@ -332,10 +365,10 @@ void mask_bitmap_row(const SoftwareBitmap& source, const Image* mask, std::int32
         const std::uint8_t* p = bytes + i * 4;
         content[static_cast<std::size_t>(i)] = (p[0] | p[1] | p[2] | p[3]) != 0;
     }
-    std::memset(row, 0, static_cast<std::size_t>(w) * 16);
     content_runs(content.data(), w, [&](std::int32_t start, std::int32_t end) {
         source.read_row(y, x0 + start, end - start, row + static_cast<std::size_t>(start) * 4);
         mask_run(mask, y, x0, start, end, row, s);
+        run(start, end);
     });
 }
 
@@ -404,8 +437,9 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
                                 region.right <= static_cast<std::int32_t>(source->size().width);
             for (std::int32_t y = region.top; y < region.bottom; ++y) {
                 if (inside && y >= 0 && y < static_cast<std::int32_t>(source->size().height)) {
+                    std::memset(row.data(), 0, n * sizeof(float));
                     mask_bitmap_row(*source, e->input(1), y, region.left, region.width(),
-                                    row.data(), scratch);
+                                    row.data(), scratch, [](std::int32_t, std::int32_t) {});
                 } else {
                     source->read_row(y, region.left, region.width(), row.data());
                     mask_sparse_row(e->input(1), y, region.left, region.width(), row.data(),
@@ -436,6 +470,31 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         evaluate(image, strip, plane);
         for (std::int32_t y = strip.top; y < strip.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
     }
+}
+
+bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
+    if (region.empty()) return true;
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
+        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+        if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 &&
+            region.top >= 0 && region.right <= static_cast<std::int32_t>(source->size().width) &&
+            region.bottom <= static_cast<std::int32_t>(source->size().height) &&
+            graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+            // Only the runs with content: the rest of the masked bitmap is transparent.
+            std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
+            SparseMaskScratch scratch;
+            for (std::int32_t y = region.top; y < region.bottom; ++y) {
+                mask_bitmap_row(*source, e->input(1), y, region.left, region.width(), row.data(),
+                                scratch, [&](std::int32_t start, std::int32_t end) {
+                                    sink(y, region.left + start, end - start,
+                                         row.data() + static_cast<std::size_t>(start) * 4);
+                                });
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 RectI image_bounds(const Image* image) {

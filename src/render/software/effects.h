@@ -70,6 +70,15 @@ using RowSink = std::function<void(std::int32_t y, const float* a, const float* 
 // ever holding the whole region.
 void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
 
+// Receives n premultiplied RGBA pixels of row y from x0 on; valid only during the call.
+using RunSink = std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* px)>;
+
+// The image over `region` as runs of pixels, where that saves work: what lies outside
+// the runs handed over is transparent (all zero bits). A bitmap masked by a graph that
+// reads only about the pixel it makes hands over only the runs where the bitmap has
+// content. Returns false, having handed over nothing, for any other image.
+bool evaluate_runs(const Image* image, RectI region, const RunSink& sink);
+
 // Gaussian blur with soft (transparent) borders of the image that `fetch` supplies;
 // `fetch` is asked for the region it needs.
 // `fetch_row(y, x0, n, out)` supplies n pixels of row y from x0 on (large deviations

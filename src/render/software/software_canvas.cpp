@@ -1391,7 +1391,16 @@ class SoftwareCanvas final : public Canvas {
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
-                evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
+                const RectI source{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
+                // Transparent pixels leave the target as it is under over and add, so only
+                // the runs with content need blending.
+                if ((b == Blend::Over || b == Blend::Add) &&
+                    evaluate_runs(&image, source,
+                                  [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
+                                      blend_row(t, b, px, nullptr, 0.0f, y + oy, x0 + ox, n);
+                                  }))
+                    return;
+                evaluate_rows(&image, source,
                               [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                                   blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
                               });
