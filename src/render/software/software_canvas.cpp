@@ -720,10 +720,11 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
-// Blends n BGRA8 pixels `s` over (or onto, for add) the n BGRA8 pixels `d`, in whole
-// numbers: over gives s + round(d·(255 − sa)/255) and add s + d, both saturated at 255,
-// which are exactly the bytes blend_row makes of the same pixels read as floats (checked
-// for every source, alpha and target byte), without turning either into floats.
+// Blends n BGRA8 pixels `s` over (onto, for add; in place of, for copy) the n BGRA8
+// pixels `d`, in whole numbers: over gives s + round(d·(255 − sa)/255), add s + d, both
+// saturated at 255, and copy s, which are exactly the bytes blend_row makes of the same
+// pixels read as floats (checked for every source, alpha and target byte), without
+// turning either into floats.
 void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode) {
     std::int32_t i = 0;
 #ifdef NIVORA_SSE2
@@ -733,8 +734,12 @@ void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, B
     for (; i + 4 <= n; i += 4) {
         const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
         // Transparent black leaves the target as it is.
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, z)) == 0xFFFF) continue;
         __m128i* q = reinterpret_cast<__m128i*>(d + i * 4);
+        if (mode == Blend::Copy) {
+            _mm_storeu_si128(q, sv);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, z)) == 0xFFFF) continue;
         if (mode == Blend::Add) {
             _mm_storeu_si128(q, _mm_adds_epu8(sv, _mm_loadu_si128(q)));
             continue;
@@ -765,7 +770,7 @@ void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, B
             std::int32_t v = p[c];
             if (mode == Blend::Add) {
                 v += q[c];
-            } else {
+            } else if (mode == Blend::Over) {
                 std::int32_t t = q[c] * (255 - p[3]) + 128;
                 v += (t + (t >> 8)) >> 8;
             }
@@ -1373,7 +1378,7 @@ class SoftwareCanvas final : public Canvas {
             const Blend blend = to_blend(mode);
             if (whole_pixels && bitmap && bitmap->format() == PixelFormat::Bgra8 &&
                 target_->format() == PixelFormat::Bgra8 &&
-                (blend == Blend::Over || blend == Blend::Add)) {
+                (blend == Blend::Over || blend == Blend::Add || blend == Blend::Copy)) {
                 // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
                 const std::int32_t ox = static_cast<std::int32_t>(world.dx);
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
