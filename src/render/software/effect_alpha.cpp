@@ -193,7 +193,36 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
             // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
-            for (std::int32_t i = 0; i < n; ++i) {
+            std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+            const std::vector<float>& tab = t->alpha;
+            if (!t->alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
+                // Four values at a time: the clamp, the position in the table and the
+                // fraction as table_lookup works them out, the entries read one by one.
+                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
+                const std::size_t end = tab.size() - 1;
+                for (; i + 4 <= n; i += 4) {
+                    __m128 v = _mm_loadu_ps(out + i);
+                    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
+                    v = _mm_min_ps(one, _mm_max_ps(zero, v));
+                    const __m128 pos = _mm_mul_ps(v, last);
+                    const __m128i idx = _mm_cvttps_epi32(pos);
+                    alignas(16) float f[4], r[4];
+                    alignas(16) std::int32_t k[4];
+                    _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
+                    for (int j = 0; j < 4; ++j) {
+                        const std::size_t e = static_cast<std::size_t>(k[j]);
+                        r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
+                    }
+                    __m128 s = _mm_load_ps(r);
+                    if (t->clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
+                    _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
+                }
+            }
+#endif
+            for (; i < n; ++i) {
                 float s = out[i];
                 if (!t->alpha_disable) s = table_lookup(t->alpha, s);
                 if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);
