@@ -475,6 +475,13 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
 bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
     if (region.empty()) return true;
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (e && std::holds_alternative<GaussianBlurEffect>(e->params())) {
+        // A small blur of a bitmap: only near what the bitmap holds (a growing front).
+        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+        return source && gaussian_blur_runs(*source,
+                                            std::get<GaussianBlurEffect>(e->params()).standard_deviation,
+                                            region, e->blur_scratch(), sink);
+    }
     if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
         auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
         if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 &&

@@ -92,6 +92,12 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                    BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr);
 
+// The blur of a BGRA8 bitmap as runs of pixels (see evaluate_runs): only the parts of
+// rows near anything in the bitmap. Returns false, having handed over nothing, for the
+// large deviations that blur on a coarser grid.
+bool gaussian_blur_runs(const SoftwareBitmap& bgra, float sigma, RectI region,
+                        BlurScratch& scratch, const RunSink& runs);
+
 // Distance by which the blur reaches out (half its support), in pixels.
 std::int32_t blur_reach(float sigma);
 
