@@ -126,7 +126,40 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
         };
         const float* ra = scratch.a.data();
         const float* rb = scratch.b.data();
-        for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        // Four pixels at a time with the same operations as below; the floor is taken by
+        // truncation where that is exact, and groups beyond that go below.
+        const __m128 sx = _mm_set1_ps(p.scale.x), cx = _mm_set1_ps(p.center.x);
+        const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), fyv = _mm_set1_ps(fy);
+        const __m128 limit = _mm_set1_ps(8388608.0f), sign = _mm_set1_ps(-0.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 xs = _mm_add_ps(
+                _mm_cvtepi32_ps(_mm_setr_epi32(x0 + i, x0 + i + 1, x0 + i + 2, x0 + i + 3)), half);
+            const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_sub_ps(xs, cx), sx), cx), half);
+            // |u| < 2²³ (false for NaN) in every lane, or the group goes below.
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, u), limit)) != 0xF) break;
+            __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(u));
+            t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, u), one));
+            const __m128 uf = _mm_or_ps(_mm_andnot_ps(sign, t), _mm_and_ps(sign, u));  // copysign
+            const __m128 fx = _mm_sub_ps(u, uf);
+            alignas(16) std::int32_t xi[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm_cvttps_epi32(uf));
+            alignas(16) float a0[4], a1[4], b0[4], b1[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::size_t c0 = col(xi[j]), c1 = col(xi[j] + 1);
+                a0[j] = ra[c0];
+                a1[j] = ra[c1];
+                b0[j] = rb[c0];
+                b1[j] = rb[c1];
+            }
+            const __m128 va0 = _mm_load_ps(a0), vb0 = _mm_load_ps(b0);
+            const __m128 top = _mm_add_ps(va0, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(a1), va0), fx));
+            const __m128 bottom = _mm_add_ps(vb0, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b1), vb0), fx));
+            _mm_storeu_ps(out + i, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fyv)));
+        }
+#endif
+        for (; i < n; ++i) {
             const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
             const float uf = std::floor(u);
             const std::int32_t xi = static_cast<std::int32_t>(uf);
