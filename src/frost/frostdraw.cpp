@@ -447,8 +447,9 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
             return r;
     }
     return pass(canvas, *picture_, nullptr, [&] {
-        canvas.clear(kTransparent);
-        canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        // The haze covers the whole picture: copied, it stands for clearing the picture
+        // and drawing it over the cleared pixels, in one pass.
+        canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::Copy);
         canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest, CompositeMode::SourceOver);
         if (growing) {
             // The growing front glows.

@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "render/canvas.h"
-#include "render/software/software_canvas.h"
 
 namespace nivora {
 
@@ -18,7 +17,7 @@ SimOverlayWindow::SimOverlayWindow(SimDesktop& desktop, WindowHandle handle,
       excluded_(exclude_from_capture) {
     const auto w = static_cast<std::uint32_t>(std::max(0.0, display.work.right - display.work.left));
     const auto h = static_cast<std::uint32_t>(std::max(0.0, display.work.bottom - display.work.top));
-    canvas_ = create_software_canvas(SizeU{std::max(w, 1u), std::max(h, 1u)});
+    canvas_ = create_sim_canvas(SizeU{std::max(w, 1u), std::max(h, 1u)}, fault_);
     desktop_.overlays_.push_back(this);
 }
 

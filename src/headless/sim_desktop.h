@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/sim_canvas.h"
 #include "headless/sim_menu.h"
 #include "platform/ports.h"
 
@@ -42,11 +43,14 @@ class SimOverlayWindow final : public OverlayWindow {
     std::uint64_t presents() const { return presents_; }
     const MonitorInfo& display() const { return display_; }
     std::uint32_t place_calls() const { return place_calls_; }
+    // Makes the window's canvas fail from now on (see CanvasFault).
+    void set_canvas_fault(CanvasFault fault) { fault_ = fault; }
 
   private:
     SimDesktop& desktop_;
     WindowHandle handle_;
     MonitorInfo display_;
+    CanvasFault fault_ = CanvasFault::None;
     std::unique_ptr<Canvas> canvas_;
     bool shown_ = false;
     bool topmost_ = false;

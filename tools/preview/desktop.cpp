@@ -1,10 +1,12 @@
 // nivora-preview desktop: runs the program's real main loop on the simulated desktop for
 // some seconds and writes what each monitor shows: the desktop colour, the windows as
-// plain panels and the overlay at its place in the z-order (beneath the windows unless
-// snow falls over them).
+// plain panels and the overlays at their place in the z-order (the snow beneath the
+// windows unless it falls over them, frost over everything). With --idle-minutes the
+// user left the computer that long before the run began, so frost may be growing.
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
@@ -116,6 +118,11 @@ int desktop(const std::vector<std::string_view>& args) {
     const std::string prefix = option(args, "--out");
     if (prefix.empty()) return bad("--out PREFIX is required (writes PREFIX-N.png)"), 2;
     const bool over = std::find(args.begin(), args.end(), "--over-windows") != args.end();
+    double idle_minutes = 0;
+    if (const std::string v = option(args, "--idle-minutes"); !v.empty())
+        if (!parse_number(std::string_view(v), idle_minutes) || idle_minutes < 0 ||
+            idle_minutes > 1440)
+            return bad("--idle-minutes wants 0 to 1440"), 2;
 
     // A development run with its settings in a scratch folder.
     const auto folder = std::filesystem::temp_directory_path() / "nivora-preview-desktop";
@@ -132,14 +139,22 @@ int desktop(const std::vector<std::string_view>& args) {
     config.data_folder = folder;
     config.settings_path = folder / "settings.json";
     Ports ports = desk.ports();
+    // The last input lies that far back (the tick counter wraps like the system's).
+    desk.last_input =
+        desk.tick_count() - static_cast<std::uint32_t>(idle_minutes * 60000.0 + 0.5);
     LoopState state = start_loop(config, ports);
     const Instant end = desk.now() + std::chrono::duration_cast<Duration>(
                                          std::chrono::duration<double>(seconds_to_run));
     while (desk.now() < end) run_pass(state, ports);
 
     int index = 0;
-    for (SimOverlayWindow* overlay : desk.overlays()) {
-        const MonitorInfo& m = overlay->display();
+    for (const MonitorInfo& m : desk.monitors) {
+        // Every overlay on this monitor: the snow's and, while there is frost, the frost's.
+        std::vector<SimOverlayWindow*> overlays;
+        for (SimOverlayWindow* o : desk.overlays())
+            if (o->display().monitor.left == m.monitor.left && o->display().monitor.top == m.monitor.top)
+                overlays.push_back(o);
+        if (overlays.empty()) continue;
         PixelBuffer picture;
         picture.size = SizeU{static_cast<std::uint32_t>(m.monitor.width()),
                              static_cast<std::uint32_t>(m.monitor.height())};
@@ -157,20 +172,21 @@ int desktop(const std::vector<std::string_view>& args) {
                      Rgb{110, 95, 80});
             }
         };
-        auto draw_overlay = [&] {
+        auto draw_overlay = [&](SimOverlayWindow* overlay) {
             if (!overlay->shown()) return;
+            const MonitorInfo& d = overlay->display();
             auto pixels = overlay->canvas().target()->read_back();
             if (pixels)
-                blend(picture, *pixels, static_cast<std::int64_t>(m.work.left - m.monitor.left),
-                      static_cast<std::int64_t>(m.work.top - m.monitor.top), overlay->alpha() / 255.0f);
+                blend(picture, *pixels, static_cast<std::int64_t>(d.work.left - d.monitor.left),
+                      static_cast<std::int64_t>(d.work.top - d.monitor.top), overlay->alpha() / 255.0f);
         };
-        if (overlay->topmost()) {
-            draw_windows();
-            draw_overlay();
-        } else {
-            draw_overlay();
-            draw_windows();
-        }
+        // Beneath the windows first, then the windows, then what lies over them, each
+        // group in the order the overlays were made (snow before frost).
+        for (SimOverlayWindow* o : overlays)
+            if (!o->topmost()) draw_overlay(o);
+        draw_windows();
+        for (SimOverlayWindow* o : overlays)
+            if (o->topmost()) draw_overlay(o);
         const std::string file = prefix + "-" + std::to_string(index++) + ".png";
         if (auto r = write_png_file(file, picture); !r) {
             std::fprintf(stderr, "desktop: %s\n", r.error().describe().c_str());

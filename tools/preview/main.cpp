@@ -132,9 +132,9 @@ const Registration snow_command{
 const Registration desktop_command{
     {"desktop",
      "--out PREFIX [--monitor W,H[,X,Y[,SCALE]]]... [--seconds T]\n"
-     "      [--window LEFT,TOP,WIDTH,HEIGHT]... [--over-windows]\n"
-     "      the real main loop on a simulated desktop for T seconds; writes\n"
-     "      PREFIX-N.png for each monitor",
+     "      [--window LEFT,TOP,WIDTH,HEIGHT]... [--over-windows] [--idle-minutes M]\n"
+     "      the real main loop on a simulated desktop for T seconds, the user away\n"
+     "      for M minutes before; writes PREFIX-N.png for each monitor",
      desktop}};
 }  // namespace
 

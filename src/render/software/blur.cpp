@@ -216,8 +216,11 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
 // The same blur as `separable`, tap for tap, for an input read row by row: only the
 // 2r + 1 rows the vertical taps need are held, in a ring, so a large region never
 // makes a plane of its own (its rows are handed to `sink` as they are made).
+// With `runs`, each row is handed over as its runs of blocks that may hold anything
+// instead of whole; the pixels between them are zero.
 void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScratch& scratch,
-                    const RowSink& sink) {
+                    const RowSink& sink, const SoftwareBitmap* bgra,
+                    const RunSink* runs = nullptr) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
     const std::int32_t wide_left = region.left - r;
@@ -246,10 +249,54 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
     auto mask = [&](std::int32_t y) {
         return blocks.data() + static_cast<std::size_t>((y - (region.top - r)) % span) * words;
     };
+    const bool bytes = bgra && bgra->format() == PixelFormat::Bgra8;
     auto fetch = [&](std::int32_t y) {
         float* row = slot(y);
-        fetch_row(y, wide_left, ww, row);
-        mark_blocks(row, n, mask(y));
+        if (!bytes || y < 0 || y >= static_cast<std::int32_t>(bgra->size().height)) {
+            fetch_row(y, wide_left, ww, row);
+            mark_blocks(row, n, mask(y));
+            return;
+        }
+        // Straight from the bitmap's bytes: a block whose bytes are all zero reads as
+        // zero floats (what the conversion would give), and only the others are turned
+        // into floats. Which blocks hold anything is what mark_blocks would find. A slot
+        // that held a row before has zeros already in the blocks that row left unmarked.
+        std::uint64_t* bits = mask(y);
+        const bool reused = y >= region.top - r + span;
+        std::uint64_t before[4] = {0, 0, 0, 0};
+        const bool know_before = reused && words <= 4;
+        for (std::size_t w = 0; w < words; ++w) {
+            if (know_before) before[w] = bits[w];
+            bits[w] = 0;
+        }
+        const std::int32_t bw = static_cast<std::int32_t>(bgra->size().width);
+        const std::uint8_t* line = bgra->row_bytes(y);
+        for (std::size_t b = 0; b < nblocks; ++b) {
+            const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
+            const std::int32_t x1 = std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww);
+            const std::int32_t a = std::max(x0, 0), e = std::min(x1, bw);
+            std::uint32_t any = 0;
+            std::int32_t x = a;
+#ifdef NIVORA_SSE2
+            __m128i bits4 = _mm_setzero_si128();
+            for (; x + 4 <= e; x += 4)
+                bits4 = _mm_or_si128(bits4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                line + static_cast<std::size_t>(x) * 4)));
+            any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits4, _mm_setzero_si128())) != 0xFFFF;
+#endif
+            for (; x < e; ++x) {
+                std::uint32_t v;
+                std::memcpy(&v, line + static_cast<std::size_t>(x) * 4, 4);
+                any |= v;
+            }
+            float* out = row + static_cast<std::size_t>(x0 - wide_left) * 4;
+            if (any) {
+                bgra->read_row(y, x0, x1 - x0, out);
+                bits[b / 64] |= std::uint64_t{1} << (b % 64);
+            } else if (!know_before || ((before[b / 64] >> (b % 64)) & 1u) != 0) {
+                std::memset(out, 0, static_cast<std::size_t>(x1 - x0) * 16);
+            }
+        }
     };
     auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
         for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
@@ -280,13 +327,32 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             scratch.down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
         // Output block b reads the vertical sums of pixels [b·kBlock, (b + 1)·kBlock + 2r).
-        taps_or_zero(scratch.line.data(), m, [&](std::size_t b) {
+        auto active = [&](std::size_t b) {
             const std::size_t last = std::min(nblocks - 1, ((b + 1) * kBlock + 2 * r - 1) / kBlock);
             for (std::size_t c = b; c <= last; ++c)
                 if (lit(c)) return true;
             return false;
-        });
-        sink(y, scratch.line.data(), nullptr, 0.0f);
+        };
+        if (!runs) {
+            taps_or_zero(scratch.line.data(), m, active);
+            sink(y, scratch.line.data(), nullptr, 0.0f);
+            continue;
+        }
+        const std::size_t out_blocks = (m / 4 + kBlock - 1) / kBlock;
+        for (std::size_t b = 0; b < out_blocks;) {
+            if (!active(b)) {
+                ++b;
+                continue;
+            }
+            std::size_t e = b + 1;
+            while (e < out_blocks && active(e)) ++e;
+            const std::size_t from = b * kBlock * 4, to = std::min(m, e * kBlock * 4);
+            symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), from,
+                           scratch.line.data(), to);
+            (*runs)(y, region.left + static_cast<std::int32_t>(from / 4),
+                    static_cast<std::int32_t>((to - from) / 4), scratch.line.data() + from);
+            b = e;
+        }
     }
 }
 
@@ -462,6 +528,19 @@ std::int32_t blur_reach(float sigma, BlurOptimization optimization) {
     return (r + 2) * f;
 }
 
+bool gaussian_blur_runs(const SoftwareBitmap& bgra, float sigma, BlurOptimization optimization,
+                        RectI region, BlurScratch& scratch, const RunSink& runs) {
+    if (region.empty()) return true;
+    if (!(sigma > 0.0f) || !std::isfinite(sigma) || decimation(sigma, optimization) != 1 ||
+        bgra.format() != PixelFormat::Bgra8)
+        return false;
+    const RowFn rows = [&](std::int32_t y, std::int32_t x0, std::int32_t n, float* o) {
+        bgra.read_row(y, x0, n, o);
+    };
+    separable_rows(rows, sigma, region, scratch, {}, &bgra, &runs);
+    return true;
+}
+
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                         BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra,
                         BlurOptimization optimization, const float* scale) {
@@ -490,7 +569,7 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     }
     if (f == 1 && bgra) {
         // A bitmap is cheap to read a row at a time.
-        separable_rows(fetch_row, sigma, region, scratch, sink);
+        separable_rows(fetch_row, sigma, region, scratch, sink, bgra);
         return;
     }
     if (f == 1) {

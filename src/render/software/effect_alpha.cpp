@@ -1,5 +1,11 @@
 #include "render/software/effect_alpha.h"
 
+#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#define NIVORA_SSE2 1
+#endif
+
 #include <algorithm>
 #include <cmath>
 
@@ -24,7 +30,38 @@ void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t 
 
 // Output alpha of a colour matrix for n premultiplied input pixels.
 void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
-    for (std::int32_t i = 0; i < n; ++i, in += 4) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    // Four pixels at a time, turned into planes of red, green, blue and alpha: the same
+    // operations in the same order as below, so the values are the same bits.
+    const __m128 m0 = _mm_set1_ps(p.m[0][3]), m1 = _mm_set1_ps(p.m[1][3]),
+                 m2 = _mm_set1_ps(p.m[2][3]), m3 = _mm_set1_ps(p.m[3][3]),
+                 m4 = _mm_set1_ps(p.m[4][3]);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    for (; i + 4 <= n; i += 4, in += 16, out += 4) {
+        __m128 r = _mm_loadu_ps(in), g = _mm_loadu_ps(in + 4), b = _mm_loadu_ps(in + 8),
+               a = _mm_loadu_ps(in + 12);
+        _MM_TRANSPOSE4_PS(r, g, b, a);
+        if (p.unpremultiply) {
+            // 1/alpha where alpha > 0, and 0 for the colour elsewhere.
+            const __m128 lit = _mm_cmpgt_ps(a, zero);
+            const __m128 inv = _mm_div_ps(one, a);
+            r = _mm_and_ps(lit, _mm_mul_ps(r, inv));
+            g = _mm_and_ps(lit, _mm_mul_ps(g, inv));
+            b = _mm_and_ps(lit, _mm_mul_ps(b, inv));
+        }
+        __m128 o = _mm_mul_ps(r, m0);
+        o = _mm_add_ps(o, _mm_mul_ps(g, m1));
+        o = _mm_add_ps(o, _mm_mul_ps(b, m2));
+        o = _mm_add_ps(o, _mm_mul_ps(a, m3));
+        o = _mm_add_ps(o, m4);
+        // std::clamp(o, 0, 1) and std::max(o, 0) as written: NaN stays.
+        if (p.clamp_output) o = _mm_min_ps(one, _mm_max_ps(zero, o));
+        if (p.unpremultiply) o = _mm_andnot_ps(_mm_cmplt_ps(o, zero), o);
+        _mm_storeu_ps(out, o);
+    }
+#endif
+    for (; i < n; ++i, in += 4, ++out) {
         float s[4] = {in[0], in[1], in[2], in[3]};
         if (p.unpremultiply) {
             if (in[3] > 0.0f) {
@@ -40,7 +77,7 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
                   p.m[4][3];
         if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
         // Un-premultiplied output is premultiplied with a non-negative alpha.
-        out[i] = p.unpremultiply ? std::max(o, 0.0f) : o;
+        *out = p.unpremultiply ? std::max(o, 0.0f) : o;
     }
 }
 
@@ -89,7 +126,40 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
         };
         const float* ra = scratch.a.data();
         const float* rb = scratch.b.data();
-        for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        // Four pixels at a time with the same operations as below; the floor is taken by
+        // truncation where that is exact, and groups beyond that go below.
+        const __m128 sx = _mm_set1_ps(p.scale.x), cx = _mm_set1_ps(p.center.x);
+        const __m128 half = _mm_set1_ps(0.5f), one = _mm_set1_ps(1.0f), fyv = _mm_set1_ps(fy);
+        const __m128 limit = _mm_set1_ps(8388608.0f), sign = _mm_set1_ps(-0.0f);
+        for (; i + 4 <= n; i += 4) {
+            const __m128 xs = _mm_add_ps(
+                _mm_cvtepi32_ps(_mm_setr_epi32(x0 + i, x0 + i + 1, x0 + i + 2, x0 + i + 3)), half);
+            const __m128 u = _mm_sub_ps(_mm_add_ps(_mm_div_ps(_mm_sub_ps(xs, cx), sx), cx), half);
+            // |u| < 2²³ (false for NaN) in every lane, or the group goes below.
+            if (_mm_movemask_ps(_mm_cmplt_ps(_mm_andnot_ps(sign, u), limit)) != 0xF) break;
+            __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(u));
+            t = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, u), one));
+            const __m128 uf = _mm_or_ps(_mm_andnot_ps(sign, t), _mm_and_ps(sign, u));  // copysign
+            const __m128 fx = _mm_sub_ps(u, uf);
+            alignas(16) std::int32_t xi[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(xi), _mm_cvttps_epi32(uf));
+            alignas(16) float a0[4], a1[4], b0[4], b1[4];
+            for (int j = 0; j < 4; ++j) {
+                const std::size_t c0 = col(xi[j]), c1 = col(xi[j] + 1);
+                a0[j] = ra[c0];
+                a1[j] = ra[c1];
+                b0[j] = rb[c0];
+                b1[j] = rb[c1];
+            }
+            const __m128 va0 = _mm_load_ps(a0), vb0 = _mm_load_ps(b0);
+            const __m128 top = _mm_add_ps(va0, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(a1), va0), fx));
+            const __m128 bottom = _mm_add_ps(vb0, _mm_mul_ps(_mm_sub_ps(_mm_load_ps(b1), vb0), fx));
+            _mm_storeu_ps(out + i, _mm_add_ps(top, _mm_mul_ps(_mm_sub_ps(bottom, top), fyv)));
+        }
+#endif
+        for (; i < n; ++i) {
             const float u = map_x(static_cast<float>(x0 + i) + 0.5f) - 0.5f;
             const float uf = std::floor(u);
             const std::int32_t xi = static_cast<std::int32_t>(uf);
@@ -140,6 +210,15 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
     const Image* in0 = e ? e->input(0) : nullptr;
     if (e) {
         if (auto* m = std::get_if<ColorMatrixEffect>(&e->params())) {
+            // A float bitmap's row is read where it lies (arrival times), anything else
+            // is made first.
+            auto* b = dynamic_cast<const SoftwareBitmap*>(in0);
+            if (b && b->format() == PixelFormat::Float && y >= 0 && x0 >= 0 &&
+                y < static_cast<std::int32_t>(b->size().height) &&
+                x0 + n <= static_cast<std::int32_t>(b->size().width)) {
+                matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
+                return;
+            }
             full_row(in0, y, x0, n, scratch.rgba);
             matrix_alpha(*m, scratch.rgba.data(), n, out);
             return;
@@ -147,7 +226,36 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
             // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
-            for (std::int32_t i = 0; i < n; ++i) {
+            std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+            const std::vector<float>& tab = t->alpha;
+            if (!t->alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
+                // Four values at a time: the clamp, the position in the table and the
+                // fraction as table_lookup works them out, the entries read one by one.
+                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+                const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
+                const std::size_t end = tab.size() - 1;
+                for (; i + 4 <= n; i += 4) {
+                    __m128 v = _mm_loadu_ps(out + i);
+                    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
+                    v = _mm_min_ps(one, _mm_max_ps(zero, v));
+                    const __m128 pos = _mm_mul_ps(v, last);
+                    const __m128i idx = _mm_cvttps_epi32(pos);
+                    alignas(16) float f[4], r[4];
+                    alignas(16) std::int32_t k[4];
+                    _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
+                    _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
+                    for (int j = 0; j < 4; ++j) {
+                        const std::size_t e = static_cast<std::size_t>(k[j]);
+                        r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
+                    }
+                    __m128 s = _mm_load_ps(r);
+                    if (t->clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
+                    _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
+                }
+            }
+#endif
+            for (; i < n; ++i) {
                 float s = out[i];
                 if (!t->alpha_disable) s = table_lookup(t->alpha, s);
                 if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);

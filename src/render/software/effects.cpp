@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "render/software/effect_alpha.h"
 #include "render/software/lighting.h"
@@ -94,7 +95,37 @@ void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const fl
                             float* out, std::size_t n) {
     if (!p.unpremultiply) {
         // A matrix on the premultiplied values as they are (frost's tints): pixel by pixel.
-        for (std::size_t i = 0; i < n; ++i) {
+        std::size_t i = 0;
+#ifdef NIVORA_SSE2
+        // One pixel's four outputs per register, each the sum of the same products in the
+        // same order as apply_color_matrix; a transparent pixel (all zero bits) gives the
+        // matrix's result for zero, worked out once.
+        static const float kZero[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        float empty[4];
+        apply_color_matrix(p, kZero, empty);
+        const __m128 empty_v = _mm_loadu_ps(empty);
+        const __m128 rows[5] = {_mm_loadu_ps(p.m[0]), _mm_loadu_ps(p.m[1]), _mm_loadu_ps(p.m[2]),
+                                _mm_loadu_ps(p.m[3]), _mm_loadu_ps(p.m[4])};
+        const __m128 tv = _mm_set1_ps(t), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128i zi = _mm_setzero_si128();
+        for (; i < n; ++i) {
+            __m128 px = _mm_loadu_ps(a + i * 4);
+            if (b) px = _mm_add_ps(px, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b + i * 4), px), tv));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(px), zi)) == 0xFFFF) {
+                _mm_storeu_ps(out + i * 4, empty_v);
+                continue;
+            }
+            __m128 o = _mm_mul_ps(_mm_shuffle_ps(px, px, 0x00), rows[0]);
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0x55), rows[1]));
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0xAA), rows[2]));
+            o = _mm_add_ps(o, _mm_mul_ps(_mm_shuffle_ps(px, px, 0xFF), rows[3]));
+            o = _mm_add_ps(o, rows[4]);
+            // std::clamp(o, 0, 1) as written: below 0 gives 0, above 1 gives 1, NaN stays.
+            if (p.clamp_output) o = _mm_min_ps(one, _mm_max_ps(zero, o));
+            _mm_storeu_ps(out + i * 4, o);
+        }
+#endif
+        for (; i < n; ++i) {
             float px[4];
             for (int c = 0; c < 4; ++c)
                 px[c] = b ? a[i * 4 + c] + (b[i * 4 + c] - a[i * 4 + c]) * t : a[i * 4 + c];
@@ -242,17 +273,6 @@ void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out
     apply_color_matrix_row(p, in, nullptr, 0.0f, out, n);
 }
 
-float table_lookup(const std::vector<float>& t, float v) {
-    if (t.empty()) return v;
-    if (t.size() == 1) return t[0];
-    v = std::clamp(v, 0.0f, 1.0f);
-    const float pos = v * static_cast<float>(t.size() - 1);
-    std::size_t i = static_cast<std::size_t>(pos);
-    if (i >= t.size() - 1) return t.back();
-    const float f = pos - static_cast<float>(i);
-    return t[i] + (t[i + 1] - t[i]) * f;
-}
-
 namespace {
 
 // How far outside a region the graph below `image` reads, at most `limit` (enough to
@@ -277,51 +297,106 @@ std::int32_t graph_reach(const Image* image, std::int32_t limit) {
 constexpr std::int32_t kStripRows = 32;
 constexpr std::int32_t kStripReach = 2;
 
-// out ×= the alpha of `mask`, evaluating the mask only over runs of pixels of `out` that
-// are not transparent (gaps shorter than a few dozen pixels are bridged).
-void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
-    constexpr std::int32_t kBridge = 24;
+// Working memory of mask_sparse_row.
+struct SparseMaskScratch {
     std::vector<float> alpha;
-    AlphaScratch scratch;
-    const std::int32_t w = region.width();
-    // Which pixels of a row have content, found in one branch-free pass.
-    std::vector<std::uint8_t> content(static_cast<std::size_t>(w));
-    for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        float* row = out.row(y);
-        for (std::int32_t i = 0; i < w; ++i) {
-            const float* p = row + i * 4;
-            content[static_cast<std::size_t>(i)] =
-                (p[0] != 0.0f) | (p[1] != 0.0f) | (p[2] != 0.0f) | (p[3] != 0.0f);
-        }
-        const std::uint8_t* has = content.data();
-        std::int32_t x = 0;
-        while (x < w) {
-            while (x < w && !has[x]) ++x;
-            if (x >= w) break;
-            const std::int32_t start = x;
-            std::int32_t end = x + 1;  // one past the last pixel with content
-            std::int32_t gap = 0;
-            for (++x; x < w && gap < kBridge; ++x) {
-                if (has[x]) {
-                    end = x + 1;
-                    gap = 0;
-                } else {
-                    ++gap;
-                }
-            }
-            x = end;
-            alpha.resize(static_cast<std::size_t>(end - start));
-            evaluate_alpha_row(mask, y, region.left + start, end - start, alpha.data(), scratch);
-            for (std::int32_t i = start; i < end; ++i) {
-                const float a = alpha[static_cast<std::size_t>(i - start)];
-                float* p = row + i * 4;
-                p[0] *= a;
-                p[1] *= a;
-                p[2] *= a;
-                p[3] *= a;
+    std::vector<std::uint8_t> content;
+    AlphaScratch alpha_scratch;
+};
+
+// Calls run(start, end) for the runs of pixels of a row with content (`has`), gaps
+// shorter than a few dozen pixels bridged.
+template <class Run>
+void content_runs(const std::uint8_t* has, std::int32_t w, const Run& run) {
+    constexpr std::int32_t kBridge = 24;
+    std::int32_t x = 0;
+    while (x < w) {
+        while (x < w && !has[x]) ++x;
+        if (x >= w) break;
+        const std::int32_t start = x;
+        std::int32_t end = x + 1;  // one past the last pixel with content
+        std::int32_t gap = 0;
+        for (++x; x < w && gap < kBridge; ++x) {
+            if (has[x]) {
+                end = x + 1;
+                gap = 0;
+            } else {
+                ++gap;
             }
         }
+        x = end;
+        run(start, end);
     }
+}
+
+// Pixels [start, end) of `row` (row y from x0 on) ×= the alpha of `mask` there.
+void mask_run(const Image* mask, std::int32_t y, std::int32_t x0, std::int32_t start,
+              std::int32_t end, float* row, SparseMaskScratch& s) {
+    s.alpha.resize(static_cast<std::size_t>(end - start));
+    evaluate_alpha_row(mask, y, x0 + start, end - start, s.alpha.data(), s.alpha_scratch);
+    for (std::int32_t i = start; i < end; ++i) {
+        const float a = s.alpha[static_cast<std::size_t>(i - start)];
+        float* p = row + i * 4;
+        p[0] *= a;
+        p[1] *= a;
+        p[2] *= a;
+        p[3] *= a;
+    }
+}
+
+// The n pixels of `row` (row y from x0 on) ×= the alpha of `mask`, evaluating the mask
+// only over the runs of pixels that are not transparent.
+void mask_sparse_row(const Image* mask, std::int32_t y, std::int32_t x0, std::int32_t w,
+                     float* row, SparseMaskScratch& s) {
+    std::vector<std::uint8_t>& content = s.content;
+    if (content.size() < static_cast<std::size_t>(w)) content.resize(static_cast<std::size_t>(w));
+    for (std::int32_t i = 0; i < w; ++i) {
+        const float* p = row + i * 4;
+        content[static_cast<std::size_t>(i)] =
+            (p[0] != 0.0f) | (p[1] != 0.0f) | (p[2] != 0.0f) | (p[3] != 0.0f);
+    }
+    content_runs(content.data(), w, [&](std::int32_t start, std::int32_t end) {
+        mask_run(mask, y, x0, start, end, row, s);
+    });
+}
+
+// Row y of a BGRA8 bitmap from x0 on (w pixels, all on the bitmap) masked as
+// mask_sparse_row masks it once read: the content is found in the bytes, and only the
+// runs with content are turned into floats (at their place in `row`) and handed to
+// `run` (start, end); the rest of the row is transparent and left alone.
+template <class Run>
+void mask_bitmap_row(const SoftwareBitmap& source, const Image* mask, std::int32_t y,
+                     std::int32_t x0, std::int32_t w, float* row, SparseMaskScratch& s,
+                     const Run& run) {
+    std::vector<std::uint8_t>& content = s.content;
+    if (content.size() < static_cast<std::size_t>(w)) content.resize(static_cast<std::size_t>(w));
+    const std::uint8_t* bytes = source.row_bytes(y) + static_cast<std::size_t>(x0) * 4;
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    const __m128i zi = _mm_setzero_si128();
+    for (; i + 4 <= w; i += 4) {
+        const int zero = _mm_movemask_epi8(_mm_cmpeq_epi8(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), zi));
+        for (int j = 0; j < 4; ++j)
+            content[static_cast<std::size_t>(i + j)] = ((zero >> (j * 4)) & 0xF) != 0xF;
+    }
+#endif
+    for (; i < w; ++i) {
+        const std::uint8_t* p = bytes + i * 4;
+        content[static_cast<std::size_t>(i)] = (p[0] | p[1] | p[2] | p[3]) != 0;
+    }
+    content_runs(content.data(), w, [&](std::int32_t start, std::int32_t end) {
+        source.read_row(y, x0 + start, end - start, row + static_cast<std::size_t>(start) * 4);
+        mask_run(mask, y, x0, start, end, row, s);
+        run(start, end);
+    });
+}
+
+// out ×= the alpha of `mask`, row by row as mask_sparse_row does.
+void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
+    SparseMaskScratch scratch;
+    for (std::int32_t y = region.top; y < region.bottom; ++y)
+        mask_sparse_row(mask, y, region.left, region.width(), out.row(y), scratch);
 }
 
 // Lighting masked by an image that reads only about the pixel it makes: the mask first,
@@ -370,6 +445,31 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         }
         return;
     }
+    if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
+        // A bitmap masked by a graph that reads only about the pixel it makes (the reveal
+        // of a pattern by its arrival times): row by row, the mask only where the bitmap
+        // has content, as the plane evaluation below does it.
+        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+        if (source && graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+            std::vector<float> row(n);
+            SparseMaskScratch scratch;
+            const bool inside = source->format() == PixelFormat::Bgra8 && region.left >= 0 &&
+                                region.right <= static_cast<std::int32_t>(source->size().width);
+            for (std::int32_t y = region.top; y < region.bottom; ++y) {
+                if (inside && y >= 0 && y < static_cast<std::int32_t>(source->size().height)) {
+                    std::memset(row.data(), 0, n * sizeof(float));
+                    mask_bitmap_row(*source, e->input(1), y, region.left, region.width(),
+                                    row.data(), scratch, [](std::int32_t, std::int32_t) {});
+                } else {
+                    source->read_row(y, region.left, region.width(), row.data());
+                    mask_sparse_row(e->input(1), y, region.left, region.width(), row.data(),
+                                    scratch);
+                }
+                sink(y, row.data(), nullptr, 0.0f);
+            }
+            return;
+        }
+    }
     if (e && std::holds_alternative<ColorMatrixEffect>(e->params())) {
         const auto& p = std::get<ColorMatrixEffect>(e->params());
         auto* blur = dynamic_cast<const SoftwareEffect*>(e->input(0));
@@ -403,6 +503,38 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         evaluate(image, strip, plane);
         for (std::int32_t y = strip.top; y < strip.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
     }
+}
+
+bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
+    if (region.empty()) return true;
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    if (e && std::holds_alternative<GaussianBlurEffect>(e->params())) {
+        // A small blur of a bitmap: only near what the bitmap holds (a growing front).
+        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+        const auto& blur = std::get<GaussianBlurEffect>(e->params());
+        return source && gaussian_blur_runs(*source, blur.standard_deviation, blur.optimization,
+                                            region, e->blur_scratch(), sink);
+    }
+    if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
+        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+        if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 &&
+            region.top >= 0 && region.right <= static_cast<std::int32_t>(source->size().width) &&
+            region.bottom <= static_cast<std::int32_t>(source->size().height) &&
+            graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+            // Only the runs with content: the rest of the masked bitmap is transparent.
+            std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
+            SparseMaskScratch scratch;
+            for (std::int32_t y = region.top; y < region.bottom; ++y) {
+                mask_bitmap_row(*source, e->input(1), y, region.left, region.width(), row.data(),
+                                scratch, [&](std::int32_t start, std::int32_t end) {
+                                    sink(y, region.left + start, end - start,
+                                         row.data() + static_cast<std::size_t>(start) * 4);
+                                });
+            }
+            return true;
+        }
+    }
+    return false;
 }
 
 RectI image_bounds(const Image* image) {

@@ -3,6 +3,7 @@
 // region that a draw needs; each effect asks its inputs for that region grown by its
 // own reach (the blur's kernel, the lighting's Sobel neighbourhood, the scale's
 // footprint), so a band of a large image costs a band.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -47,8 +48,17 @@ void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out
 RectI image_bounds(const Image* image);
 
 // A table transfer's lookup: linear between the entries, the input clamped to [0, 1];
-// an empty table passes the value through.
-float table_lookup(const std::vector<float>& table, float v);
+// an empty table passes the value through. Inline: it runs once per pixel.
+inline float table_lookup(const std::vector<float>& t, float v) {
+    if (t.empty()) return v;
+    if (t.size() == 1) return t[0];
+    v = std::clamp(v, 0.0f, 1.0f);
+    const float pos = v * static_cast<float>(t.size() - 1);
+    std::size_t i = static_cast<std::size_t>(pos);
+    if (i >= t.size() - 1) return t.back();
+    const float f = pos - static_cast<float>(i);
+    return t[i] + (t[i + 1] - t[i]) * f;
+}
 
 // The image over `region` as premultiplied RGBA floats.
 void evaluate(const Image* image, RectI region, FloatPlane& out);
@@ -62,6 +72,15 @@ using RowSink = std::function<void(std::int32_t y, const float* a, const float* 
 // The image over `region`, handed over row by row. A blur streams its rows without
 // ever holding the whole region.
 void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
+
+// Receives n premultiplied RGBA pixels of row y from x0 on; valid only during the call.
+using RunSink = std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* px)>;
+
+// The image over `region` as runs of pixels, where that saves work: what lies outside
+// the runs handed over is transparent (all zero bits). A bitmap masked by a graph that
+// reads only about the pixel it makes hands over only the runs where the bitmap has
+// content. Returns false, having handed over nothing, for any other image.
+bool evaluate_runs(const Image* image, RectI region, const RunSink& sink);
 
 // Gaussian blur with soft (transparent) borders of the image that `fetch` supplies;
 // `fetch` is asked for the region it needs.
@@ -81,6 +100,12 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                    BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr,
                    BlurOptimization optimization = BlurOptimization::Balanced);
+
+// The blur of a BGRA8 bitmap as runs of pixels (see evaluate_runs): only the parts of
+// rows near anything in the bitmap. Returns false, having handed over nothing, for the
+// deviations that blur on a coarser grid (large ones, or smaller ones asking for speed).
+bool gaussian_blur_runs(const SoftwareBitmap& bgra, float sigma, BlurOptimization optimization,
+                        RectI region, BlurScratch& scratch, const RunSink& runs);
 
 // Distance by which the blur reaches out (half its support), in pixels.
 std::int32_t blur_reach(float sigma, BlurOptimization optimization = BlurOptimization::Balanced);

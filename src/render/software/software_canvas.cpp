@@ -722,40 +722,61 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
     }
 }
 
-// Blends an 8-bit bitmap, its pixel (x, y) landing on (x + dx, y + dy), over `area` of an
-// 8-bit target (over or add): only runs of pixels with content are read and blended, as
-// transparent ones leave the target as it is. A layer of sparks is mostly transparent.
-void blend_bitmap_runs(const SoftwareBitmap& src, SoftwareBitmap& t, Blend mode, RectI area,
-                       std::int32_t dx, std::int32_t dy, std::vector<float>& row) {
-    constexpr std::int32_t kRun = 4;  // pixels tested at a time
-    const RectI on = intersect(area, RectI{dx, dy, dx + static_cast<std::int32_t>(src.size().width),
-                                           dy + static_cast<std::int32_t>(src.size().height)});
-    if (on.empty()) return;
-    const std::int32_t w = on.width();
-    if (row.size() < static_cast<std::size_t>(w) * 4) row.resize(static_cast<std::size_t>(w) * 4);
-    for (std::int32_t y = on.top; y < on.bottom; ++y) {
-        const std::uint8_t* s = src.row_bytes(y - dy) + static_cast<std::size_t>(on.left - dx) * 4;
-        auto lit = [&](std::int32_t i) {
-            if (i + kRun <= w) {
-                std::uint64_t q[2];
-                std::memcpy(q, s + static_cast<std::size_t>(i) * 4, 16);
-                return (q[0] | q[1]) != 0;
-            }
-            std::uint8_t any = 0;
-            for (std::int32_t k = i * 4; k < w * 4; ++k) any |= s[k];
-            return any != 0;
+// Blends n BGRA8 pixels `s` over (onto, for add; in place of, for copy) the n BGRA8
+// pixels `d`, in whole numbers: over gives s + round(d·(255 − sa)/255), add s + d, both
+// saturated at 255, and copy s, which are exactly the bytes blend_row makes of the same
+// pixels read as floats (checked for every source, alpha and target byte), without
+// turning either into floats.
+void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    const __m128i z = _mm_setzero_si128();
+    const __m128i c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
+    const __m128i alpha_bytes = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; i + 4 <= n; i += 4) {
+        const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        // Transparent black leaves the target as it is.
+        __m128i* q = reinterpret_cast<__m128i*>(d + i * 4);
+        if (mode == Blend::Copy) {
+            _mm_storeu_si128(q, sv);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(sv, z)) == 0xFFFF) continue;
+        if (mode == Blend::Add) {
+            _mm_storeu_si128(q, _mm_adds_epu8(sv, _mm_loadu_si128(q)));
+            continue;
+        }
+        // Over: opaque pixels replace the target.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(sv, alpha_bytes), alpha_bytes)) == 0xFFFF) {
+            _mm_storeu_si128(q, sv);
+            continue;
+        }
+        const __m128i dv = _mm_loadu_si128(q);
+        auto half = [&](__m128i s16, __m128i d16) {
+            // 255 − alpha of each pixel in all four of its channels.
+            __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
+            a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
+            __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, a)), c128);
+            t = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+            return _mm_add_epi16(s16, t);
         };
-        for (std::int32_t i = 0; i < w;) {
-            if (!lit(i)) {
-                i += kRun;
-                continue;
+        const __m128i lo = half(_mm_unpacklo_epi8(sv, z), _mm_unpacklo_epi8(dv, z));
+        const __m128i hi = half(_mm_unpackhi_epi8(sv, z), _mm_unpackhi_epi8(dv, z));
+        _mm_storeu_si128(q, _mm_packus_epi16(lo, hi));
+    }
+#endif
+    for (; i < n; ++i) {
+        const std::uint8_t* p = s + i * 4;
+        std::uint8_t* q = d + i * 4;
+        for (int c = 0; c < 4; ++c) {
+            std::int32_t v = p[c];
+            if (mode == Blend::Add) {
+                v += q[c];
+            } else if (mode == Blend::Over) {
+                std::int32_t t = q[c] * (255 - p[3]) + 128;
+                v += (t + (t >> 8)) >> 8;
             }
-            std::int32_t end = i + kRun;
-            while (end < w && lit(end)) end += kRun;
-            end = std::min(end, w);
-            src.read_row(y - dy, on.left + i - dx, end - i, row.data());
-            blend_row(t, mode, row.data(), nullptr, 0.0f, y, on.left + i, end - i);
-            i = end;
+            q[c] = static_cast<std::uint8_t>(std::min(v, 255));
         }
     }
 }
@@ -1355,6 +1376,21 @@ class SoftwareCanvas final : public Canvas {
                                       clip.bounds);
             if (r.empty()) return;
             const bool whole_pixels = clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1;
+            auto* bitmap = dynamic_cast<const SoftwareBitmap*>(&image);
+            const Blend blend = to_blend(mode);
+            if (whole_pixels && bitmap && bitmap->format() == PixelFormat::Bgra8 &&
+                target_->format() == PixelFormat::Bgra8 &&
+                (blend == Blend::Over || blend == Blend::Add || blend == Blend::Copy)) {
+                // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
+                const std::int32_t ox = static_cast<std::int32_t>(world.dx);
+                const std::int32_t oy = static_cast<std::int32_t>(world.dy);
+                for (std::int32_t y = r.top; y < r.bottom; ++y)
+                    blend_bgra8_bytes(target_->row_bytes(y) + static_cast<std::size_t>(r.left) * 4,
+                                      bitmap->row_bytes(y - oy) +
+                                          static_cast<std::size_t>(r.left - ox) * 4,
+                                      r.width(), blend);
+                return;
+            }
             if (whole_pixels && target_->format() != PixelFormat::A8) {
                 // Whole pixels at whole-pixel offsets: the image's rows are blended straight
                 // into the target as they are made, without a plane of the whole region.
@@ -1362,14 +1398,17 @@ class SoftwareCanvas final : public Canvas {
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
                 const Blend b = to_blend(mode);
                 SoftwareBitmap& t = *target_;
+                const RectI source{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
                 if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
-                auto* bitmap = dynamic_cast<const SoftwareBitmap*>(&image);
-                if (bitmap && bitmap->format() == PixelFormat::Bgra8 &&
-                    t.format() == PixelFormat::Bgra8 && (b == Blend::Over || b == Blend::Add)) {
-                    blend_bitmap_runs(*bitmap, t, b, r, ox, oy, row_);
+                // Transparent pixels leave the target as it is under over and add, so only
+                // the runs with content need blending.
+                if ((b == Blend::Over || b == Blend::Add) &&
+                    evaluate_runs(&image, source,
+                                  [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
+                                      blend_row(t, b, px, nullptr, 0.0f, y + oy, x0 + ox, n);
+                                  }))
                     return;
-                }
-                evaluate_rows(&image, RectI{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy},
+                evaluate_rows(&image, source,
                               [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                                   blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
                               });
