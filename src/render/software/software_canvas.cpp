@@ -587,7 +587,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
 
 // Blends n premultiplied RGBA pixels at full coverage into row y of the target from x0
 // on. The same arithmetic as the span painter at coverage 1, in loops that vectorise.
-void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, float st,
+[[gnu::always_inline]] inline void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, float st,
                std::int32_t y, std::int32_t x0, std::int32_t n) {
     // The source pixel i: sa itself, or sa + (sb − sa)·st (see RowSink).
     float px[4];
