@@ -10,6 +10,7 @@
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "menu/menu_paint.h"
+#include "render/forwarding_canvas.h"
 #include "render/software/software_canvas.h"
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
@@ -51,85 +52,19 @@ Error hr_failure(const char* what, HRESULT hr) {
 // A canvas that draws through the Direct2D mapping on the render target's device
 // context, but begins and ends drawing on the window render target itself: only its
 // EndDraw presents the frame to the window.
-class HwndTargetCanvas final : public Canvas {
+class HwndTargetCanvas final : public ForwardingCanvas {
   public:
     HwndTargetCanvas(std::unique_ptr<Canvas> inner, Com<ID2D1HwndRenderTarget> target)
-        : inner_(std::move(inner)), target_(std::move(target)) {}
+        : ForwardingCanvas(std::move(inner)), target_(std::move(target)) {}
 
-    Result<std::unique_ptr<Bitmap>> create_bitmap(SizeU size, PixelFormat format,
-                                                  BitmapOptions options, const void* data,
-                                                  std::uint32_t pitch) override {
-        return inner_->create_bitmap(size, format, options, data, pitch);
-    }
-    Result<std::unique_ptr<PathGeometry>> create_path_geometry(const PathData& path) override {
-        return inner_->create_path_geometry(path);
-    }
-    Result<std::unique_ptr<Effect>> create_effect(const EffectParams& params) override {
-        return inner_->create_effect(params);
-    }
-    Result<std::unique_ptr<SpriteBatch>> create_sprite_batch() override {
-        return inner_->create_sprite_batch();
-    }
-    Result<void> set_target(Bitmap* target) override { return inner_->set_target(target); }
-    Bitmap* target() const override { return inner_->target(); }
     void begin_draw() override { target_->BeginDraw(); }
     Result<void> end_draw() override {
         const HRESULT hr = target_->EndDraw(nullptr, nullptr);
         if (FAILED(hr)) return std::unexpected(hr_failure("EndDraw", hr));
         return {};
     }
-    void clear(Color color) override { inner_->clear(color); }
-    void set_transform(const Matrix3x2& t) override { inner_->set_transform(t); }
-    Matrix3x2 transform() const override { return inner_->transform(); }
-    void push_axis_aligned_clip(const RectF& r, AntialiasMode m) override {
-        inner_->push_axis_aligned_clip(r, m);
-    }
-    void pop_axis_aligned_clip() override { inner_->pop_axis_aligned_clip(); }
-    void set_primitive_blend(PrimitiveBlend b) override { inner_->set_primitive_blend(b); }
-    PrimitiveBlend primitive_blend() const override { return inner_->primitive_blend(); }
-    void set_antialias_mode(AntialiasMode m) override { inner_->set_antialias_mode(m); }
-    AntialiasMode antialias_mode() const override { return inner_->antialias_mode(); }
-    void fill_rectangle(const RectF& r, const Brush& b) override { inner_->fill_rectangle(r, b); }
-    void fill_rounded_rectangle(const RoundedRect& r, const Brush& b) override {
-        inner_->fill_rounded_rectangle(r, b);
-    }
-    void draw_rounded_rectangle(const RoundedRect& r, const Brush& b, float w,
-                                const StrokeStyle& s) override {
-        inner_->draw_rounded_rectangle(r, b, w, s);
-    }
-    void fill_ellipse(const Ellipse& e, const Brush& b) override { inner_->fill_ellipse(e, b); }
-    void draw_ellipse(const Ellipse& e, const Brush& b, float w, const StrokeStyle& s) override {
-        inner_->draw_ellipse(e, b, w, s);
-    }
-    void draw_line(PointF a, PointF b, const Brush& br, float w, const StrokeStyle& s) override {
-        inner_->draw_line(a, b, br, w, s);
-    }
-    void fill_geometry(const PathGeometry& g, const Brush& b) override {
-        inner_->fill_geometry(g, b);
-    }
-    void draw_geometry(const PathGeometry& g, const Brush& b, float w,
-                       const StrokeStyle& s) override {
-        inner_->draw_geometry(g, b, w, s);
-    }
-    void draw_bitmap(const Bitmap& bitmap, const RectF& d, float o, Interpolation i,
-                     std::optional<RectF> s) override {
-        inner_->draw_bitmap(bitmap, d, o, i, s);
-    }
-    void draw_image(const Image& image, PointF offset, Interpolation i, CompositeMode m,
-                    std::optional<RectF> r) override {
-        inner_->draw_image(image, offset, i, m, r);
-    }
-    void draw_sprites(const SpriteBatch& batch, std::uint32_t start, std::uint32_t count,
-                      const Bitmap& bitmap, Interpolation i) override {
-        inner_->draw_sprites(batch, start, count, bitmap, i);
-    }
-    void draw_text(std::string_view utf8, const TextFormat& f, const RectF& l, const Brush& b,
-                   bool clip) override {
-        inner_->draw_text(utf8, f, l, b, clip);
-    }
 
   private:
-    std::unique_ptr<Canvas> inner_;
     Com<ID2D1HwndRenderTarget> target_;
 };
 
