@@ -17,6 +17,7 @@
 #include "win32/d2d_canvas.h"
 #include "win32/device_health.h"
 #include "win32/displays_win32.h"
+#include "win32/layered_bitmap.h"
 
 namespace nivora {
 namespace {
@@ -211,30 +212,12 @@ class LayeredOverlay final : public OverlayBase {
           width_(static_cast<std::uint32_t>(std::max(placement.width, 1))),
           height_(static_cast<std::uint32_t>(std::max(placement.height, 1))) {}
 
-    ~LayeredOverlay() override {
-        SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
-        if (memory_dc_) {
-            SelectObject(memory_dc_, previous_);
-            DeleteDC(memory_dc_);
-        }
-        if (dib_) DeleteObject(dib_);
-    }
+    ~LayeredOverlay() override { SetWindowLongPtrW(window_, GWLP_USERDATA, 0); }
 
     Result<> init() {
         canvas_ = create_software_canvas(SizeU{width_, height_});
         back_buffer_ = canvas_->target();
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = static_cast<LONG>(width_);
-        info.bmiHeader.biHeight = -static_cast<LONG>(height_);  // top-down rows
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        if (!dib_ || !bits_) return fail("CreateDIBSection", GetLastError());
-        memory_dc_ = CreateCompatibleDC(nullptr);
-        if (!memory_dc_) return fail("CreateCompatibleDC", GetLastError());
-        previous_ = SelectObject(memory_dc_, dib_);
+        if (auto made = picture_.create(width_, height_); !made) return made;
         // A window whose alpha was set with SetLayeredWindowAttributes refuses
         // UpdateLayeredWindow until its layered style is set anew.
         const LONG_PTR ex = GetWindowLongPtrW(window_, GWL_EXSTYLE);
@@ -265,37 +248,20 @@ class LayeredOverlay final : public OverlayBase {
     Result<> present() override {
         auto pixels = back_buffer_->read_back();
         if (!pixels) return std::unexpected(pixels.error());
-        const std::size_t row = static_cast<std::size_t>(width_) * 4;
-        for (std::uint32_t y = 0; y < height_; ++y)
-            std::memcpy(static_cast<std::uint8_t*>(bits_) + y * row,
-                        pixels->bytes.data() + static_cast<std::size_t>(y) * pixels->pitch, row);
-        GdiFlush();
+        picture_.copy_from(*pixels);
         return update_window();
     }
 
-    PixelBuffer dib_pixels() const {
-        PixelBuffer out;
-        out.size = SizeU{width_, height_};
-        out.pitch = width_ * 4;
-        const auto* b = static_cast<const std::uint8_t*>(bits_);
-        out.bytes.assign(b, b + static_cast<std::size_t>(out.pitch) * height_);
-        return out;
-    }
+    PixelBuffer dib_pixels() const { return picture_.pixels(); }
 
   private:
     Result<> update_window() {
         // A zero-sized work area has nothing to show.
         if (placement_.width <= 0 || placement_.height <= 0) return {};
-        POINT at{placement_.x, placement_.y};
-        SIZE size{placement_.width, placement_.height};
-        POINT origin{0, 0};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha_, AC_SRC_ALPHA};
-        HDC screen = GetDC(nullptr);
-        const BOOL ok = UpdateLayeredWindow(window_, screen, &at, &size, memory_dc_, &origin, 0,
-                                            &blend, ULW_ALPHA);
-        const DWORD error = ok ? 0 : GetLastError();
-        ReleaseDC(nullptr, screen);
-        if (!ok) return fail("UpdateLayeredWindow", error);
+        if (auto shown = picture_.show(window_, POINT{placement_.x, placement_.y},
+                                       SIZE{placement_.width, placement_.height}, alpha_);
+            !shown)
+            return shown;
         shown_alpha_ = alpha_;
         return {};
     }
@@ -303,10 +269,7 @@ class LayeredOverlay final : public OverlayBase {
     std::uint32_t width_, height_;
     std::unique_ptr<Canvas> canvas_;
     Bitmap* back_buffer_ = nullptr;
-    HBITMAP dib_ = nullptr;
-    void* bits_ = nullptr;
-    HDC memory_dc_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    LayeredBitmap picture_;
     std::uint8_t alpha_ = 255;
     std::uint8_t shown_alpha_ = 255;
     bool alpha_posted_ = false;

@@ -21,6 +21,7 @@
 #include "win32/composition_win32.h"
 #include "win32/d2d_canvas.h"
 #include "win32/environment.h"
+#include "win32/layered_bitmap.h"
 #include "win32/system_win32.h"
 
 namespace nivora {
@@ -102,30 +103,9 @@ class SoftwareSurface final : public SurfaceBase {
   public:
     SoftwareSurface(HWND window, POINT at, std::uint32_t w, std::uint32_t h)
         : SurfaceBase(window, w, h), at_(at), canvas_(create_software_canvas({w, h})) {}
-    ~SoftwareSurface() override {
-        destroy_window();
-        if (memory_dc_) {
-            SelectObject(memory_dc_, previous_);
-            DeleteDC(memory_dc_);
-        }
-        if (dib_) DeleteObject(dib_);
-    }
+    ~SoftwareSurface() override { destroy_window(); }
 
-    Result<void> init() {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = static_cast<LONG>(w_);
-        info.bmiHeader.biHeight = -static_cast<LONG>(h_);  // top-down rows
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        dib_ = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits_, nullptr, 0);
-        if (!dib_ || !bits_) return fail("CreateDIBSection", GetLastError());
-        memory_dc_ = CreateCompatibleDC(nullptr);
-        if (!memory_dc_) return fail("CreateCompatibleDC", GetLastError());
-        previous_ = SelectObject(memory_dc_, dib_);
-        return {};
-    }
+    Result<void> init() { return picture_.create(w_, h_); }
 
     Canvas& canvas() override { return *canvas_; }
 
@@ -133,20 +113,10 @@ class SoftwareSurface final : public SurfaceBase {
         if (!window_) return fail("present: no window");
         auto px = canvas_->target()->read_back();
         if (!px) return std::unexpected(px.error());
-        const std::size_t row = static_cast<std::size_t>(w_) * 4;
-        for (std::uint32_t y = 0; y < h_; ++y)
-            std::memcpy(static_cast<std::uint8_t*>(bits_) + y * row,
-                        px->bytes.data() + static_cast<std::size_t>(y) * px->pitch, row);
-        GdiFlush();
-        POINT at = at_, origin{0, 0};
-        SIZE size{static_cast<LONG>(w_), static_cast<LONG>(h_)};
-        BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        HDC screen = GetDC(nullptr);
-        const BOOL ok =
-            UpdateLayeredWindow(window_, screen, &at, &size, memory_dc_, &origin, 0, &blend, ULW_ALPHA);
-        const DWORD error = ok ? 0 : GetLastError();
-        ReleaseDC(nullptr, screen);
-        if (!ok) return fail("UpdateLayeredWindow", error);
+        picture_.copy_from(*px);
+        if (auto shown = picture_.show(window_, at_, SIZE{static_cast<LONG>(w_), static_cast<LONG>(h_)}, 255);
+            !shown)
+            return shown;
         if (!shown_) {
             ShowWindow(window_, SW_SHOWNOACTIVATE);
             shown_ = true;
@@ -157,10 +127,7 @@ class SoftwareSurface final : public SurfaceBase {
   private:
     POINT at_;
     std::unique_ptr<Canvas> canvas_;
-    HBITMAP dib_ = nullptr;
-    void* bits_ = nullptr;
-    HDC memory_dc_ = nullptr;
-    HGDIOBJ previous_ = nullptr;
+    LayeredBitmap picture_;
     bool shown_ = false;
 };
 
