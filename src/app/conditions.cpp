@@ -33,17 +33,25 @@ bool update_install_due(const UpdateInstallCheck& c) {
     return true;
 }
 
-bool maybe_install_update(LoopState& state, Ports& ports) {
-    Updater* updater = state.services.updater;
+UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports) {
+    const Updater* updater = state.services.updater;
     UpdateInstallCheck check;
     check.tried = state.update_install_tried;
     check.ready = updater && updater->ready_update_version().has_value();
+    // Tick counts wrap after 49.7 days; the unsigned difference is still the idle time.
     check.idle_ms = ports.input.tick_count() - ports.input.last_input_tick();
     check.notification_state = state.conditions.notification_state;
     check.display_required = state.conditions.display_required;
+    // Nobody wants the program to end under a running show or an open menu.
+    check.show_or_menu = state.fireworks.show.has_value() || state.menu != nullptr;
     check.seconds_to_midnight = seconds_to_midnight(state.midnight_override, ports.clock.now(),
                                                     ports.clock.local_time());
-    if (!update_install_due(check)) return false;
+    return check;
+}
+
+bool maybe_install_update(LoopState& state, Ports& ports) {
+    Updater* updater = state.services.updater;
+    if (!update_install_due(install_check_now(state, ports))) return false;
     log_line("update: installing while nobody is at the computer");
     state.update_install_tried = true;
     return updater->install_ready_update();

@@ -26,6 +26,9 @@ struct UpdateInstallCheck {
 };
 bool update_install_due(const UpdateInstallCheck& check);
 
+// The install rule's inputs as the loop sees them now.
+UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports);
+
 // Once per second; true when an installer was started and the program must end.
 bool maybe_install_update(LoopState& state, Ports& ports);
 

@@ -322,6 +322,33 @@ TEST_F(LoopTest, QuitRemovesTheTrayIconBeforeSlotsAreDropped) {
     EXPECT_TRUE(desk.overlays().empty());
 }
 
+TEST_F(LoopTest, TheInstallRuleSeesIdleTimeAcrossTheTickWrapTheAttemptAShowAndTheMenu) {
+    desk.monitors = {SimDesktop::make_monitor(kScreen)};
+    start();
+    run_until(seconds(2));
+    // The last input 4096 ms before the 32-bit tick count wrapped.
+    desk.last_input = 0xFFFFF000u;
+    UpdateInstallCheck check = install_check_now(*state, ports);
+    EXPECT_EQ(check.idle_ms, desk.tick_count() + 4096u);
+    EXPECT_FALSE(check.tried);
+    EXPECT_FALSE(check.show_or_menu);
+    EXPECT_FALSE(check.ready) << "no updater in the development profile";
+
+    state->update_install_tried = true;
+    EXPECT_TRUE(install_check_now(*state, ports).tried);
+
+    std::ofstream(dir.path() / "demo-command") << "salute";
+    run_for(millis(20));
+    ASSERT_TRUE(state->fireworks.show);
+    EXPECT_TRUE(install_check_now(*state, ports).show_or_menu) << "a show";
+    state->fireworks.show.reset();
+
+    raise_flag(signal_flags().menu_requested);
+    run_for(millis(20));
+    ASSERT_TRUE(state->menu);
+    EXPECT_TRUE(install_check_now(*state, ports).show_or_menu) << "the menu panel";
+}
+
 TEST_F(LoopTest, DemoCommandFile) {
     desk.monitors = {SimDesktop::make_monitor(kScreen)};
     start();
