@@ -272,8 +272,8 @@ TEST(ClearingDebris, DripsFallFasterAndLastLongerThanTheRest) {
 TEST(ClearingDebris, ThreeDripsATryRunFromSnowyColumnsOfTheEdges) {
     SnowField f = make_snow_field(800.0f, 600.0f, 1.0f, 8);
     f.flakes.clear();
-    const SurfaceSpec spec{"9:0", 100.0, 300.0, 200.0};
-    sync_surfaces(f, std::span(&spec, 1));
+    const SurfaceSpec surface{"9:0", 100.0, 300.0, 200.0};
+    sync_surfaces(f, std::span(&surface, 1));
     DriftSurface& s = f.surfaces.at(0);
     for (float& h : s.profile.heights) h = 5.0f;
     f.clear_time = 1.0f;

@@ -34,8 +34,8 @@ Flake still_flake(float x, float y) {
 SnowField field_with_edge() {
     SnowField f = make_snow_field(600.0f, 400.0f, 1.0f, 21);
     f.flakes.clear();
-    const SurfaceSpec spec{"5:0", 100.0, 200.0, 200.0};
-    sync_surfaces(f, std::span(&spec, 1));
+    const SurfaceSpec surface{"5:0", 100.0, 200.0, 200.0};
+    sync_surfaces(f, std::span(&surface, 1));
     return f;
 }
 

@@ -624,8 +624,8 @@ TEST(SnowPainterFailures, DotFailureStopsBeforeTheDrifts) {
 
 TEST(SnowPainterSoftware, SettledFieldPaintsSnowOnTheGroundAndTheWindow) {
     SnowField field = make_snow_field(480.0f, 270.0f, 1.0f, 7);
-    const SurfaceSpec spec{"11:0", 100.0, 150.0, 200.0};
-    sync_surfaces(field, std::span<const SurfaceSpec>(&spec, 1));
+    const SurfaceSpec surface{"11:0", 100.0, 150.0, 200.0};
+    sync_surfaces(field, std::span<const SurfaceSpec>(&surface, 1));
     for (int i = 0; i < 60 * 40; ++i) update(field, 1.0f, std::nullopt);
     ASSERT_TRUE(has_snow(field.ground));
     ASSERT_TRUE(has_snow(field.surfaces.at(0).profile));

@@ -139,8 +139,8 @@ TEST(ClumpLanding, RisingClumpPassesThroughSnow) {
 
 TEST(ClumpLanding, LandsOnAWindowEdgeOnlyWhenDroppingOntoIt) {
     SnowField f = quiet_field();
-    const SurfaceSpec spec{"5:0", 100.0, 200.0, 200.0};
-    sync_surfaces(f, std::span(&spec, 1));
+    const SurfaceSpec surface{"5:0", 100.0, 200.0, 200.0};
+    sync_surfaces(f, std::span(&surface, 1));
     struct Case {
         const char* name;
         float y;
@@ -204,8 +204,8 @@ TEST(Drips, StartOnlyEarlyInTheClearOnSnowyEdgesAndWithRoom) {
     };
     for (const Case& c : cases) {
         SnowField f = quiet_field();
-        const SurfaceSpec spec{"5:0", 100.0, 200.0, 200.0};
-        sync_surfaces(f, std::span(&spec, 1));
+        const SurfaceSpec surface{"5:0", 100.0, 200.0, 200.0};
+        sync_surfaces(f, std::span(&surface, 1));
         std::fill(f.surfaces[0].profile.heights.begin(), f.surfaces[0].profile.heights.end(),
                   c.snow);
         f.clear_time = c.clear_time;

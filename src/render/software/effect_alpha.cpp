@@ -63,16 +63,7 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
 #endif
     for (; i < n; ++i, in += 4, ++out) {
         float s[4] = {in[0], in[1], in[2], in[3]};
-        if (p.unpremultiply) {
-            if (in[3] > 0.0f) {
-                const float inv = 1.0f / in[3];
-                s[0] = in[0] * inv;
-                s[1] = in[1] * inv;
-                s[2] = in[2] * inv;
-            } else {
-                s[0] = s[1] = s[2] = 0.0f;
-            }
-        }
+        if (p.unpremultiply) unpremultiply(in, s);
         float o = s[0] * p.m[0][3] + s[1] * p.m[1][3] + s[2] * p.m[2][3] + s[3] * p.m[3][3] +
                   p.m[4][3];
         if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);

@@ -47,6 +47,8 @@ RectI scaled_bounds(const ScaleEffect& s, RectI in) {
                  static_cast<std::int32_t>(std::ceil(std::max(ys[0], ys[1]))) + 1};
 }
 
+}  // namespace
+
 void unpremultiply(const float* p, float* s) {
     if (p[3] > 0.0f) {
         const float inv = 1.0f / p[3];
@@ -58,6 +60,8 @@ void unpremultiply(const float* p, float* s) {
     }
     s[3] = p[3];
 }
+
+namespace {
 
 // One premultiplied pixel through a colour matrix, which works on straight colour
 // unless it is told to take the premultiplied values as they are.

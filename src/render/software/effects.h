@@ -41,6 +41,9 @@ class SoftwareEffect final : public Effect {
     mutable BlurScratch scratch_;
 };
 
+// Straight colour of one premultiplied pixel (transparent gives black), alpha kept.
+void unpremultiply(const float* premultiplied, float* straight);
+
 // n premultiplied RGBA pixels through a colour matrix, exactly as an evaluation does it.
 void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out, std::size_t n);
 

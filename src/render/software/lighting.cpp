@@ -6,8 +6,9 @@
 namespace nivora::software {
 namespace {
 
-// x^e for the specular highlight: by repeated squaring when e is a whole number up to
-// 128 (the usual case, and several times cheaper than a general power per pixel).
+// x^e for the specular highlight: by repeated squaring when e is a whole number no
+// larger than 128 (the usual case, and several times cheaper than a general power per
+// pixel).
 float specular_power(float x, float e) {
     if (e >= 1.0f && e <= 128.0f && e == std::floor(e)) {
         auto n = static_cast<std::uint32_t>(e);

@@ -301,8 +301,9 @@ class RadialShader final : public Shader {
     std::vector<std::array<float, 4>> colors_;
 };
 
-// floor(v) for the texel coordinates of a bitmap: v is clamped to the bitmap (so
-// 0 ≤ v < 2³¹), where dropping the fraction is the floor, without a call into libm.
+// floor(v) for the texel coordinates of a bitmap: v is clamped to the bitmap (so it is
+// never negative and below 2³¹), where dropping the fraction is the floor, without a
+// call into libm.
 inline float floor_nonneg(float v) { return static_cast<float>(static_cast<std::int32_t>(v)); }
 
 // std::floor(v), sign of zero included, without a call into libm while |v| < 2²³
@@ -753,7 +754,7 @@ void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, B
         }
         const __m128i dv = _mm_loadu_si128(q);
         auto half = [&](__m128i s16, __m128i d16) {
-            // 255 − alpha of each pixel in all four of its channels.
+            // Each pixel's 255 − alpha in all four of its channels.
             __m128i a = _mm_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
             a = _mm_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
             __m128i t = _mm_add_epi16(_mm_mullo_epi16(d16, _mm_sub_epi16(c255, a)), c128);
