@@ -1,9 +1,17 @@
 #include "render/image_codec.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
+// The JPEG reader keeps a progressive picture's coefficients in memory it allocates and
+// clears only where a first DC scan arrives; a damaged file that refines or adds to
+// values no scan has sent would read whatever that memory held before, and show it.
+// Unsent coefficients are zero by the format, so every allocation starts cleared.
+#define STBI_MALLOC(size) std::calloc(1, size)
+#define STBI_REALLOC(block, size) std::realloc(block, size)
+#define STBI_FREE(block) std::free(block)
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO
