@@ -170,8 +170,25 @@ void mark_blocks(const float* row, std::size_t n, std::uint64_t* bits) {
     }
 }
 
+// Computes the taps block by block into out[0, end): where `active(b)` is false every tap
+// of block b reads zero bits, and the block is written as +0 (what the sum would give)
+// without being summed.
+template <class Active>
+void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const float* const* down,
+                  float* out, std::size_t end, Active&& active) {
+    for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
+        const std::size_t to = std::min(end, from + kBlock * 4);
+        if (active(b))
+            symmetric_taps(k, r, up, down, from, out, to);
+        else
+            std::fill(out + from, out + to, 0.0f);
+    }
+}
+
 // Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
-// every pixel of which is written.
+// every pixel of which is written. A sparse input (a coarse grid of sparks on black)
+// is mostly zero: blocks whose taps all read zero are written as zero unsummed, so the
+// result is the same bits either way.
 void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
                FloatPlane& out) {
     std::int32_t r = 0;
@@ -197,19 +214,53 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
     const std::size_t taps = static_cast<std::size_t>(r) + 1;
     if (up.size() < taps) up.resize(taps);
     if (down.size() < taps) down.resize(taps);
+    // Which blocks of kBlock wide pixels hold anything, for every input row the vertical
+    // taps read (rows off the input read zero), and the union over one output row's taps.
+    const std::size_t nblocks = (static_cast<std::size_t>(ww) + kBlock - 1) / kBlock;
+    const std::size_t words = (nblocks + 63) / 64;
+    const std::int32_t first = region.top - r, rows = region.height() + 2 * r;
+    std::vector<std::uint64_t>& blocks = scratch.blocks;
+    blocks.assign(static_cast<std::size_t>(rows + 1) * words, 0);
+    auto mask = [&](std::int32_t y) {
+        return blocks.data() + static_cast<std::size_t>(y - first) * words;
+    };
+    std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(rows) * words;
+    for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom); ++y)
+        mark_blocks(in_row(y), n, mask(y));
+    auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
+    // Output block b reads the vertical sums of wide pixels [b·kBlock, (b + 1)·kBlock + 2r).
+    auto active = [&](std::size_t b) {
+        const std::size_t last = std::min(nblocks - 1, ((b + 1) * kBlock + 2 * r - 1) / kBlock);
+        for (std::size_t c = b; c <= last; ++c)
+            if (lit(c)) return true;
+        return false;
+    };
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        std::fill(seen, seen + words, std::uint64_t{0});
+        std::uint64_t any = 0;
+        for (std::int32_t j = -r; j <= r; ++j) {
+            const std::uint64_t* mj = mask(y + j);
+            for (std::size_t w = 0; w < words; ++w) {
+                seen[w] |= mj[w];
+                any |= mj[w];
+            }
+        }
+        if (!any) {
+            std::fill(out.row(y), out.row(y) + m, 0.0f);
+            continue;
+        }
         for (std::int32_t j = 0; j <= r; ++j) {
             up[static_cast<std::size_t>(j)] = in_row(y - j);
             down[static_cast<std::size_t>(j)] = in_row(y + j);
         }
-        symmetric_taps(k.data(), r, up.data(), down.data(), 0, tmp.data(), n);
+        taps_or_zero(k.data(), r, up.data(), down.data(), tmp.data(), n, lit);
         // Horizontally the taps are the same row shifted by whole pixels.
         const float* centre = tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
             down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
-        symmetric_taps(k.data(), r, up.data(), down.data(), 0, out.row(y), m);
+        taps_or_zero(k.data(), r, up.data(), down.data(), out.row(y), m, active);
     }
 }
 
@@ -298,15 +349,6 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             }
         }
     };
-    auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
-        for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
-            const std::size_t to = std::min(end, from + kBlock * 4);
-            if (active(b))
-                symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), from, out, to);
-            else
-                std::fill(out + from, out + to, 0.0f);
-        }
-    };
     for (std::int32_t y = region.top - r; y < region.top + r; ++y) fetch(y);
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         fetch(y + r);
@@ -320,7 +362,7 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
         }
         auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
-        taps_or_zero(scratch.tmp.data(), n, lit);
+        taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.tmp.data(), n, lit);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
@@ -334,7 +376,8 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             return false;
         };
         if (!runs) {
-            taps_or_zero(scratch.line.data(), m, active);
+            taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.line.data(), m,
+                         active);
             sink(y, scratch.line.data(), nullptr, 0.0f);
             continue;
         }
@@ -459,26 +502,55 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     const __m128 units = scale ? _mm_setr_ps(unit * scale[2], unit * scale[1], unit * scale[0],
                                              unit * scale[3])
                                : _mm_set1_ps(unit);
+    // The sums start at zero and only the blocks of 16 pixels a row added anything to
+    // are put back to zero after use: a sparse layer (sparks on black) is mostly zero
+    // bytes, and adding zero changes no sum.
+    constexpr std::size_t kSumBlock = 64;  // bytes of a row, sums of the accumulator
+    const std::size_t sum_blocks = (nbytes + kSumBlock - 1) / kSumBlock;
+    std::vector<std::uint64_t>& touched = scratch.blocks;
+    touched.assign((sum_blocks + 63) / 64, 0);
+    std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(fine_n), std::uint16_t{0});
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         std::uint16_t* a = acc.data();
-        std::fill(a, a + fine_n, std::uint16_t{0});
+        bool any_row = false;
         for (std::int32_t k = 0; k < taps; ++k) {
             const std::int32_t y = j * f - half + k;
             if (y < 0 || y >= h || nbytes == 0) continue;
             const std::uint8_t* src = bm.row_bytes(y) + static_cast<std::size_t>(xa) * 4;
             std::uint16_t* d = a + off;
             const __m128i wk = _mm_set1_epi16(static_cast<short>(num[k]));
-            std::size_t i = 0;
-            for (; i + 16 <= nbytes; i += 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            auto add16 = [&](std::size_t i, __m128i b) {
                 __m128i* d0 = reinterpret_cast<__m128i*>(d + i);
                 __m128i* d1 = reinterpret_cast<__m128i*>(d + i + 8);
                 _mm_storeu_si128(d0, _mm_add_epi16(_mm_loadu_si128(d0),
                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), wk)));
                 _mm_storeu_si128(d1, _mm_add_epi16(_mm_loadu_si128(d1),
                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), wk)));
+            };
+            std::size_t i = 0;
+            for (; i + kSumBlock <= nbytes; i += kSumBlock) {
+                __m128i b[4];
+                for (int q = 0; q < 4; ++q)
+                    b[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + q * 16));
+                const __m128i all = _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3]));
+                if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, z)) == 0xFFFF) continue;
+                for (int q = 0; q < 4; ++q) add16(i + static_cast<std::size_t>(q) * 16, b[q]);
+                touched[i / kSumBlock / 64] |= std::uint64_t{1} << (i / kSumBlock % 64);
+                any_row = true;
             }
-            for (; i < nbytes; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+            if (i < nbytes) {
+                // The last, partial block is always summed.
+                touched[i / kSumBlock / 64] |= std::uint64_t{1} << (i / kSumBlock % 64);
+                any_row = true;
+                for (; i + 16 <= nbytes; i += 16)
+                    add16(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+                for (; i < nbytes; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+            }
+        }
+        if (!any_row) {
+            // Nothing on any of the rows this coarse row gathers: the sums are +0.
+            std::memset(coarse.row(j), 0, cw * 4 * sizeof(float));
+            continue;
         }
         // Horizontal gather of the summed row, in floats, blue and red swapped back.
         float* out = coarse.row(j);
@@ -505,6 +577,13 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
             }
             sum = _mm_mul_ps(sum, units);
             _mm_storeu_ps(out, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 0, 1, 2)));
+        }
+        for (std::size_t wd = 0; wd < touched.size(); ++wd) {
+            for (std::uint64_t bits = touched[wd]; bits; bits &= bits - 1) {
+                const std::size_t from = (wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kSumBlock;
+                std::fill(a + off + from, a + off + std::min(from + kSumBlock, nbytes), std::uint16_t{0});
+            }
+            touched[wd] = 0;
         }
     }
     return true;
