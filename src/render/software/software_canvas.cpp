@@ -16,6 +16,7 @@
 #include "render/software/effects.h"
 #include "render/software/planes.h"
 #include "render/software/raster.h"
+#include "render/software/row_blend.h"
 #include "render/software/text.h"
 
 namespace nivora {
@@ -618,18 +619,25 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         const __m128 tv = _mm_set1_ps(st);
         const __m128i z = _mm_setzero_si128();
+        const __m128 unseen = _mm_set1_ps(kUnseen);
+        i = blend_row_bytes_wide(mode == Blend::Over ? RowBlend::Over
+                                 : mode == Blend::Add ? RowBlend::Add
+                                                      : RowBlend::Copy,
+                                 sa, sb, st, d, n);
+        auto faint = [&](const float* p) {
+            const __m128 v = _mm_loadu_ps(p);
+            return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, unseen));
+        };
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
             {
-                // Four transparent source pixels leave the target's bytes as they are
-                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped;
+                // Four source pixels too faint to change a byte (see kUnseen) leave the
+                // target's bytes as they are under over and add, so they are skipped;
                 // copied, they are zero bytes.
-                __m128 none = _mm_cmpeq_ps(_mm_loadu_ps(sa + i * 4), zero);
-                for (int j = 1; j < 4; ++j)
-                    none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sa + (i + j) * 4), zero));
+                __m128 none = faint(sa + i * 4);
+                for (int j = 1; j < 4; ++j) none = _mm_and_ps(none, faint(sa + (i + j) * 4));
                 if (sb)
-                    for (int j = 0; j < 4; ++j)
-                        none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sb + (i + j) * 4), zero));
+                    for (int j = 0; j < 4; ++j) none = _mm_and_ps(none, faint(sb + (i + j) * 4));
                 if (_mm_movemask_ps(none) == 0xF) {
                     if (mode == Blend::Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), z);
                     continue;
