@@ -189,8 +189,10 @@ void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const 
 // every pixel of which is written. A sparse input (a coarse grid of sparks on black)
 // is mostly zero: blocks whose taps all read zero are written as zero unsummed, so the
 // result is the same bits either way.
+// `marks`, when given, holds for every row of `in` (from region.top − r on) the bits
+// mark_blocks would set, so the input need not be read an extra time to find them.
 void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
-               FloatPlane& out) {
+               FloatPlane& out, const std::uint64_t* marks = nullptr) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
     out.reshape(region);
@@ -220,13 +222,13 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
     const std::size_t words = (nblocks + 63) / 64;
     const std::int32_t first = region.top - r, rows = region.height() + 2 * r;
     std::vector<std::uint64_t>& blocks = scratch.blocks;
-    blocks.assign(static_cast<std::size_t>(rows + 1) * words, 0);
-    auto mask = [&](std::int32_t y) {
-        return blocks.data() + static_cast<std::size_t>(y - first) * words;
-    };
-    std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(rows) * words;
-    for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom); ++y)
-        mark_blocks(in_row(y), n, mask(y));
+    blocks.assign(static_cast<std::size_t>(marks ? 1 : rows + 1) * words, 0);
+    const std::uint64_t* masks = marks ? marks : blocks.data();
+    auto mask = [&](std::int32_t y) { return masks + static_cast<std::size_t>(y - first) * words; };
+    std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(marks ? 0 : rows) * words;
+    if (!marks)
+        for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom); ++y)
+            mark_blocks(in_row(y), n, blocks.data() + static_cast<std::size_t>(y - first) * words);
     auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
     // Output block b reads the vertical sums of wide pixels [b·kBlock, (b + 1)·kBlock + 2r).
     auto active = [&](std::size_t b) {
@@ -510,8 +512,14 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     std::vector<std::uint64_t>& touched = scratch.blocks;
     touched.assign((sum_blocks + 63) / 64, 0);
     std::fill(acc.begin(), acc.begin() + static_cast<std::ptrdiff_t>(fine_n), std::uint16_t{0});
+    // Which blocks of kBlock coarse pixels of each coarse row are not all +0, as
+    // mark_blocks would find them, for the blur of the coarse grid.
+    const std::size_t mark_words = (cw + kBlock * 64 - 1) / (kBlock * 64);
+    std::vector<std::uint64_t>& marks = scratch.marks;
+    marks.assign(static_cast<std::size_t>(coarse_in.height()) * mark_words, 0);
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         std::uint16_t* a = acc.data();
+        std::uint64_t* mark = marks.data() + static_cast<std::size_t>(j - coarse_in.top) * mark_words;
         bool any_row = false;
         for (std::int32_t k = 0; k < taps; ++k) {
             const std::int32_t y = j * f - half + k;
@@ -568,6 +576,7 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
                 _mm_storeu_ps(out, _mm_setzero_ps());
                 continue;
             }
+            mark[c / kBlock / 64] |= std::uint64_t{1} << (c / kBlock % 64);
             __m128 sum = _mm_setzero_ps();
             for (std::int32_t k = 0; k < taps; ++k) {
                 const __m128i v = _mm_loadl_epi64(
@@ -686,10 +695,10 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     const Spread spread{f, half, taps, tent, coarse_in, fine_rect};
     // A scale is linear: applied as the bytes are spread it costs nothing more.
     const bool scaled = scale && bgra && spread_bytes(*bgra, spread, scratch, coarse, scale);
-    if (!scaled && !(bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr)))
-        spread_floats(fetch_row, spread, scratch, coarse);
+    const bool from_bytes = scaled || (bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr));
+    if (!from_bytes) spread_floats(fetch_row, spread, scratch, coarse);
     FloatPlane& blurred = scratch.blurred;
-    separable(coarse, sl, coarse_out, scratch, blurred);
+    separable(coarse, sl, coarse_out, scratch, blurred, from_bytes ? scratch.marks.data() : nullptr);
     if (scale && !scaled) {
         // On the coarse grid the scale costs a fraction of what it would on the fine one.
         const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;

@@ -21,6 +21,7 @@ struct BlurScratch {
     std::vector<std::int32_t> x0s;
     std::vector<std::uint16_t> sums;
     std::vector<std::uint64_t> blocks;  // which blocks of the held rows are not all zero
+    std::vector<std::uint64_t> marks;   // the same for every row of a coarse grid
     std::vector<const float*> up, down;
 };
 
