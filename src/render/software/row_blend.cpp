@@ -15,10 +15,9 @@ bool has_avx2() {
     return avx2;
 }
 
-// All ones in the lanes of the eight values at p that lie in [0, kUnseen].
-__attribute__((target("avx2"), always_inline)) inline __m256 faint(const float* p, __m256 zero,
+// All ones in the lanes of v that lie in [0, kUnseen].
+__attribute__((target("avx2"), always_inline)) inline __m256 faint(__m256 v, __m256 zero,
                                                                    __m256 unseen) {
-    const __m256 v = _mm256_loadu_ps(p);
     return _mm256_and_ps(_mm256_cmp_ps(v, zero, _CMP_GE_OQ), _mm256_cmp_ps(v, unseen, _CMP_LE_OQ));
 }
 
@@ -36,10 +35,16 @@ __attribute__((target("avx2"))) std::int32_t blend_avx2(RowBlend mode, const flo
         std::uint8_t* q = d + static_cast<std::size_t>(i) * 4;
         const float* a = sa + static_cast<std::size_t>(i) * 4;
         const float* b = sb ? sb + static_cast<std::size_t>(i) * 4 : nullptr;
-        __m256 skip = faint(a, zero, unseen);
-        for (int j = 1; j < 4; ++j) skip = _mm256_and_ps(skip, faint(a + j * 8, zero, unseen));
-        if (b)
-            for (int j = 0; j < 4; ++j) skip = _mm256_and_ps(skip, faint(b + j * 8, zero, unseen));
+        // The source values themselves, then whether all of them are too faint to count.
+        __m256 src[4];
+        for (int j = 0; j < 4; ++j) {
+            src[j] = _mm256_loadu_ps(a + j * 8);
+            if (b)
+                src[j] = _mm256_add_ps(
+                    src[j], _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + j * 8), src[j]), tv));
+        }
+        __m256 skip = faint(src[0], zero, unseen);
+        for (int j = 1; j < 4; ++j) skip = _mm256_and_ps(skip, faint(src[j], zero, unseen));
         if (_mm256_movemask_ps(skip) == 0xFF) {
             if (mode == RowBlend::Copy)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(q), _mm256_setzero_si256());
@@ -47,8 +52,7 @@ __attribute__((target("avx2"))) std::int32_t blend_avx2(RowBlend mode, const flo
         }
         __m256i out[4];
         for (int j = 0; j < 4; ++j) {
-            __m256 sp = _mm256_loadu_ps(a + j * 8);
-            if (b) sp = _mm256_add_ps(sp, _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(b + j * 8), sp), tv));
+            const __m256 sp = src[j];
             const __m256 sv = _mm256_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
             __m256 v;
             if (mode == RowBlend::Copy) {
