@@ -517,6 +517,37 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
     const std::size_t mark_words = (cw + kBlock * 64 - 1) / (kBlock * 64);
     std::vector<std::uint64_t>& marks = scratch.marks;
     marks.assign(static_cast<std::size_t>(coarse_in.height()) * mark_words, 0);
+    // Which blocks of each fine row hold anything, found once a row (each is gathered by
+    // two coarse rows) without a branch a block; the sums then visit only those blocks.
+    // The rows a coarse row gathers are held in a ring of 2f, tagged with their row.
+    const std::size_t full_blocks = nbytes / kSumBlock;
+    const std::size_t row_words = touched.size();
+    std::vector<std::uint64_t>& held = scratch.row_blocks;
+    held.assign(static_cast<std::size_t>(taps) * row_words, 0);
+    std::int32_t tags[16];
+    std::fill(tags, tags + 16, INT32_MIN);
+    auto blocks_of = [&](std::int32_t y) -> const std::uint64_t* {
+        const std::size_t slot = static_cast<std::size_t>(((y % taps) + taps) % taps);
+        std::uint64_t* bits = held.data() + slot * row_words;
+        if (tags[slot] == y) return bits;
+        tags[slot] = y;
+        std::fill(bits, bits + row_words, std::uint64_t{0});
+        const std::uint8_t* src = bm.row_bytes(y) + static_cast<std::size_t>(xa) * 4;
+        for (std::size_t blk = 0; blk < full_blocks; ++blk) {
+            const std::uint8_t* p = src + blk * kSumBlock;
+            const __m128i all = _mm_or_si128(
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))));
+            const std::uint64_t lit = _mm_movemask_epi8(_mm_cmpeq_epi8(all, z)) != 0xFFFF;
+            bits[blk / 64] |= lit << (blk % 64);
+        }
+        // The last, partial block is always summed.
+        if (full_blocks * kSumBlock < nbytes)
+            bits[full_blocks / 64] |= std::uint64_t{1} << (full_blocks % 64);
+        return bits;
+    };
     for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
         std::uint16_t* a = acc.data();
         std::uint64_t* mark = marks.data() + static_cast<std::size_t>(j - coarse_in.top) * mark_words;
@@ -535,24 +566,18 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
                 _mm_storeu_si128(d1, _mm_add_epi16(_mm_loadu_si128(d1),
                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), wk)));
             };
-            std::size_t i = 0;
-            for (; i + kSumBlock <= nbytes; i += kSumBlock) {
-                __m128i b[4];
-                for (int q = 0; q < 4; ++q)
-                    b[q] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + q * 16));
-                const __m128i all = _mm_or_si128(_mm_or_si128(b[0], b[1]), _mm_or_si128(b[2], b[3]));
-                if (_mm_movemask_epi8(_mm_cmpeq_epi8(all, z)) == 0xFFFF) continue;
-                for (int q = 0; q < 4; ++q) add16(i + static_cast<std::size_t>(q) * 16, b[q]);
-                touched[i / kSumBlock / 64] |= std::uint64_t{1} << (i / kSumBlock % 64);
-                any_row = true;
-            }
-            if (i < nbytes) {
-                // The last, partial block is always summed.
-                touched[i / kSumBlock / 64] |= std::uint64_t{1} << (i / kSumBlock % 64);
-                any_row = true;
-                for (; i + 16 <= nbytes; i += 16)
-                    add16(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-                for (; i < nbytes; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+            const std::uint64_t* lit = blocks_of(y);
+            for (std::size_t wd = 0; wd < row_words; ++wd) {
+                touched[wd] |= lit[wd];
+                any_row = any_row || lit[wd] != 0;
+                for (std::uint64_t bits = lit[wd]; bits; bits &= bits - 1) {
+                    const std::size_t blk = wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                    std::size_t i = blk * kSumBlock;
+                    const std::size_t end = std::min(i + kSumBlock, nbytes);
+                    for (; i + 16 <= end; i += 16)
+                        add16(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+                    for (; i < end; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+                }
             }
         }
         if (!any_row) {

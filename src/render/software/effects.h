@@ -22,6 +22,7 @@ struct BlurScratch {
     std::vector<std::uint16_t> sums;
     std::vector<std::uint64_t> blocks;  // which blocks of the held rows are not all zero
     std::vector<std::uint64_t> marks;   // the same for every row of a coarse grid
+    std::vector<std::uint64_t> row_blocks;  // the same for the rows a byte spread holds
     std::vector<const float*> up, down;
 };
 
