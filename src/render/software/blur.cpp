@@ -191,11 +191,12 @@ void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const 
 // result is the same bits either way.
 // `marks`, when given, holds for every row of `in` (from region.top − r on) the bits
 // mark_blocks would set, so the input need not be read an extra time to find them.
-void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
-               FloatPlane& out, const std::uint64_t* marks = nullptr) {
+// Each blurred row y goes to `row(y)` (where it is written) and then to `done(y)`.
+template <class RowAt, class Done>
+void separable_each(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
+                    RowAt&& row, Done&& done, const std::uint64_t* marks) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
-    out.reshape(region);
     if (region.empty()) return;
     // Vertical pass over the columns the horizontal pass will read.
     const std::int32_t wide_left = region.left - r, wide_right = region.right + r;
@@ -248,7 +249,8 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
             }
         }
         if (!any) {
-            std::fill(out.row(y), out.row(y) + m, 0.0f);
+            std::fill(row(y), row(y) + m, 0.0f);
+            done(y);
             continue;
         }
         for (std::int32_t j = 0; j <= r; ++j) {
@@ -262,8 +264,17 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
             up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
             down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
-        taps_or_zero(k.data(), r, up.data(), down.data(), out.row(y), m, active);
+        taps_or_zero(k.data(), r, up.data(), down.data(), row(y), m, active);
+        done(y);
     }
+}
+
+void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
+               FloatPlane& out, const std::uint64_t* marks = nullptr) {
+    out.reshape(region);
+    separable_each(
+        in, sigma, region, scratch, [&](std::int32_t y) { return out.row(y); }, [](std::int32_t) {},
+        marks);
 }
 
 // The same blur as `separable`, tap for tap, for an input read row by row: only the
@@ -722,17 +733,10 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     const bool scaled = scale && bgra && spread_bytes(*bgra, spread, scratch, coarse, scale);
     const bool from_bytes = scaled || (bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr));
     if (!from_bytes) spread_floats(fetch_row, spread, scratch, coarse);
-    FloatPlane& blurred = scratch.blurred;
-    separable(coarse, sl, coarse_out, scratch, blurred, from_bytes ? scratch.marks.data() : nullptr);
-    if (scale && !scaled) {
-        // On the coarse grid the scale costs a fraction of what it would on the fine one.
-        const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;
-        float* v = blurred.px.data();
-        for (std::size_t i = 0; i < n; i += 4)
-            for (int c = 0; c < 4; ++c) v[i + c] *= scale[c];
-    }
-    // Bilinear enlargement back to the fine grid: each fine row goes to the sink as the
-    // two widened coarse rows it lies between.
+    // Bilinear enlargement back to the fine grid, fed the blurred coarse rows as the blur
+    // makes them (the blurred grid is never held whole: for a whole screen it would be as
+    // large as the bitmap). Each coarse row is widened once, and each fine row goes to
+    // the sink as the two widened coarse rows it lies between as soon as both are there.
     const float ff = static_cast<float>(f);
     const std::int32_t w = region.width();
     const std::size_t uw = static_cast<std::size_t>(w);
@@ -746,15 +750,23 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
         x0s[x] = (static_cast<std::int32_t>(uf) - coarse_out.left) * 4;
         fxs[x] = u - uf;
     }
-    // Each coarse row is widened once; fine rows blend two widened rows.
     const std::size_t fw = uw * 4;
     for (std::vector<float>* v : {&scratch.wide_a, &scratch.wide_b})
         if (v->size() < fw) v->resize(fw);
-    float* wide_a = scratch.wide_a.data();
-    float* wide_b = scratch.wide_b.data();
-    std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
-    auto widen = [&](std::int32_t cy, float* dst) {
-        const float* row = blurred.row(cy);
+    const std::size_t cn = static_cast<std::size_t>(coarse_out.width()) * 4;
+    if (scratch.line.size() < cn) scratch.line.resize(cn);
+    float* blurred_row = scratch.line.data();
+    float* before = scratch.wide_a.data();  // the widened coarse row above the newest
+    float* newest = scratch.wide_b.data();
+    std::int32_t next = region.top;  // the next fine row to hand over
+    auto enlarge = [&](std::int32_t cy) {
+        if (scale && !scaled) {
+            // On the coarse grid the scale costs a fraction of what it would on the fine one.
+            for (std::size_t i = 0; i < cn; i += 4)
+                for (int c = 0; c < 4; ++c) blurred_row[i + c] *= scale[c];
+        }
+        const float* row = blurred_row;
+        float* dst = newest;
         std::int32_t x = 0;
 #ifdef NIVORA_SSE2
         // One pixel's four channels per register, the same operations as below.
@@ -774,27 +786,18 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             o[2] = p[2] + (p[6] - p[2]) * fx;
             o[3] = p[3] + (p[7] - p[3]) * fx;
         }
+        // Fine row y lies between coarse rows floor(v) and floor(v) + 1, v = (y + ½)/f − ½.
+        for (; next < region.bottom; ++next) {
+            const float v = (static_cast<float>(next) + 0.5f) / ff - 0.5f;
+            const float vf = std::floor(v);
+            if (static_cast<std::int32_t>(vf) + 1 != cy) break;
+            sink(next, before, newest, v - vf);
+        }
+        std::swap(before, newest);
     };
-    for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        const float v = (static_cast<float>(y) + 0.5f) / ff - 0.5f;
-        const float vf = std::floor(v);
-        const std::int32_t y0 = static_cast<std::int32_t>(vf);
-        const float fy = v - vf;
-        if (have_a != y0) {
-            if (have_b == y0) {
-                std::swap(wide_a, wide_b);
-                std::swap(have_a, have_b);
-            } else {
-                widen(y0, wide_a);
-                have_a = y0;
-            }
-        }
-        if (have_b != y0 + 1) {
-            widen(y0 + 1, wide_b);
-            have_b = y0 + 1;
-        }
-        sink(y, wide_a, wide_b, fy);
-    }
+    separable_each(
+        coarse, sl, coarse_out, scratch, [&](std::int32_t) { return blurred_row; }, enlarge,
+        from_bytes ? scratch.marks.data() : nullptr);
 }
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
