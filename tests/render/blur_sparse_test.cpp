@@ -75,12 +75,12 @@ TEST(SparseBlur, LeavingOutEmptyStretchesChangesNothing) {
         float sigma;
         BlurOptimization optimization;
     } cases[] = {
-        {0.9f, BlurOptimization::Balanced},  // full grid, few taps
-        {3.0f, BlurOptimization::Balanced},  // full grid
-        {8.0f, BlurOptimization::Balanced},  // a coarse grid of 2
+        {0.9f, BlurOptimization::Balanced},   // full grid, few taps
+        {3.0f, BlurOptimization::Balanced},   // full grid
+        {8.0f, BlurOptimization::Balanced},   // a coarse grid of 2
         {20.0f, BlurOptimization::Balanced},  // of 4
-        {4.0f, BlurOptimization::Speed},     // of 2: a bloom's narrow level
-        {16.0f, BlurOptimization::Speed},    // of 8: its wide level
+        {4.0f, BlurOptimization::Speed},      // of 2: a bloom's narrow level
+        {16.0f, BlurOptimization::Speed},     // of 8: its wide level
     };
     for (PixelFormat format : {PixelFormat::Bgra8, PixelFormat::Float}) {
         for (const Case& c : cases) {

@@ -19,7 +19,9 @@ using testing::Surface;
 // 1 and 257 hold 41.
 constexpr std::uint32_t W = 256 + 4 + 3, H = 1;
 
-std::uint8_t level(std::uint32_t x) { return static_cast<std::uint8_t>(x * 41 % 256); }
+std::uint8_t level(std::uint32_t x) {
+    return static_cast<std::uint8_t>(x * 41 % 256);
+}
 
 // The target after drawing a float image whose every pixel is `px` (premultiplied RGBA)
 // over a target whose pixel x holds level(x) in every channel.
@@ -43,7 +45,7 @@ TEST(FaintBlend, TooFaintToChangeAByteChangesNone) {
     const float faint = 0.49f / 255.0f;
     const std::array<float, 4> sources[] = {
         {faint, faint, faint, faint},  // as bright as skipped pixels get
-        {0.0f, 0.0f, 0.0f, faint},      // alpha alone
+        {0.0f, 0.0f, 0.0f, faint},     // alpha alone
         {0.0f, faint, 0.0f, faint},
     };
     for (const auto& px : sources) {
@@ -62,7 +64,8 @@ TEST(FaintBlend, TooFaintToChangeAByteChangesNone) {
 TEST(FaintBlend, ALittleBrighterStillCounts) {
     // 0.7 of a step on a black pixel rounds up to one step: over, add and copy alike.
     const float s = 0.7f / 255.0f;
-    for (CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
+    for (CompositeMode mode :
+         {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
         const Surface out = blended({s, s, s, s}, mode);
         for (std::uint32_t x : {0u, 256u}) {  // level 0, in the wide and the narrow loops
             for (int c = 0; c < 4; ++c)

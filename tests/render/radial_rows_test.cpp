@@ -18,7 +18,8 @@ constexpr std::uint32_t W = 61, H = 23;
 struct Stop {
     double position, r, g, b, a;
 };
-constexpr Stop kStops[] = {{0.0, 1.0, 0.5, 0.25, 1.0}, {0.3, 0.2, 0.8, 0.4, 0.6}, {1.0, 0.0, 0.0, 1.0, 0.0}};
+constexpr Stop kStops[] = {
+    {0.0, 1.0, 0.5, 0.25, 1.0}, {0.3, 0.2, 0.8, 0.4, 0.6}, {1.0, 0.0, 0.0, 1.0, 0.0}};
 constexpr double kOpacity = 0.8;
 
 // The premultiplied colour the rule gives at gradient position t.
@@ -30,7 +31,8 @@ std::array<double, 4> expected(double t) {
     if (t <= kStops[0].position) return pre(kStops[0]);
     for (int i = 1; i < 3; ++i) {
         if (t <= kStops[i].position) {
-            const double f = (t - kStops[i - 1].position) / (kStops[i].position - kStops[i - 1].position);
+            const double f =
+                (t - kStops[i - 1].position) / (kStops[i].position - kStops[i - 1].position);
             const auto c0 = pre(kStops[i - 1]), c1 = pre(kStops[i]);
             return {c0[0] + (c1[0] - c0[0]) * f, c0[1] + (c1[1] - c0[1]) * f,
                     c0[2] + (c1[2] - c0[2]) * f, c0[3] + (c1[3] - c0[3]) * f};

@@ -193,8 +193,8 @@ void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const 
 // A sparse input (a coarse grid of sparks on black) is mostly zero: blocks whose taps all
 // read zero are written as zero unsummed, so the result is the same bits either way.
 template <class InRow, class MaskOf, class RowAt, class Done>
-void separable_each(InRow&& in_row, MaskOf&& mask, float sigma, RectI region,
-                    BlurScratch& scratch, RowAt&& row, Done&& done) {
+void separable_each(InRow&& in_row, MaskOf&& mask, float sigma, RectI region, BlurScratch& scratch,
+                    RowAt&& row, Done&& done) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
     if (region.empty()) return;
@@ -274,7 +274,8 @@ void separable_plane(const FloatPlane& in, float sigma, RectI region, BlurScratc
     const std::int32_t first = region.top - r, rows = region.height() + 2 * r;
     std::vector<std::uint64_t>& marks = scratch.marks;
     marks.assign(static_cast<std::size_t>(rows) * words, 0);
-    for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom); ++y)
+    for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom);
+         ++y)
         mark_blocks(in_row(y), n, marks.data() + static_cast<std::size_t>(y - first) * words);
     separable_each(
         in_row,
@@ -288,7 +289,8 @@ void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scr
                FloatPlane& out) {
     out.reshape(region);
     separable_plane(
-        in, sigma, region, scratch, [&](std::int32_t y) { return out.row(y); }, [](std::int32_t) {});
+        in, sigma, region, scratch, [&](std::int32_t y) { return out.row(y); },
+        [](std::int32_t) {});
 }
 
 // The same blur as `separable`, tap for tap, for an input read row by row: only the
@@ -389,7 +391,8 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
         }
         auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
-        taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.tmp.data(), n, lit);
+        taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.tmp.data(), n,
+                     lit);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
@@ -403,8 +406,8 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             return false;
         };
         if (!runs) {
-            taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.line.data(), m,
-                         active);
+            taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.line.data(),
+                         m, active);
             sink(y, scratch.line.data(), nullptr, 0.0f);
             continue;
         }
@@ -517,7 +520,11 @@ class ByteSpread {
     }
 
     ByteSpread(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch, const float* scale)
-        : bm_(bm), sp_(sp), acc_(scratch.sums), touched_(scratch.touched), held_(scratch.row_blocks) {
+        : bm_(bm),
+          sp_(sp),
+          acc_(scratch.sums),
+          touched_(scratch.touched),
+          held_(scratch.row_blocks) {
         const RectI fine_rect = sp.fine_rect;
         const std::int32_t w = static_cast<std::int32_t>(bm.size().width);
         const std::size_t fine_n = static_cast<std::size_t>(fine_rect.width()) * 4;
@@ -539,7 +546,8 @@ class ByteSpread {
         // bytes, and adding zero changes no sum.
         row_words_ = ((nbytes_ + kSumBlock - 1) / kSumBlock + 63) / 64;
         touched_.assign(row_words_, 0);
-        std::fill(acc_.begin(), acc_.begin() + static_cast<std::ptrdiff_t>(fine_n), std::uint16_t{0});
+        std::fill(acc_.begin(), acc_.begin() + static_cast<std::ptrdiff_t>(fine_n),
+                  std::uint16_t{0});
         held_.assign(static_cast<std::size_t>(sp.taps) * row_words_, 0);
         std::fill(tags_, tags_ + 16, INT32_MIN);
     }
@@ -576,7 +584,8 @@ class ByteSpread {
                 touched[wd] |= lit[wd];
                 any_row = any_row || lit[wd] != 0;
                 for (std::uint64_t bits = lit[wd]; bits; bits &= bits - 1) {
-                    const std::size_t blk = wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                    const std::size_t blk =
+                        wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
                     std::size_t i = blk * kSumBlock;
                     const std::size_t end = std::min(i + kSumBlock, nbytes);
                     for (; i + 16 <= end; i += 16)
@@ -852,7 +861,8 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             while (made < y) {
                 ++made;
                 const std::int32_t i = (made - coarse_in.top) % span;
-                bytes.row(made, ring.row(i), ring_marks.data() + static_cast<std::size_t>(i) * words);
+                bytes.row(made, ring.row(i),
+                          ring_marks.data() + static_cast<std::size_t>(i) * words);
             }
             return (y - coarse_in.top) % span;
         };

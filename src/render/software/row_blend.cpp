@@ -24,8 +24,8 @@ __attribute__((target("avx2"), always_inline)) inline __m256 faint(__m256 v, __m
 // Two pixels a register (a 128-bit lane each): every lane sees the operations of the
 // four-pixel loop, no fused multiply-add, so every byte comes out the same.
 __attribute__((target("avx2"))) std::int32_t blend_avx2(RowBlend mode, const float* sa,
-                                                        const float* sb, float st,
-                                                        std::uint8_t* d, std::int32_t n) {
+                                                        const float* sb, float st, std::uint8_t* d,
+                                                        std::int32_t n) {
     const __m256 kv = _mm256_set1_ps(1.0f / 255.0f), one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps(), unseen = _mm256_set1_ps(kUnseen);
     const __m256 c255 = _mm256_set1_ps(255.0f), half = _mm256_set1_ps(0.5f);

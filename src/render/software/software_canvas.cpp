@@ -254,8 +254,8 @@ class RadialShader final : public Shader {
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
         std::int32_t i = 0;
 #ifdef NIVORA_SSE2
-        if (g_.radius_x != 0.0f && g_.radius_y != 0.0f && g_.origin_offset.x / g_.radius_x == 0.0f &&
-            g_.origin_offset.y / g_.radius_y == 0.0f) {
+        if (g_.radius_x != 0.0f && g_.radius_y != 0.0f &&
+            g_.origin_offset.x / g_.radius_x == 0.0f && g_.origin_offset.y / g_.radius_y == 0.0f) {
             // Centred (a glow): four positions at a time with the operations of transform()
             // and position() in the same order, so the same values.
             const Matrix3x2& m = inverse_;
@@ -269,8 +269,8 @@ class RadialShader final : public Shader {
             const __m128 half = _mm_set1_ps(0.5f);
             const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
             for (; i + 4 <= n; i += 4) {
-                const __m128 px = _mm_add_ps(
-                    _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 + i), lanes)), half);
+                const __m128 px =
+                    _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 + i), lanes)), half);
                 const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m11), row_x), dx);
                 const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m12), row_y), dy);
                 const __m128 gu = _mm_div_ps(_mm_sub_ps(u, cx), rx);
@@ -649,7 +649,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         const __m128 tv = _mm_set1_ps(st);
         const __m128i z = _mm_setzero_si128();
         const __m128 unseen = _mm_set1_ps(kUnseen);
-        i = blend_row_bytes_wide(mode == Blend::Over ? RowBlend::Over
+        i = blend_row_bytes_wide(mode == Blend::Over  ? RowBlend::Over
                                  : mode == Blend::Add ? RowBlend::Add
                                                       : RowBlend::Copy,
                                  sa, sb, st, d, n);
