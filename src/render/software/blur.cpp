@@ -170,47 +170,127 @@ void mark_blocks(const float* row, std::size_t n, std::uint64_t* bits) {
     }
 }
 
-// Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
-// every pixel of which is written.
-void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
-               FloatPlane& out) {
+// Computes the taps block by block into out[0, end): where `active(b)` is false every tap
+// of block b reads zero bits, and the block is written as +0 (what the sum would give)
+// without being summed.
+template <class Active>
+void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const float* const* down,
+                  float* out, std::size_t end, Active&& active) {
+    for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
+        const std::size_t to = std::min(end, from + kBlock * 4);
+        if (active(b))
+            symmetric_taps(k, r, up, down, from, out, to);
+        else
+            std::fill(out + from, out + to, 0.0f);
+    }
+}
+
+// Exact separable blur of the rows `in_row(y)` hands over (the wide columns region.left − r …
+// region.right + r of input row y, which reads zero off the input) into the rows
+// `row(y)` gives, each handed to `done(y)` when it is written. `mask(y)` holds the
+// bits mark_blocks would set for input row y. Rows are asked for in increasing order of
+// the last row of each output row's taps, so that they may be made as they are needed.
+// A sparse input (a coarse grid of sparks on black) is mostly zero: blocks whose taps all
+// read zero are written as zero unsummed, so the result is the same bits either way.
+template <class InRow, class MaskOf, class RowAt, class Done>
+void separable_each(InRow&& in_row, MaskOf&& mask, float sigma, RectI region, BlurScratch& scratch,
+                    RowAt&& row, Done&& done) {
     std::int32_t r = 0;
     const std::vector<float> k = kernel(sigma, r);
-    out.reshape(region);
     if (region.empty()) return;
-    // Vertical pass over the columns the horizontal pass will read.
-    const std::int32_t wide_left = region.left - r, wide_right = region.right + r;
-    const std::int32_t ww = wide_right - wide_left;
+    const std::int32_t ww = region.width() + 2 * r;
     const std::size_t n = static_cast<std::size_t>(ww) * 4;
     std::vector<float>& tmp = scratch.tmp;
-    std::vector<float>& zero = scratch.zero;
     if (tmp.size() < n) tmp.resize(n);
-    if (zero.size() < n) zero.resize(n, 0.0f);
-    auto in_row = [&](std::int32_t y) -> const float* {
-        if (y < in.rect.top || y >= in.rect.bottom) return zero.data();
-        return in.row(y) + static_cast<std::size_t>(wide_left - in.rect.left) * 4;
-    };
-    // The input must span the wide columns; callers fetch it that way.
     const std::size_t m = static_cast<std::size_t>(region.width()) * 4;
     std::vector<const float*>& up = scratch.up;
     std::vector<const float*>& down = scratch.down;
     const std::size_t taps = static_cast<std::size_t>(r) + 1;
     if (up.size() < taps) up.resize(taps);
     if (down.size() < taps) down.resize(taps);
+    // Which blocks of kBlock wide pixels the taps of one output row can find anything in.
+    const std::size_t nblocks = (static_cast<std::size_t>(ww) + kBlock - 1) / kBlock;
+    const std::size_t words = (nblocks + 63) / 64;
+    std::vector<std::uint64_t>& blocks = scratch.blocks;
+    blocks.assign(words, 0);
+    std::uint64_t* seen = blocks.data();
+    auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
+    // Output block b reads the vertical sums of wide pixels [b·kBlock, (b + 1)·kBlock + 2r).
+    auto active = [&](std::size_t b) {
+        const std::size_t last = std::min(nblocks - 1, ((b + 1) * kBlock + 2 * r - 1) / kBlock);
+        for (std::size_t c = b; c <= last; ++c)
+            if (lit(c)) return true;
+        return false;
+    };
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        std::fill(seen, seen + words, std::uint64_t{0});
+        std::uint64_t any = 0;
+        for (std::int32_t j = -r; j <= r; ++j) {
+            const std::uint64_t* mj = mask(y + j);
+            for (std::size_t w = 0; w < words; ++w) {
+                seen[w] |= mj[w];
+                any |= mj[w];
+            }
+        }
+        if (!any) {
+            std::fill(row(y), row(y) + m, 0.0f);
+            done(y);
+            continue;
+        }
         for (std::int32_t j = 0; j <= r; ++j) {
             up[static_cast<std::size_t>(j)] = in_row(y - j);
             down[static_cast<std::size_t>(j)] = in_row(y + j);
         }
-        symmetric_taps(k.data(), r, up.data(), down.data(), 0, tmp.data(), n);
+        taps_or_zero(k.data(), r, up.data(), down.data(), tmp.data(), n, lit);
         // Horizontally the taps are the same row shifted by whole pixels.
         const float* centre = tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
             down[static_cast<std::size_t>(j)] = centre + static_cast<std::size_t>(j) * 4;
         }
-        symmetric_taps(k.data(), r, up.data(), down.data(), 0, out.row(y), m);
+        taps_or_zero(k.data(), r, up.data(), down.data(), row(y), m, active);
+        done(y);
     }
+}
+
+// The same blur of the plane `in`, which covers `region` grown by the radius.
+template <class RowAt, class Done>
+void separable_plane(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
+                     RowAt&& row, Done&& done) {
+    if (region.empty()) return;
+    std::int32_t r = 0;
+    kernel(sigma, r);
+    // The input must span the wide columns; callers fetch it that way.
+    const std::int32_t wide_left = region.left - r, ww = region.width() + 2 * r;
+    const std::size_t n = static_cast<std::size_t>(ww) * 4;
+    std::vector<float>& zero = scratch.zero;
+    if (zero.size() < n) zero.resize(n, 0.0f);
+    auto in_row = [&](std::int32_t y) -> const float* {
+        if (y < in.rect.top || y >= in.rect.bottom) return zero.data();
+        return in.row(y) + static_cast<std::size_t>(wide_left - in.rect.left) * 4;
+    };
+    // Which blocks hold anything, for every input row the vertical taps read.
+    const std::size_t words = ((static_cast<std::size_t>(ww) + kBlock - 1) / kBlock + 63) / 64;
+    const std::int32_t first = region.top - r, rows = region.height() + 2 * r;
+    std::vector<std::uint64_t>& marks = scratch.marks;
+    marks.assign(static_cast<std::size_t>(rows) * words, 0);
+    for (std::int32_t y = std::max(first, in.rect.top); y < std::min(first + rows, in.rect.bottom);
+         ++y)
+        mark_blocks(in_row(y), n, marks.data() + static_cast<std::size_t>(y - first) * words);
+    separable_each(
+        in_row,
+        [&](std::int32_t y) { return marks.data() + static_cast<std::size_t>(y - first) * words; },
+        sigma, region, scratch, row, done);
+}
+
+// Exact separable blur of `in` (which covers `region` grown by the radius) into `out`,
+// every pixel of which is written.
+void separable(const FloatPlane& in, float sigma, RectI region, BlurScratch& scratch,
+               FloatPlane& out) {
+    out.reshape(region);
+    separable_plane(
+        in, sigma, region, scratch, [&](std::int32_t y) { return out.row(y); },
+        [](std::int32_t) {});
 }
 
 // The same blur as `separable`, tap for tap, for an input read row by row: only the
@@ -298,15 +378,6 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             }
         }
     };
-    auto taps_or_zero = [&](float* out, std::size_t end, auto&& active) {
-        for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
-            const std::size_t to = std::min(end, from + kBlock * 4);
-            if (active(b))
-                symmetric_taps(k.data(), r, scratch.up.data(), scratch.down.data(), from, out, to);
-            else
-                std::fill(out + from, out + to, 0.0f);
-        }
-    };
     for (std::int32_t y = region.top - r; y < region.top + r; ++y) fetch(y);
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         fetch(y + r);
@@ -320,7 +391,8 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             scratch.down[static_cast<std::size_t>(j)] = slot(y + j);
         }
         auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
-        taps_or_zero(scratch.tmp.data(), n, lit);
+        taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.tmp.data(), n,
+                     lit);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
@@ -334,7 +406,8 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             return false;
         };
         if (!runs) {
-            taps_or_zero(scratch.line.data(), m, active);
+            taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.line.data(),
+                         m, active);
             sink(y, scratch.line.data(), nullptr, 0.0f);
             continue;
         }
@@ -428,60 +501,106 @@ void spread_floats(const RowFn& fetch_row, const Spread& sp, BlurScratch& scratc
     }
 }
 
-// The same spread straight from the bytes of a BGRA8 bitmap: the vertical gather runs
-// first on whole numbers (the tent weights are k/(2f²) with whole k, so the sums are
-// exact), eight channels at a time, and only the coarse rows are turned into floats.
-// Returns false where this does not apply (no SSE2, or a grid so coarse that the sums
-// could overflow 16 bits), and the caller takes the float path.
-bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch,
-                  FloatPlane& coarse, const float* scale) {
+// The same spread straight from the bytes of a BGRA8 bitmap, a coarse row at a time: the
+// vertical gather runs first on whole numbers (the tent weights are k/(2f²) with whole k,
+// so the sums are exact), eight channels at a time, and only the coarse rows are turned
+// into floats. `scale`, when given, multiplies the result channel by channel.
+class ByteSpread {
+  public:
+    // False where this does not apply (no SSE2, or a grid so coarse that the sums could
+    // overflow 16 bits), and the caller takes the float path.
+    static bool applies(const SoftwareBitmap& bm, const Spread& sp) {
 #ifdef NIVORA_SSE2
-    const std::int32_t f = sp.f, half = sp.half, taps = sp.taps;
-    if (bm.format() != PixelFormat::Bgra8 || f > 8) return false;
-    const RectI coarse_in = sp.coarse_in, fine_rect = sp.fine_rect;
-    const std::int32_t w = static_cast<std::int32_t>(bm.size().width);
-    const std::int32_t h = static_cast<std::int32_t>(bm.size().height);
-    const std::size_t fine_n = static_cast<std::size_t>(fine_rect.width()) * 4;
-    std::vector<std::uint16_t>& acc = scratch.sums;
-    if (acc.size() < fine_n + 8) acc.resize(fine_n + 8);
-    // The part of each fine row that lies on the bitmap; the rest stays 0.
-    const std::int32_t xa = std::max(fine_rect.left, 0), xb = std::min(fine_rect.right, w);
-    const std::size_t off = static_cast<std::size_t>(std::max(xa - fine_rect.left, 0)) * 4;
-    const std::size_t nbytes = xb > xa ? static_cast<std::size_t>(xb - xa) * 4 : 0;
-    // Whole-number weights 2f − |2k + 1 − 2f| and the scale that makes them the tent's.
-    std::uint16_t num[16];
-    for (std::int32_t k = 0; k < taps; ++k)
-        num[k] = static_cast<std::uint16_t>(2 * f - std::abs(2 * k + 1 - 2 * f));
-    const float unit = 1.0f / (2.0f * static_cast<float>(f * f) * 255.0f);
-    const std::size_t cw = static_cast<std::size_t>(coarse_in.width());
-    const __m128i z = _mm_setzero_si128();
-    // Blue, green, red, alpha: the bytes' order.
-    const __m128 units = scale ? _mm_setr_ps(unit * scale[2], unit * scale[1], unit * scale[0],
-                                             unit * scale[3])
-                               : _mm_set1_ps(unit);
-    for (std::int32_t j = coarse_in.top; j < coarse_in.bottom; ++j) {
-        std::uint16_t* a = acc.data();
-        std::fill(a, a + fine_n, std::uint16_t{0});
+        return bm.format() == PixelFormat::Bgra8 && sp.f <= 8;
+#else
+        (void)bm;
+        (void)sp;
+        return false;
+#endif
+    }
+
+    ByteSpread(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scratch, const float* scale)
+        : bm_(bm),
+          sp_(sp),
+          acc_(scratch.sums),
+          touched_(scratch.touched),
+          held_(scratch.row_blocks) {
+        const RectI fine_rect = sp.fine_rect;
+        const std::int32_t w = static_cast<std::int32_t>(bm.size().width);
+        const std::size_t fine_n = static_cast<std::size_t>(fine_rect.width()) * 4;
+        if (acc_.size() < fine_n + 8) acc_.resize(fine_n + 8);
+        // The part of each fine row that lies on the bitmap; the rest stays 0.
+        xa_ = std::max(fine_rect.left, 0);
+        const std::int32_t xb = std::min(fine_rect.right, w);
+        off_ = static_cast<std::size_t>(std::max(xa_ - fine_rect.left, 0)) * 4;
+        nbytes_ = xb > xa_ ? static_cast<std::size_t>(xb - xa_) * 4 : 0;
+        // Whole-number weights 2f − |2k + 1 − 2f| and the scale that makes them the tent's.
+        for (std::int32_t k = 0; k < sp.taps; ++k)
+            num_[k] = static_cast<std::uint16_t>(2 * sp.f - std::abs(2 * k + 1 - 2 * sp.f));
+        const float unit = 1.0f / (2.0f * static_cast<float>(sp.f * sp.f) * 255.0f);
+        // Blue, green, red, alpha: the bytes' order.
+        const int order[4] = {2, 1, 0, 3};
+        for (int c = 0; c < 4; ++c) units_[c] = scale ? unit * scale[order[c]] : unit;
+        // The sums start at zero and only the blocks of 16 pixels a row added anything to
+        // are put back to zero after use: a sparse layer (sparks on black) is mostly zero
+        // bytes, and adding zero changes no sum.
+        row_words_ = ((nbytes_ + kSumBlock - 1) / kSumBlock + 63) / 64;
+        touched_.assign(row_words_, 0);
+        std::fill(acc_.begin(), acc_.begin() + static_cast<std::ptrdiff_t>(fine_n),
+                  std::uint16_t{0});
+        held_.assign(static_cast<std::size_t>(sp.taps) * row_words_, 0);
+        std::fill(tags_, tags_ + 16, INT32_MIN);
+    }
+
+    // Coarse row j into `out` (sp.coarse_in.width() pixels), and into `mark` the bits
+    // mark_blocks would set for it.
+    void row(std::int32_t j, float* out, std::uint64_t* mark) {
+#ifdef NIVORA_SSE2
+        const std::int32_t f = sp_.f, half = sp_.half, taps = sp_.taps;
+        const std::int32_t h = static_cast<std::int32_t>(bm_.size().height);
+        const std::size_t cw = static_cast<std::size_t>(sp_.coarse_in.width());
+        const std::size_t off = off_, nbytes = nbytes_, row_words = row_words_;
+        const __m128i z = _mm_setzero_si128();
+        std::uint16_t* a = acc_.data();
+        std::uint64_t* touched = touched_.data();
+        std::fill(mark, mark + (cw + kBlock * 64 - 1) / (kBlock * 64), std::uint64_t{0});
+        bool any_row = false;
         for (std::int32_t k = 0; k < taps; ++k) {
             const std::int32_t y = j * f - half + k;
             if (y < 0 || y >= h || nbytes == 0) continue;
-            const std::uint8_t* src = bm.row_bytes(y) + static_cast<std::size_t>(xa) * 4;
+            const std::uint8_t* src = bm_.row_bytes(y) + static_cast<std::size_t>(xa_) * 4;
             std::uint16_t* d = a + off;
-            const __m128i wk = _mm_set1_epi16(static_cast<short>(num[k]));
-            std::size_t i = 0;
-            for (; i + 16 <= nbytes; i += 16) {
-                const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            const __m128i wk = _mm_set1_epi16(static_cast<short>(num_[k]));
+            auto add16 = [&](std::size_t i, __m128i b) {
                 __m128i* d0 = reinterpret_cast<__m128i*>(d + i);
                 __m128i* d1 = reinterpret_cast<__m128i*>(d + i + 8);
                 _mm_storeu_si128(d0, _mm_add_epi16(_mm_loadu_si128(d0),
                                                    _mm_mullo_epi16(_mm_unpacklo_epi8(b, z), wk)));
                 _mm_storeu_si128(d1, _mm_add_epi16(_mm_loadu_si128(d1),
                                                    _mm_mullo_epi16(_mm_unpackhi_epi8(b, z), wk)));
+            };
+            const std::uint64_t* lit = blocks_of(y);
+            for (std::size_t wd = 0; wd < row_words; ++wd) {
+                touched[wd] |= lit[wd];
+                any_row = any_row || lit[wd] != 0;
+                for (std::uint64_t bits = lit[wd]; bits; bits &= bits - 1) {
+                    const std::size_t blk =
+                        wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                    std::size_t i = blk * kSumBlock;
+                    const std::size_t end = std::min(i + kSumBlock, nbytes);
+                    for (; i + 16 <= end; i += 16)
+                        add16(i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+                    for (; i < end; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num_[k] * src[i]);
+                }
             }
-            for (; i < nbytes; ++i) d[i] = static_cast<std::uint16_t>(d[i] + num[k] * src[i]);
+        }
+        if (!any_row) {
+            // Nothing on any of the rows this coarse row gathers: the sums are +0.
+            std::memset(out, 0, cw * 4 * sizeof(float));
+            return;
         }
         // Horizontal gather of the summed row, in floats, blue and red swapped back.
-        float* out = coarse.row(j);
+        const __m128 units = _mm_loadu_ps(units_);
         const std::uint16_t* src = a;
         const std::size_t step = static_cast<std::size_t>(f) * 4;
         for (std::size_t c = 0; c < cw; ++c, src += step, out += 4) {
@@ -496,27 +615,78 @@ bool spread_bytes(const SoftwareBitmap& bm, const Spread& sp, BlurScratch& scrat
                 _mm_storeu_ps(out, _mm_setzero_ps());
                 continue;
             }
+            mark[c / kBlock / 64] |= std::uint64_t{1} << (c / kBlock % 64);
             __m128 sum = _mm_setzero_ps();
             for (std::int32_t k = 0; k < taps; ++k) {
                 const __m128i v = _mm_loadl_epi64(
                     reinterpret_cast<const __m128i*>(src + static_cast<std::size_t>(k) * 4));
-                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(sp.tent[k]),
+                sum = _mm_add_ps(sum, _mm_mul_ps(_mm_set1_ps(sp_.tent[k]),
                                                  _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, z))));
             }
             sum = _mm_mul_ps(sum, units);
             _mm_storeu_ps(out, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(3, 0, 1, 2)));
         }
-    }
-    return true;
+        for (std::size_t wd = 0; wd < row_words; ++wd) {
+            for (std::uint64_t bits = touched[wd]; bits; bits &= bits - 1) {
+                const std::size_t from =
+                    (wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kSumBlock;
+                std::fill(a + off + from, a + off + std::min(from + kSumBlock, nbytes),
+                          std::uint16_t{0});
+            }
+            touched[wd] = 0;
+        }
 #else
-    (void)bm;
-    (void)sp;
-    (void)scratch;
-    (void)coarse;
-    (void)scale;
-    return false;
+        (void)j;
+        (void)out;
+        (void)mark;
 #endif
-}
+    }
+
+  private:
+    static constexpr std::size_t kSumBlock = 64;  // bytes of a row, sums of the accumulator
+
+#ifdef NIVORA_SSE2
+    // Which blocks of fine row y hold anything, found once a row (each is gathered by two
+    // coarse rows) without a branch a block; the sums then visit only those blocks. The
+    // rows a coarse row gathers are held in a ring of 2f, tagged with their row.
+    const std::uint64_t* blocks_of(std::int32_t y) {
+        const std::int32_t taps = sp_.taps;
+        const std::size_t slot = static_cast<std::size_t>(((y % taps) + taps) % taps);
+        std::uint64_t* bits = held_.data() + slot * row_words_;
+        if (tags_[slot] == y) return bits;
+        tags_[slot] = y;
+        std::fill(bits, bits + row_words_, std::uint64_t{0});
+        const std::uint8_t* src = bm_.row_bytes(y) + static_cast<std::size_t>(xa_) * 4;
+        const __m128i z = _mm_setzero_si128();
+        const std::size_t full_blocks = nbytes_ / kSumBlock;
+        for (std::size_t blk = 0; blk < full_blocks; ++blk) {
+            const std::uint8_t* p = src + blk * kSumBlock;
+            const __m128i all = _mm_or_si128(
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16))),
+                _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48))));
+            const std::uint64_t lit = _mm_movemask_epi8(_mm_cmpeq_epi8(all, z)) != 0xFFFF;
+            bits[blk / 64] |= lit << (blk % 64);
+        }
+        // The last, partial block is always summed.
+        if (full_blocks * kSumBlock < nbytes_)
+            bits[full_blocks / 64] |= std::uint64_t{1} << (full_blocks % 64);
+        return bits;
+    }
+#endif
+
+    const SoftwareBitmap& bm_;
+    const Spread& sp_;
+    std::vector<std::uint16_t>& acc_;
+    std::vector<std::uint64_t>& touched_;  // which blocks of the sums were added to
+    std::vector<std::uint64_t>& held_;     // blocks_of's ring
+    std::int32_t tags_[16] = {};
+    std::int32_t xa_ = 0;
+    std::size_t off_ = 0, nbytes_ = 0, row_words_ = 0;
+    std::uint16_t num_[16] = {};
+    float units_[4] = {};
+};
 
 }  // namespace
 
@@ -602,24 +772,19 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
     const std::int32_t half = f / 2;
     const RectI fine_rect{coarse_in.left * f - half, coarse_in.top * f - half,
                           coarse_in.right * f - half + f, coarse_in.bottom * f - half + f};
-    FloatPlane& coarse = scratch.coarse;
-    coarse.reshape(coarse_in);
     const Spread spread{f, half, taps, tent, coarse_in, fine_rect};
+    const bool from_bytes = bgra && ByteSpread::applies(*bgra, spread);
     // A scale is linear: applied as the bytes are spread it costs nothing more.
-    const bool scaled = scale && bgra && spread_bytes(*bgra, spread, scratch, coarse, scale);
-    if (!scaled && !(bgra && spread_bytes(*bgra, spread, scratch, coarse, nullptr)))
+    const bool scaled = scale && from_bytes;
+    FloatPlane& coarse = scratch.coarse;
+    if (!from_bytes) {
+        coarse.reshape(coarse_in);
         spread_floats(fetch_row, spread, scratch, coarse);
-    FloatPlane& blurred = scratch.blurred;
-    separable(coarse, sl, coarse_out, scratch, blurred);
-    if (scale && !scaled) {
-        // On the coarse grid the scale costs a fraction of what it would on the fine one.
-        const std::size_t n = static_cast<std::size_t>(coarse_out.width()) * coarse_out.height() * 4;
-        float* v = blurred.px.data();
-        for (std::size_t i = 0; i < n; i += 4)
-            for (int c = 0; c < 4; ++c) v[i + c] *= scale[c];
     }
-    // Bilinear enlargement back to the fine grid: each fine row goes to the sink as the
-    // two widened coarse rows it lies between.
+    // Bilinear enlargement back to the fine grid, fed the blurred coarse rows as the blur
+    // makes them (the blurred grid is never held whole: for a whole screen it would be as
+    // large as the bitmap). Each coarse row is widened once, and each fine row goes to
+    // the sink as the two widened coarse rows it lies between as soon as both are there.
     const float ff = static_cast<float>(f);
     const std::int32_t w = region.width();
     const std::size_t uw = static_cast<std::size_t>(w);
@@ -633,15 +798,23 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
         x0s[x] = (static_cast<std::int32_t>(uf) - coarse_out.left) * 4;
         fxs[x] = u - uf;
     }
-    // Each coarse row is widened once; fine rows blend two widened rows.
     const std::size_t fw = uw * 4;
     for (std::vector<float>* v : {&scratch.wide_a, &scratch.wide_b})
         if (v->size() < fw) v->resize(fw);
-    float* wide_a = scratch.wide_a.data();
-    float* wide_b = scratch.wide_b.data();
-    std::int32_t have_a = INT32_MIN, have_b = INT32_MIN;
-    auto widen = [&](std::int32_t cy, float* dst) {
-        const float* row = blurred.row(cy);
+    const std::size_t cn = static_cast<std::size_t>(coarse_out.width()) * 4;
+    if (scratch.line.size() < cn) scratch.line.resize(cn);
+    float* blurred_row = scratch.line.data();
+    float* before = scratch.wide_a.data();  // the widened coarse row above the newest
+    float* newest = scratch.wide_b.data();
+    std::int32_t next = region.top;  // the next fine row to hand over
+    auto enlarge = [&](std::int32_t cy) {
+        if (scale && !scaled) {
+            // On the coarse grid the scale costs a fraction of what it would on the fine one.
+            for (std::size_t i = 0; i < cn; i += 4)
+                for (int c = 0; c < 4; ++c) blurred_row[i + c] *= scale[c];
+        }
+        const float* row = blurred_row;
+        float* dst = newest;
         std::int32_t x = 0;
 #ifdef NIVORA_SSE2
         // One pixel's four channels per register, the same operations as below.
@@ -661,27 +834,46 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
             o[2] = p[2] + (p[6] - p[2]) * fx;
             o[3] = p[3] + (p[7] - p[3]) * fx;
         }
+        // Fine row y lies between coarse rows floor(v) and floor(v) + 1, v = (y + ½)/f − ½.
+        for (; next < region.bottom; ++next) {
+            const float v = (static_cast<float>(next) + 0.5f) / ff - 0.5f;
+            const float vf = std::floor(v);
+            if (static_cast<std::int32_t>(vf) + 1 != cy) break;
+            sink(next, before, newest, v - vf);
+        }
+        std::swap(before, newest);
     };
-    for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        const float v = (static_cast<float>(y) + 0.5f) / ff - 0.5f;
-        const float vf = std::floor(v);
-        const std::int32_t y0 = static_cast<std::int32_t>(vf);
-        const float fy = v - vf;
-        if (have_a != y0) {
-            if (have_b == y0) {
-                std::swap(wide_a, wide_b);
-                std::swap(have_a, have_b);
-            } else {
-                widen(y0, wide_a);
-                have_a = y0;
+    auto blurred_at = [&](std::int32_t) { return blurred_row; };
+    if (from_bytes) {
+        // The coarse rows are spread as the blur first needs them, into a ring of the
+        // 2r + 1 rows its taps read: like the blurred grid, the coarse grid of a whole
+        // screen is never held whole.
+        ByteSpread bytes(*bgra, spread, scratch, scale);
+        const std::int32_t span = 2 * r + 1;
+        const std::size_t words =
+            ((static_cast<std::size_t>(coarse_in.width()) + kBlock - 1) / kBlock + 63) / 64;
+        FloatPlane& ring = scratch.rows;
+        ring.reshape(RectI{0, 0, coarse_in.width(), span});
+        std::vector<std::uint64_t>& ring_marks = scratch.marks;
+        ring_marks.assign(static_cast<std::size_t>(span) * words, 0);
+        std::int32_t made = coarse_in.top - 1;  // the last coarse row spread so far
+        auto slot = [&](std::int32_t y) {
+            while (made < y) {
+                ++made;
+                const std::int32_t i = (made - coarse_in.top) % span;
+                bytes.row(made, ring.row(i),
+                          ring_marks.data() + static_cast<std::size_t>(i) * words);
             }
-        }
-        if (have_b != y0 + 1) {
-            widen(y0 + 1, wide_b);
-            have_b = y0 + 1;
-        }
-        sink(y, wide_a, wide_b, fy);
+            return (y - coarse_in.top) % span;
+        };
+        separable_each([&](std::int32_t y) -> const float* { return ring.row(slot(y)); },
+                       [&](std::int32_t y) -> const std::uint64_t* {
+                           return ring_marks.data() + static_cast<std::size_t>(slot(y)) * words;
+                       },
+                       sl, coarse_out, scratch, blurred_at, enlarge);
+        return;
     }
+    separable_plane(coarse, sl, coarse_out, scratch, blurred_at, enlarge);
 }
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,

@@ -20,7 +20,10 @@ struct BlurScratch {
     std::vector<float> line, tmp, zero, tent, wide_a, wide_b, fxs;
     std::vector<std::int32_t> x0s;
     std::vector<std::uint16_t> sums;
-    std::vector<std::uint64_t> blocks;  // which blocks of the held rows are not all zero
+    std::vector<std::uint64_t> blocks;      // which blocks of the held rows are not all zero
+    std::vector<std::uint64_t> marks;       // the same for the rows of a separable blur
+    std::vector<std::uint64_t> row_blocks;  // the same for the rows a byte spread holds
+    std::vector<std::uint64_t> touched;     // which blocks of a row of byte sums were added to
     std::vector<const float*> up, down;
 };
 

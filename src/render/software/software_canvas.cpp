@@ -16,6 +16,7 @@
 #include "render/software/effects.h"
 #include "render/software/planes.h"
 #include "render/software/raster.h"
+#include "render/software/row_blend.h"
 #include "render/software/text.h"
 
 namespace nivora {
@@ -251,7 +252,36 @@ class RadialShader final : public Shader {
         }
     }
     void shade(std::int32_t y, std::int32_t x0, std::int32_t n, float* rgba) override {
-        for (std::int32_t i = 0; i < n; ++i) {
+        std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+        if (g_.radius_x != 0.0f && g_.radius_y != 0.0f &&
+            g_.origin_offset.x / g_.radius_x == 0.0f && g_.origin_offset.y / g_.radius_y == 0.0f) {
+            // Centred (a glow): four positions at a time with the operations of transform()
+            // and position() in the same order, so the same values.
+            const Matrix3x2& m = inverse_;
+            const __m128 py = _mm_set1_ps(static_cast<float>(y) + 0.5f);
+            const __m128 m11 = _mm_set1_ps(m.m11), m12 = _mm_set1_ps(m.m12);
+            const __m128 row_x = _mm_mul_ps(py, _mm_set1_ps(m.m21));
+            const __m128 row_y = _mm_mul_ps(py, _mm_set1_ps(m.m22));
+            const __m128 dx = _mm_set1_ps(m.dx), dy = _mm_set1_ps(m.dy);
+            const __m128 cx = _mm_set1_ps(g_.center.x), cy = _mm_set1_ps(g_.center.y);
+            const __m128 rx = _mm_set1_ps(g_.radius_x), ry = _mm_set1_ps(g_.radius_y);
+            const __m128 half = _mm_set1_ps(0.5f);
+            const __m128i lanes = _mm_setr_epi32(0, 1, 2, 3);
+            for (; i + 4 <= n; i += 4) {
+                const __m128 px =
+                    _mm_add_ps(_mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(x0 + i), lanes)), half);
+                const __m128 u = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m11), row_x), dx);
+                const __m128 v = _mm_add_ps(_mm_add_ps(_mm_mul_ps(px, m12), row_y), dy);
+                const __m128 gu = _mm_div_ps(_mm_sub_ps(u, cx), rx);
+                const __m128 gv = _mm_div_ps(_mm_sub_ps(v, cy), ry);
+                alignas(16) float t[4];
+                _mm_store_ps(t, _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(gu, gu), _mm_mul_ps(gv, gv))));
+                for (int k = 0; k < 4; ++k) lookup(t[k], rgba + (i + k) * 4);
+            }
+        }
+#endif
+        for (; i < n; ++i) {
             const PointF p = inverse_.transform(
                 {static_cast<float>(x0 + i) + 0.5f, static_cast<float>(y) + 0.5f});
             lookup(position(p), rgba + i * 4);
@@ -618,18 +648,25 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
         const __m128 tv = _mm_set1_ps(st);
         const __m128i z = _mm_setzero_si128();
+        const __m128 unseen = _mm_set1_ps(kUnseen);
+        i = blend_row_bytes_wide(mode == Blend::Over  ? RowBlend::Over
+                                 : mode == Blend::Add ? RowBlend::Add
+                                                      : RowBlend::Copy,
+                                 sa, sb, st, d, n);
+        auto faint = [&](const float* p) {
+            const __m128 v = _mm_loadu_ps(p);
+            return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, unseen));
+        };
         for (; i + 4 <= n; i += 4) {
             std::uint8_t* q = d + i * 4;
             {
-                // Four transparent source pixels leave the target's bytes as they are
-                // (over: d·1 + 0, add: d + 0, both round back to d), so they are skipped;
+                // Four source pixels too faint to change a byte (see kUnseen) leave the
+                // target's bytes as they are under over and add, so they are skipped;
                 // copied, they are zero bytes.
-                __m128 none = _mm_cmpeq_ps(_mm_loadu_ps(sa + i * 4), zero);
-                for (int j = 1; j < 4; ++j)
-                    none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sa + (i + j) * 4), zero));
+                __m128 none = faint(sa + i * 4);
+                for (int j = 1; j < 4; ++j) none = _mm_and_ps(none, faint(sa + (i + j) * 4));
                 if (sb)
-                    for (int j = 0; j < 4; ++j)
-                        none = _mm_and_ps(none, _mm_cmpeq_ps(_mm_loadu_ps(sb + (i + j) * 4), zero));
+                    for (int j = 0; j < 4; ++j) none = _mm_and_ps(none, faint(sb + (i + j) * 4));
                 if (_mm_movemask_ps(none) == 0xF) {
                     if (mode == Blend::Copy) _mm_storeu_si128(reinterpret_cast<__m128i*>(q), z);
                     continue;
