@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "render/software/effects.h"
+#include "render/software/planes.h"
 
 namespace nivora::software {
 namespace {
@@ -192,6 +193,112 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
     }
 }
 
+// The alpha of a table transfer for the n alpha values of its input in `out`, in place.
+void table_alpha(const TableTransferEffect& t, float* out, std::int32_t n) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    const std::vector<float>& tab = t.alpha;
+    if (!t.alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
+        // Four values at a time: the clamp, the position in the table and the
+        // fraction as table_lookup works them out, the entries read one by one.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
+        const std::size_t end = tab.size() - 1;
+        for (; i + 4 <= n; i += 4) {
+            __m128 v = _mm_loadu_ps(out + i);
+            if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
+            v = _mm_min_ps(one, _mm_max_ps(zero, v));
+            const __m128 pos = _mm_mul_ps(v, last);
+            const __m128i idx = _mm_cvttps_epi32(pos);
+            alignas(16) float f[4], r[4];
+            alignas(16) std::int32_t k[4];
+            _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
+            for (int j = 0; j < 4; ++j) {
+                const std::size_t e = static_cast<std::size_t>(k[j]);
+                r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
+            }
+            __m128 s = _mm_load_ps(r);
+            if (t.clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
+            _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        float s = out[i];
+        if (!t.alpha_disable) s = table_lookup(t.alpha, s);
+        if (t.clamp_output) s = std::clamp(s, 0.0f, 1.0f);
+        out[i] = std::max(s, 0.0f);
+    }
+}
+
+// The slots of pixels [x0, x0 + n) of row y of `index` brought up to date: each the
+// interval of the table that the matrix's output alpha falls in, found as table_alpha
+// finds it.
+void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y, std::int32_t x0,
+                   std::int32_t n) {
+    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
+    std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
+    const float last = static_cast<float>(index.entries - 1);
+    float v[IntervalIndex::kSegment];
+    for (std::int32_t s = x0 / IntervalIndex::kSegment; s <= (x0 + n - 1) / IntervalIndex::kSegment;
+         ++s) {
+        const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+        if ((stale[s >> 6] & bit) == 0) continue;
+        stale[s >> 6] &= ~bit;
+        const std::int32_t a = s * IntervalIndex::kSegment;
+        const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
+        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
+        std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w + a;
+        for (std::int32_t i = 0; i < m; ++i) {
+            if (std::isnan(v[i])) {
+                slot[i] = IntervalIndex::kUnknown;
+                continue;
+            }
+            const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
+            slot[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
+        }
+    }
+}
+
+// A table transfer of a colour matrix of a float bitmap (arrival times turned into
+// visibility) through the bitmap's interval index: pixels whose interval the table
+// holds at exactly 0 or 1 take that value without their colour being read; only the
+// others are worked out. False, having done nothing, for any other graph.
+bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect& t, std::int32_t y,
+                         std::int32_t x0, std::int32_t n, float* out) {
+    const std::vector<std::uint8_t>& classes = table.table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    auto* matrix = dynamic_cast<const SoftwareEffect*>(table.input(0));
+    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
+    if (!b || b->format() != PixelFormat::Float || y < 0 || x0 < 0 ||
+        y >= static_cast<std::int32_t>(b->size().height) ||
+        x0 + n > static_cast<std::int32_t>(b->size().width))
+        return false;
+    IntervalIndex& index = b->interval_index(*m, static_cast<std::uint32_t>(classes.size()));
+    refresh_slots(index, *b, y, x0, n);
+    const std::uint16_t* slot =
+        index.slots.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+    auto kind = [&](std::int32_t i) {
+        return slot[i] == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[slot[i]];
+    };
+    std::int32_t i = 0;
+    while (i < n) {
+        const std::uint8_t k = kind(i);
+        if (k != 2) {
+            out[i++] = k == 1 ? 1.0f : 0.0f;
+            continue;
+        }
+        std::int32_t j = i + 1;
+        while (j < n && kind(j) == 2) ++j;
+        matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0 + i) * 4, j - i, out + i);
+        table_alpha(t, out + i, j - i);
+        i = j;
+    }
+    return true;
+}
+
 }  // namespace
 
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
@@ -215,43 +322,10 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             return;
         }
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
+            if (indexed_table_alpha(*e, *t, y, x0, n, out)) return;
             // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
-            std::int32_t i = 0;
-#ifdef NIVORA_SSE2
-            const std::vector<float>& tab = t->alpha;
-            if (!t->alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
-                // Four values at a time: the clamp, the position in the table and the
-                // fraction as table_lookup works them out, the entries read one by one.
-                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-                const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
-                const std::size_t end = tab.size() - 1;
-                for (; i + 4 <= n; i += 4) {
-                    __m128 v = _mm_loadu_ps(out + i);
-                    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
-                    v = _mm_min_ps(one, _mm_max_ps(zero, v));
-                    const __m128 pos = _mm_mul_ps(v, last);
-                    const __m128i idx = _mm_cvttps_epi32(pos);
-                    alignas(16) float f[4], r[4];
-                    alignas(16) std::int32_t k[4];
-                    _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
-                    for (int j = 0; j < 4; ++j) {
-                        const std::size_t e = static_cast<std::size_t>(k[j]);
-                        r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
-                    }
-                    __m128 s = _mm_load_ps(r);
-                    if (t->clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
-                    _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
-                }
-            }
-#endif
-            for (; i < n; ++i) {
-                float s = out[i];
-                if (!t->alpha_disable) s = table_lookup(t->alpha, s);
-                if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);
-                out[i] = std::max(s, 0.0f);
-            }
+            table_alpha(*t, out, n);
             return;
         }
         if (std::holds_alternative<AlphaMaskEffect>(e->params())) {
