@@ -38,7 +38,7 @@ void expect_same_alpha(const Image* image) {
     software::AlphaScratch scratch;
     std::vector<float> alpha(kW);
     // Whole rows and a run starting inside a segment.
-    for (const auto [x0, n] : {std::pair{0, static_cast<std::int32_t>(kW)}, std::pair{37, 41}}) {
+    for (const auto& [x0, n] : {std::pair{0, static_cast<std::int32_t>(kW)}, std::pair{37, 41}}) {
         for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
             software::evaluate_alpha_row(image, y, x0, n, alpha.data(), scratch);
             for (std::int32_t i = 0; i < n; ++i) {
