@@ -51,6 +51,41 @@ void expect_same_alpha(const Image* image) {
     }
 }
 
+// The pixels visited for a narrow table: each once, exactly those of `region` whose
+// full evaluation has an alpha other than +0, with that alpha.
+void expect_shown_pixels(const Image* image, RectI region) {
+    const RectI all{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+    software::FloatPlane full;
+    software::evaluate(image, all, full);
+    std::vector<int> seen(static_cast<std::size_t>(kW) * kH, 0);
+    const bool listed = software::indexed_shown_pixels(
+        image, region, [&](std::int32_t x, std::int32_t y, float alpha) {
+            ++seen[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)];
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(alpha), std::bit_cast<std::uint32_t>(full.at(x, y)[3]))
+                << "at " << x << ", " << y;
+        });
+    ASSERT_TRUE(listed) << "a narrow table visits its pixels";
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
+            const bool inside = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+            const bool shown = std::bit_cast<std::uint32_t>(full.at(x, y)[3]) != 0;
+            ASSERT_EQ(seen[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)],
+                      inside && shown ? 1 : 0)
+                << "at " << x << ", " << y;
+        }
+    }
+}
+
+// Non-zero only for values within 0.005 of p: a narrow growth front.
+std::vector<float> band_table(float p) {
+    std::vector<float> t(1024, 0.0f);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const float v = static_cast<float>(i) / 1023.0f;
+        if (std::fabs(v - p) < 0.005f) t[i] = 1.0f - std::fabs(v - p) / 0.005f;
+    }
+    return t;
+}
+
 TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     auto canvas = create_software_canvas({1, 1});
     // Arrival-like times: mostly opaque grey values, with the odd cases the index must
@@ -104,6 +139,10 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         SCOPED_TRACE(k);
         expect_same_alpha(table.get());
         if (::testing::Test::HasFatalFailure()) return;
+        set_table(band_table(p));
+        expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+        expect_shown_pixels(table.get(), RectI{10, 2, 90, 21});
+        if (::testing::Test::HasFatalFailure()) return;
 
         ASSERT_TRUE(canvas->set_target(arrival.get()).has_value());
         canvas->begin_draw();
@@ -120,6 +159,15 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
             const std::vector<float> late(16 * 4, 0.9f);
             ASSERT_TRUE(arrival->copy_from_memory(late.data(), 16 * 16, RectU{60, 5, 76, 6}).has_value());
         }
+    }
+    // A pixel that leaves the front's band and comes back is visited once, also when the
+    // band's pixels were not visited while it was away.
+    for (const float v : {0.5f, 0.8f, 0.5f}) {
+        set_table(band_table(v));
+        const float back[4] = {v, v, v, 1.0f};
+        ASSERT_TRUE(arrival->copy_from_memory(back, 16, RectU{50, 12, 51, 13}).has_value());
+        expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+        if (::testing::Test::HasFatalFailure()) return;
     }
     // Another table size, a clamped table with constant runs of values other than 0 and
     // 1, and another matrix on the same bitmap.

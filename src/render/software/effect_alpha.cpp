@@ -7,6 +7,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "render/software/effects.h"
@@ -249,16 +250,50 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
         const std::int32_t a = s * IntervalIndex::kSegment;
         const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
         matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
-        std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w + a;
+        const std::size_t first = static_cast<std::size_t>(y) * w + a;
+        std::uint16_t* slot = index.slots.data() + first;
         for (std::int32_t i = 0; i < m; ++i) {
-            if (std::isnan(v[i])) {
-                slot[i] = IntervalIndex::kUnknown;
-                continue;
+            std::uint16_t now = IntervalIndex::kUnknown;
+            if (!std::isnan(v[i])) {
+                const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
+                now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
             }
-            const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
-            slot[i] = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
+            if (index.listed && now != slot[i]) {
+                const std::size_t pixel = first + static_cast<std::size_t>(i);
+                const std::uint32_t stamp = ++index.stamps[pixel];
+                index.lists[now == IntervalIndex::kUnknown ? index.entries : now].push_back(
+                    {static_cast<std::uint32_t>(pixel), stamp});
+                ++index.listed_entries;
+            }
+            slot[i] = now;
         }
     }
+}
+
+// Every slot of the index brought up to date, and the lists made or remade when they
+// have grown to several stale entries a pixel (after a restart redraws everything).
+void refresh_all(IntervalIndex& index, const SoftwareBitmap& b) {
+    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
+    const std::int32_t h = static_cast<std::int32_t>(b.size().height);
+    const std::size_t pixels = static_cast<std::size_t>(w) * h;
+    if (index.listed && index.listed_entries > 4 * pixels) index.listed = false;
+    const bool fresh = !index.listed;
+    for (std::int32_t y = 0; y < h; ++y) {
+        const std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
+        bool any = false;
+        for (std::uint32_t k = 0; k < index.words; ++k) any |= stale[k] != 0;
+        if (any) refresh_slots(index, b, y, 0, w);
+    }
+    if (!fresh) return;
+    index.lists.assign(index.entries + 1, {});
+    index.stamps.assign(pixels, 0);
+    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
+        const std::uint16_t s = index.slots[pixel];
+        index.lists[s == IntervalIndex::kUnknown ? index.entries : s].push_back(
+            {static_cast<std::uint32_t>(pixel), 0});
+    }
+    index.listed_entries = pixels;
+    index.listed = true;
 }
 
 // A table transfer of a colour matrix of a float bitmap (arrival times turned into
@@ -299,7 +334,82 @@ bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect&
     return true;
 }
 
+// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one.
+struct IndexedMask {
+    const SoftwareEffect* table = nullptr;
+    const TableTransferEffect* params = nullptr;
+    const ColorMatrixEffect* matrix = nullptr;
+    const SoftwareBitmap* bitmap = nullptr;
+};
+
+IndexedMask indexed_mask(const Image* mask) {
+    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
+    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
+    if (!t) return {};
+    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
+    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
+    if (!b || b->format() != PixelFormat::Float) return {};
+    return {table, t, m, b};
+}
+
 }  // namespace
+
+bool indexed_shown_pixels(const Image* mask, RectI region,
+                          const std::function<void(std::int32_t x, std::int32_t y, float alpha)>& visit) {
+    const IndexedMask g = indexed_mask(mask);
+    if (!g.table) return false;
+    const std::vector<std::uint8_t>& classes = g.table->table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
+    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
+    region = intersect(region, RectI{0, 0, w, h});
+    if (region.empty()) return true;
+    IntervalIndex& index =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
+    // Worth it only when the shown intervals hold few pixels of the region (as listed,
+    // stale entries counted: a guess that errs towards scanning).
+    auto shown = [&](std::size_t list) { return list == classes.size() || classes[list] != 0; };
+    const std::size_t budget = static_cast<std::size_t>(region.width()) * region.height() / 16;
+    if (index.listed) {
+        std::size_t candidates = 0;
+        for (std::size_t list = 0; list < index.lists.size(); ++list)
+            if (shown(list)) candidates += index.lists[list].size();
+        if (candidates > budget) return false;
+    }
+    refresh_all(index, *g.bitmap);
+    std::size_t candidates = 0;
+    for (std::size_t list = 0; list < index.lists.size(); ++list)
+        if (shown(list)) candidates += index.lists[list].size();
+    if (candidates > budget) return false;
+
+    for (std::size_t list = 0; list < index.lists.size(); ++list) {
+        if (!shown(list)) continue;
+        std::vector<IntervalIndex::Entry>& entries = index.lists[list];
+        std::size_t kept = 0;
+        for (const IntervalIndex::Entry& entry : entries) {
+            const std::uint16_t slot = index.slots[entry.pixel];
+            const std::size_t now = slot == IntervalIndex::kUnknown ? classes.size() : slot;
+            if (now != list || index.stamps[entry.pixel] != entry.stamp) continue;  // moved on
+            entries[kept++] = entry;
+            const std::int32_t y = static_cast<std::int32_t>(entry.pixel / static_cast<std::uint32_t>(w));
+            const std::int32_t x = static_cast<std::int32_t>(entry.pixel % static_cast<std::uint32_t>(w));
+            if (x < region.left || x >= region.right || y < region.top || y >= region.bottom) continue;
+            const std::uint8_t k = list == classes.size() ? std::uint8_t{2} : classes[list];
+            float alpha = 1.0f;
+            if (k == 2) {
+                matrix_alpha(*g.matrix, g.bitmap->row_floats(y) + static_cast<std::size_t>(x) * 4, 1,
+                             &alpha);
+                table_alpha(*g.params, &alpha, 1);
+                if (std::bit_cast<std::uint32_t>(alpha) == 0) continue;
+            }
+            visit(x, y, alpha);
+        }
+        index.listed_entries -= entries.size() - kept;
+        entries.resize(kept);
+    }
+    return true;
+}
 
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
                         float* out, AlphaScratch& scratch) {

@@ -582,6 +582,16 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
             region.top >= 0 && region.right <= static_cast<std::int32_t>(source->size().width) &&
             region.bottom <= static_cast<std::int32_t>(source->size().height) &&
             graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+            // A mask that shows only a narrow band of a float bitmap's values (the growing
+            // front's arrival times): only the pixels in that band, one by one.
+            if (indexed_shown_pixels(e->input(1), region,
+                                     [&](std::int32_t x, std::int32_t y, float alpha) {
+                                         float px[4];
+                                         source->read_row(y, x, 1, px);
+                                         for (float& v : px) v *= alpha;
+                                         sink(y, x, 1, px);
+                                     }))
+                return true;
             // Only the runs with content: the rest of the masked bitmap is transparent.
             std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
             SparseMaskScratch scratch;
