@@ -51,18 +51,22 @@ void expect_same_alpha(const Image* image) {
     }
 }
 
-// The pixels visited for a narrow table: each once, exactly those of `region` whose
-// full evaluation has an alpha other than +0, with that alpha.
+// The pixels handed over for a narrow table: each once, all those of `region` whose full
+// evaluation has an alpha other than +0, with that alpha, and no others.
 void expect_shown_pixels(const Image* image, RectI region) {
     const RectI all{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
     software::FloatPlane full;
     software::evaluate(image, all, full);
     std::vector<int> seen(static_cast<std::size_t>(kW) * kH, 0);
     const bool listed = software::indexed_shown_pixels(
-        image, region, [&](std::int32_t x, std::int32_t y, float alpha) {
-            ++seen[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)];
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(alpha), std::bit_cast<std::uint32_t>(full.at(x, y)[3]))
-                << "at " << x << ", " << y;
+        image, region, [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t x = x0 + i;
+                ++seen[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)];
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(alpha[i]),
+                          std::bit_cast<std::uint32_t>(full.at(x, y)[3]))
+                    << "at " << x << ", " << y;
+            }
         });
     ASSERT_TRUE(listed) << "a narrow table visits its pixels";
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {

@@ -258,44 +258,29 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
                 const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
                 now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
             }
-            if (index.listed && now != slot[i]) {
-                const std::size_t pixel = first + static_cast<std::size_t>(i);
-                const std::uint32_t stamp = ++index.stamps[pixel];
-                index.lists[now == IntervalIndex::kUnknown ? index.entries : now].push_back(
-                    {static_cast<std::uint32_t>(pixel), stamp});
-                ++index.listed_entries;
+            if (now != slot[i]) {
+                auto count = [&](std::uint16_t s) -> std::uint32_t& {
+                    return index.counts[s == IntervalIndex::kUnknown ? index.entries : s];
+                };
+                --count(slot[i]);
+                ++count(now);
+                slot[i] = now;
             }
-            slot[i] = now;
         }
     }
 }
 
-// Every slot of the index brought up to date, and the lists made or remade when they
-// have grown to several stale entries a pixel (after a restart redraws everything).
-void refresh_all(IntervalIndex& index, const SoftwareBitmap& b) {
+// Every stale slot of rows [top, bottom) brought up to date.
+void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t top,
+                  std::int32_t bottom) {
     const std::int32_t w = static_cast<std::int32_t>(b.size().width);
-    const std::int32_t h = static_cast<std::int32_t>(b.size().height);
-    const std::size_t pixels = static_cast<std::size_t>(w) * h;
-    if (index.listed && index.listed_entries > 4 * pixels) index.listed = false;
-    const bool fresh = !index.listed;
-    for (std::int32_t y = 0; y < h; ++y) {
+    for (std::int32_t y = top; y < bottom; ++y) {
         const std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
         bool any = false;
         for (std::uint32_t k = 0; k < index.words; ++k) any |= stale[k] != 0;
         if (any) refresh_slots(index, b, y, 0, w);
     }
-    if (!fresh) return;
-    index.lists.assign(index.entries + 1, {});
-    index.stamps.assign(pixels, 0);
-    for (std::size_t pixel = 0; pixel < pixels; ++pixel) {
-        const std::uint16_t s = index.slots[pixel];
-        index.lists[s == IntervalIndex::kUnknown ? index.entries : s].push_back(
-            {static_cast<std::uint32_t>(pixel), 0});
-    }
-    index.listed_entries = pixels;
-    index.listed = true;
 }
-
 // A table transfer of a colour matrix of a float bitmap (arrival times turned into
 // visibility) through the bitmap's interval index: pixels whose interval the table
 // holds at exactly 0 or 1 take that value without their colour being read; only the
@@ -355,8 +340,7 @@ IndexedMask indexed_mask(const Image* mask) {
 
 }  // namespace
 
-bool indexed_shown_pixels(const Image* mask, RectI region,
-                          const std::function<void(std::int32_t x, std::int32_t y, float alpha)>& visit) {
+bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
     const IndexedMask g = indexed_mask(mask);
     if (!g.table) return false;
     const std::vector<std::uint8_t>& classes = g.table->table_classes();
@@ -365,48 +349,71 @@ bool indexed_shown_pixels(const Image* mask, RectI region,
     const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
     region = intersect(region, RectI{0, 0, w, h});
     if (region.empty()) return true;
+    // The shown intervals as ranges of slots; a table that shows many is not narrow.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // first, last
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] == 0) continue;
+        if (!ranges.empty() && ranges.back().second + 1u == i)
+            ranges.back().second = static_cast<std::uint16_t>(i);
+        else
+            ranges.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
+        if (ranges.size() > 4) return false;
+    }
     IntervalIndex& index =
         g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
-    // Worth it only when the shown intervals hold few pixels of the region (as listed,
-    // stale entries counted: a guess that errs towards scanning).
-    auto shown = [&](std::size_t list) { return list == classes.size() || classes[list] != 0; };
-    const std::size_t budget = static_cast<std::size_t>(region.width()) * region.height() / 16;
-    if (index.listed) {
-        std::size_t candidates = 0;
-        for (std::size_t list = 0; list < index.lists.size(); ++list)
-            if (shown(list)) candidates += index.lists[list].size();
-        if (candidates > budget) return false;
-    }
-    refresh_all(index, *g.bitmap);
-    std::size_t candidates = 0;
-    for (std::size_t list = 0; list < index.lists.size(); ++list)
-        if (shown(list)) candidates += index.lists[list].size();
-    if (candidates > budget) return false;
+    refresh_rows(index, *g.bitmap, 0, h);
+    // Worth it only when the shown intervals hold few pixels (of the whole bitmap: a
+    // guess for a part of it that errs towards reading the region).
+    std::size_t shown = index.counts[classes.size()];
+    for (const auto& [first, last] : ranges)
+        for (std::uint32_t i = first; i <= last; ++i) shown += index.counts[i];
+    if (shown > static_cast<std::size_t>(region.width()) * region.height() / 16) return false;
 
-    for (std::size_t list = 0; list < index.lists.size(); ++list) {
-        if (!shown(list)) continue;
-        std::vector<IntervalIndex::Entry>& entries = index.lists[list];
-        std::size_t kept = 0;
-        for (const IntervalIndex::Entry& entry : entries) {
-            const std::uint16_t slot = index.slots[entry.pixel];
-            const std::size_t now = slot == IntervalIndex::kUnknown ? classes.size() : slot;
-            if (now != list || index.stamps[entry.pixel] != entry.stamp) continue;  // moved on
-            entries[kept++] = entry;
-            const std::int32_t y = static_cast<std::int32_t>(entry.pixel / static_cast<std::uint32_t>(w));
-            const std::int32_t x = static_cast<std::int32_t>(entry.pixel % static_cast<std::uint32_t>(w));
-            if (x < region.left || x >= region.right || y < region.top || y >= region.bottom) continue;
-            const std::uint8_t k = list == classes.size() ? std::uint8_t{2} : classes[list];
-            float alpha = 1.0f;
+    // Runs of shown pixels of each row, their alphas gathered in `alpha`.
+    std::vector<float> alpha(static_cast<std::size_t>(region.width()));
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
+        std::int32_t run = -1;  // start of the open run
+        auto close = [&](std::int32_t end) {
+            if (run < 0) return;
+            visit(y, run, end - run, alpha.data() + (run - region.left));
+            run = -1;
+        };
+        auto look = [&](std::int32_t x) {
+            const std::uint16_t s = slot[x];
+            const std::uint8_t k = s == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[s];
+            float a = k == 1 ? 1.0f : 0.0f;
             if (k == 2) {
-                matrix_alpha(*g.matrix, g.bitmap->row_floats(y) + static_cast<std::size_t>(x) * 4, 1,
-                             &alpha);
-                table_alpha(*g.params, &alpha, 1);
-                if (std::bit_cast<std::uint32_t>(alpha) == 0) continue;
+                matrix_alpha(*g.matrix, g.bitmap->row_floats(y) + static_cast<std::size_t>(x) * 4, 1, &a);
+                table_alpha(*g.params, &a, 1);
             }
-            visit(x, y, alpha);
+            if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);
+            alpha[static_cast<std::size_t>(x - region.left)] = a;
+            if (run < 0) run = x;
+        };
+        std::int32_t x = region.left;
+#ifdef NIVORA_SSE2
+        // Eight slots at a time: any in a shown range (s − first ≤ last − first, unsigned)
+        // or unknown?
+        const __m128i unknown = _mm_set1_epi16(static_cast<short>(IntervalIndex::kUnknown));
+        for (; x + 8 <= region.right; x += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + x));
+            __m128i hit = _mm_cmpeq_epi16(s, unknown);
+            for (const auto& [first, last] : ranges) {
+                const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(first)));
+                const __m128i over =
+                    _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
+            }
+            if (_mm_movemask_epi8(hit) == 0) {
+                close(x);
+                continue;
+            }
+            for (std::int32_t j = 0; j < 8; ++j) look(x + j);
         }
-        index.listed_entries -= entries.size() - kept;
-        entries.resize(kept);
+#endif
+        for (; x < region.right; ++x) look(x);
+        close(region.right);
     }
     return true;
 }

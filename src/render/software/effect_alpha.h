@@ -20,12 +20,16 @@ struct AlphaScratch {
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
                         float* out, AlphaScratch& scratch);
 
+// Receives the alphas of n pixels of row y from x0 on (valid only during the call).
+using ShownRuns =
+    std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha)>;
+
 // For a mask that turns a float bitmap's values into alpha by a colour matrix and a
-// table (arrival times into visibility): calls visit(x, y, alpha) for each pixel of
-// `region` (in no particular order) whose alpha is not +0, with that alpha as
-// evaluate_alpha_row gives it, when the table shows so few intervals that visiting their
-// pixels beats reading the region. Returns false, having visited nothing, otherwise.
-bool indexed_shown_pixels(const Image* mask, RectI region,
-                          const std::function<void(std::int32_t x, std::int32_t y, float alpha)>& visit);
+// table (arrival times into visibility): hands over, row by row, runs of the pixels of
+// `region` whose alpha is not +0, with their alphas as evaluate_alpha_row gives them,
+// when the table shows so few of the bitmap's pixels that visiting just those beats
+// reading the region. Every other pixel's alpha is +0. Returns false, having handed
+// over nothing, otherwise.
+bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit);
 
 }  // namespace nivora::software

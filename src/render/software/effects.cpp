@@ -584,12 +584,15 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
             graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
             // A mask that shows only a narrow band of a float bitmap's values (the growing
             // front's arrival times): only the pixels in that band, one by one.
+            std::vector<float> shown;
             if (indexed_shown_pixels(e->input(1), region,
-                                     [&](std::int32_t x, std::int32_t y, float alpha) {
-                                         float px[4];
-                                         source->read_row(y, x, 1, px);
-                                         for (float& v : px) v *= alpha;
-                                         sink(y, x, 1, px);
+                                     [&](std::int32_t y, std::int32_t x0, std::int32_t n,
+                                         const float* alpha) {
+                                         shown.resize(static_cast<std::size_t>(n) * 4);
+                                         source->read_row(y, x0, n, shown.data());
+                                         for (std::int32_t i = 0; i < n; ++i)
+                                             for (int c = 0; c < 4; ++c) shown[i * 4 + c] *= alpha[i];
+                                         sink(y, x0, n, shown.data());
                                      }))
                 return true;
             // Only the runs with content: the rest of the masked bitmap is transparent.

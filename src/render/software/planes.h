@@ -80,27 +80,18 @@ struct FloatPlane {
 // whose entries are constant over an interval gives its value there without reading the
 // pixel: growing frost reveals its arrival times through tables that are 1 or 0 nearly
 // everywhere. Kept for one matrix and table size; pixels rewritten since are marked in
-// segments of 32 pixels of a row and brought up to date when next asked for.
-//
-// Once asked for the pixels of a few intervals, it also lists the pixels of each
-// interval, so that a table that shows only a narrow band of values (the growing front)
-// visits just those pixels. A pixel whose slot changes is listed anew with a new stamp;
-// entries whose slot or stamp no longer match are dropped when their list is read.
+// segments of 32 pixels of a row and brought up to date when next asked for. It also
+// counts the pixels of each interval, so that a table that shows only a narrow band of
+// values (the growing front) can tell whether visiting just those pixels pays.
 struct IntervalIndex {
     static constexpr std::uint16_t kUnknown = 0xFFFF;  // NaN: always worked out
     static constexpr std::int32_t kSegment = 32;
-    struct Entry {
-        std::uint32_t pixel, stamp;
-    };
     ColorMatrixEffect matrix;
     std::uint32_t entries = 0;
     std::uint32_t words = 0;               // stale words per row
     std::vector<std::uint16_t> slots;      // per pixel
     std::vector<std::uint64_t> stale;      // per row, a bit per segment
-    bool listed = false;                   // the lists below are kept
-    std::vector<std::vector<Entry>> lists; // per slot, the last one for kUnknown
-    std::vector<std::uint32_t> stamps;     // per pixel
-    std::size_t listed_entries = 0;        // in all lists, stale ones included
+    std::vector<std::uint32_t> counts;     // per slot, the last one for kUnknown
 };
 
 class SoftwareBitmap final : public Bitmap {

@@ -53,10 +53,8 @@ IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
         index_->words = (segments + 63) / 64;
         index_->slots.assign(static_cast<std::size_t>(size_.width) * size_.height, 0);
         index_->stale.assign(static_cast<std::size_t>(size_.height) * index_->words, ~std::uint64_t{0});
-        index_->listed = false;
-        index_->lists.clear();
-        index_->stamps.clear();
-        index_->listed_entries = 0;
+        index_->counts.assign(entries + 1, 0);
+        index_->counts[0] = size_.width * size_.height;
     }
     return *index_;
 }
