@@ -241,7 +241,6 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
     const std::int32_t w = static_cast<std::int32_t>(b.size().width);
     std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
     const float last = static_cast<float>(index.entries - 1);
-    float v[IntervalIndex::kSegment];
     for (std::int32_t s = x0 / IntervalIndex::kSegment; s <= (x0 + n - 1) / IntervalIndex::kSegment;
          ++s) {
         const std::uint64_t bit = std::uint64_t{1} << (s & 63);
@@ -249,8 +248,9 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
         stale[s >> 6] &= ~bit;
         const std::int32_t a = s * IntervalIndex::kSegment;
         const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
-        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
         const std::size_t first = static_cast<std::size_t>(y) * w + a;
+        float* v = index.values.data() + first;
+        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
         std::uint16_t* slot = index.slots.data() + first;
         for (std::int32_t i = 0; i < m; ++i) {
             std::uint16_t now = IntervalIndex::kUnknown;
@@ -312,7 +312,8 @@ bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect&
         }
         std::int32_t j = i + 1;
         while (j < n && kind(j) == 2) ++j;
-        matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0 + i) * 4, j - i, out + i);
+        const float* v = index.values.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+        std::copy(v + i, v + j, out + i);
         table_alpha(t, out + i, j - i);
         i = j;
     }
@@ -384,7 +385,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
             const std::uint8_t k = s == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[s];
             float a = k == 1 ? 1.0f : 0.0f;
             if (k == 2) {
-                matrix_alpha(*g.matrix, g.bitmap->row_floats(y) + static_cast<std::size_t>(x) * 4, 1, &a);
+                a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
                 table_alpha(*g.params, &a, 1);
             }
             if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);

@@ -80,7 +80,8 @@ struct FloatPlane {
 // whose entries are constant over an interval gives its value there without reading the
 // pixel: growing frost reveals its arrival times through tables that are 1 or 0 nearly
 // everywhere. Kept for one matrix and table size; pixels rewritten since are marked in
-// segments of 32 pixels of a row and brought up to date when next asked for. It also
+// segments of 32 pixels of a row and brought up to date when next asked for. The matrix's
+// output is kept too (a quarter of the pixel), for the intervals worked out. It also
 // counts the pixels of each interval, so that a table that shows only a narrow band of
 // values (the growing front) can tell whether visiting just those pixels pays.
 struct IntervalIndex {
@@ -90,6 +91,7 @@ struct IntervalIndex {
     std::uint32_t entries = 0;
     std::uint32_t words = 0;               // stale words per row
     std::vector<std::uint16_t> slots;      // per pixel
+    std::vector<float> values;             // per pixel, the matrix's output alpha
     std::vector<std::uint64_t> stale;      // per row, a bit per segment
     std::vector<std::uint32_t> counts;     // per slot, the last one for kUnknown
 };
