@@ -583,7 +583,7 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
             region.bottom <= static_cast<std::int32_t>(source->size().height) &&
             graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
             // A mask that shows only a narrow band of a float bitmap's values (the growing
-            // front's arrival times): only the pixels in that band, one by one.
+            // front's arrival times): only the runs of pixels in that band.
             std::vector<float> shown;
             if (indexed_shown_pixels(e->input(1), region,
                                      [&](std::int32_t y, std::int32_t x0, std::int32_t n,
