@@ -173,6 +173,12 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
         if (::testing::Test::HasFatalFailure()) return;
     }
+    // A NaN value takes the table's last entry: shown by a band at the end of growth.
+    const float nan[4] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f};
+    ASSERT_TRUE(arrival->copy_from_memory(nan, 16, RectU{90, 20, 91, 21}).has_value());
+    set_table(band_table(1.0f));
+    expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+    if (::testing::Test::HasFatalFailure()) return;
     // Another table size, a clamped table with constant runs of values other than 0 and
     // 1, and another matrix on the same bitmap.
     set_table(step_table(0.5f, 256));
