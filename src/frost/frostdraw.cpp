@@ -14,6 +14,8 @@ constexpr std::uint32_t kFirstBatch = 350;
 constexpr std::uint32_t kBatch = 1000;
 // Margin of a band's wide rectangle: it feeds the blurs and the lighting near its edges.
 constexpr std::int32_t kBandMargin = 80;
+// The lighting is redone in tiles of this size where new strokes landed.
+constexpr std::int32_t kLightTile = 64;
 
 constexpr Color kStrokeColor{0.9f, 0.95f, 1.0f, 1.0f};
 constexpr Color kDropColor{0.88f, 0.95f, 1.0f, 0.9f};
@@ -156,6 +158,9 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
         out = std::move(*b);
         return {};
     };
+    tiles_x_ = (size_.width + kLightTile - 1) / kLightTile;
+    tiles_y_ = (size_.height + kLightTile - 1) / kLightTile;
+    unlit_.assign(static_cast<std::size_t>(tiles_x_) * tiles_y_, 0);
     for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
                     &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
@@ -319,7 +324,9 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     RectF narrow, wide;
     if (lighting_left_ > 0 && (f % 2) == 1) {
         band(band_lighting_, narrow, wide);
-        if (auto r = lighting_stage(canvas, narrow, wide); !r) return r;
+        if (auto r = lighting_stage(canvas, narrow, static_cast<std::uint8_t>(1u << band_lighting_));
+            !r)
+            return r;
         band_lighting_ = (band_lighting_ + 1) % 3;
         lighting_left_ -= 1;
     } else {
@@ -330,7 +337,7 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     }
     if (settled_ > 2) {
         const RectF all{0.0f, 0.0f, static_cast<float>(w), h};
-        if (auto r = lighting_stage(canvas, all, all); !r) return r;
+        if (auto r = lighting_stage(canvas, all, 0b111); !r) return r;
         if (auto r = halo_stage(canvas, all, all); !r) return r;
     }
 
@@ -347,6 +354,8 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     start_generator();
     drawn_ = lighting_left_ = band_lighting_ = band_halo_ = settled_ = frame_count_ = 0;
     ++restarts_;
+    // The cleared pattern's lighting is the cleared lit image.
+    std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0});
     for (Bitmap* b : {pattern_.get(), picture_.get(), revealed_.get(), height_map_.get(),
                       diffuse_.get(), lit_.get(), halo_.get()}) {
         if (auto r = pass(canvas, *b, nullptr, [&] { canvas.clear(kTransparent); }); !r) return r;
@@ -383,9 +392,28 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
         canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
     });
     if (!r) return r;
+    for (auto it = first; it != last; ++it) mark_unlit(*it);
     drawn_ = static_cast<std::uint32_t>(end);
     lighting_left_ = 3;
     return {};
+}
+
+void FrostPainter::mark_unlit(const FrostSegment& s) {
+    // The stroke's pixels (half its width and the anti-aliased rim) and what the height
+    // map's blur and the lighting's neighbourhood carry from them.
+    const float reach = 0.5f * s.width * 1.15f + 2.0f + 4.0f * 0.9f * scale_ + 2.0f;
+    auto tile = [](float v, std::uint32_t count) {
+        const float t = std::floor(v / static_cast<float>(kLightTile));
+        return static_cast<std::uint32_t>(std::clamp(t, 0.0f, static_cast<float>(count - 1)));
+    };
+    if (tiles_x_ == 0 || tiles_y_ == 0) return;
+    const std::uint32_t x0 = tile(std::min(s.x0, s.x1) - reach, tiles_x_);
+    const std::uint32_t x1 = tile(std::max(s.x0, s.x1) + reach, tiles_x_);
+    const std::uint32_t y0 = tile(std::min(s.y0, s.y1) - reach, tiles_y_);
+    const std::uint32_t y1 = tile(std::max(s.y0, s.y1) + reach, tiles_y_);
+    for (std::uint32_t ty = y0; ty <= y1; ++ty)
+        for (std::uint32_t tx = x0; tx <= x1; ++tx)
+            unlit_[static_cast<std::size_t>(ty) * tiles_x_ + tx] = 0b111;
 }
 
 Result<> FrostPainter::set_tables(float p) {
@@ -395,28 +423,62 @@ Result<> FrostPainter::set_tables(float p) {
     return reveal_front_.table->set_params(alpha_table(frost_front_table(p)));
 }
 
-Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, RectF wide) {
+Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t bands) {
     ++lighting_passes_;
-    if (auto r = pass(canvas, *height_map_, &wide, [&] {
-            canvas.clear(kTransparent);
-            canvas.draw_image(*height_blur_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
-        });
-        !r)
-        return r;
-    if (auto r = pass(canvas, *diffuse_, &narrow, [&] {
-            canvas.clear(kTransparent);
-            canvas.draw_image(*diffuse_masked_, {}, Interpolation::Nearest,
-                              CompositeMode::SourceOver);
-        });
-        !r)
-        return r;
-    return pass(canvas, *lit_, &narrow, [&] {
-        canvas.clear(kTransparent);
-        canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear, CompositeMode::SourceOver);
-        canvas.draw_image(*diffuse_faint_, {}, Interpolation::Linear, CompositeMode::Plus);
-        canvas.draw_image(*specular_scaled_, {}, Interpolation::Linear, CompositeMode::Plus);
-        canvas.draw_image(*pattern_, {}, Interpolation::Linear, CompositeMode::SourceOver);
-    });
+    const RectF image{0.0f, 0.0f, static_cast<float>(size_.width), static_cast<float>(size_.height)};
+    auto tile_rect = [&](std::uint32_t tx0, std::uint32_t tx1, std::uint32_t ty) {
+        const float edge = static_cast<float>(kLightTile);
+        return RectF{static_cast<float>(tx0) * edge, static_cast<float>(ty) * edge,
+                     static_cast<float>(tx1) * edge, static_cast<float>(ty + 1) * edge};
+    };
+    // Runs of out-of-date tiles along each row of tiles, each lit as a band is: the
+    // height map one pixel beyond (the lighting reads its neighbours), the light inside.
+    for (std::uint32_t ty = 0; ty < tiles_y_; ++ty) {
+        std::uint8_t* row = unlit_.data() + static_cast<std::size_t>(ty) * tiles_x_;
+        for (std::uint32_t tx = 0; tx < tiles_x_;) {
+            if ((row[tx] & bands) == 0) {
+                ++tx;
+                continue;
+            }
+            std::uint32_t end = tx + 1;
+            while (end < tiles_x_ && (row[end] & bands) != 0) ++end;
+            const RectF inside = intersect(tile_rect(tx, end, ty), narrow);
+            for (std::uint32_t k = tx; k < end; ++k) row[k] &= static_cast<std::uint8_t>(~bands);
+            tx = end;
+            if (inside.empty()) continue;
+            const RectF around = intersect(RectF{inside.left - 1.0f, inside.top - 1.0f,
+                                                 inside.right + 1.0f, inside.bottom + 1.0f},
+                                           image);
+            if (auto r = pass(canvas, *height_map_, &around, [&] {
+                    canvas.clear(kTransparent);
+                    canvas.draw_image(*height_blur_, {}, Interpolation::Nearest,
+                                      CompositeMode::SourceOver);
+                });
+                !r)
+                return r;
+            if (auto r = pass(canvas, *diffuse_, &inside, [&] {
+                    canvas.clear(kTransparent);
+                    canvas.draw_image(*diffuse_masked_, {}, Interpolation::Nearest,
+                                      CompositeMode::SourceOver);
+                });
+                !r)
+                return r;
+            if (auto r = pass(canvas, *lit_, &inside, [&] {
+                    canvas.clear(kTransparent);
+                    canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear,
+                                      CompositeMode::SourceOver);
+                    canvas.draw_image(*diffuse_faint_, {}, Interpolation::Linear,
+                                      CompositeMode::Plus);
+                    canvas.draw_image(*specular_scaled_, {}, Interpolation::Linear,
+                                      CompositeMode::Plus);
+                    canvas.draw_image(*pattern_, {}, Interpolation::Linear,
+                                      CompositeMode::SourceOver);
+                });
+                !r)
+                return r;
+        }
+    }
+    return {};
 }
 
 Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {

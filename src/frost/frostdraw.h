@@ -9,6 +9,7 @@
 // the strokes over it, which the reveal chains turn into visibility. The expensive
 // lighting and haze are worked one third of the width per frame and stop altogether
 // once the picture is complete.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -77,6 +78,9 @@ class FrostPainter {
     std::uint64_t seed() const { return seed_; }
     // The composed picture before the opacity map (for tests and previews).
     const Bitmap& picture() const { return *picture_; }
+    // Takes the lighting as out of date everywhere, so that each following lighting pass
+    // relights its whole band, as if no tile were known to be up to date (for tests).
+    void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }
 
   private:
     FrostPainter() = default;
@@ -85,7 +89,11 @@ class FrostPainter {
     Result<> restart(Canvas& canvas);
     Result<> draw_strokes(Canvas& canvas, std::size_t end);
     Result<> set_tables(float p);
-    Result<> lighting_stage(Canvas& canvas, RectF narrow, RectF wide);
+    // The lighting of the pattern inside `narrow`, where the bands in `bands` (a bit
+    // each; all three for the whole image) have new strokes within its reach since they
+    // were last lit; elsewhere it would come out as it stands.
+    Result<> lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t bands);
+    void mark_unlit(const FrostSegment& s);
     Result<> halo_stage(Canvas& canvas, RectF narrow, RectF wide);
     Result<> compose(Canvas& canvas, float p);
     void start_generator();
@@ -115,6 +123,10 @@ class FrostPainter {
     std::unique_ptr<Effect> halo_wide_, halo_wide_tint_, halo_near_, halo_near_tint_;
     // The growing front's glow.
     std::unique_ptr<Effect> front_glow_;
+
+    // Per tile of kLightTile² pixels, a bit per band whose lighting there is out of date.
+    std::uint32_t tiles_x_ = 0, tiles_y_ = 0;
+    std::vector<std::uint8_t> unlit_;
 
     std::vector<FrostSegment> segments_;
     FrostGenerator generator_;

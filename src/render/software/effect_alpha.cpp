@@ -7,9 +7,11 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "render/software/effects.h"
+#include "render/software/planes.h"
 
 namespace nivora::software {
 namespace {
@@ -192,7 +194,230 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
     }
 }
 
+// The alpha of a table transfer for the n alpha values of its input in `out`, in place.
+void table_alpha(const TableTransferEffect& t, float* out, std::int32_t n) {
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    const std::vector<float>& tab = t.alpha;
+    if (!t.alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
+        // Four values at a time: the clamp, the position in the table and the
+        // fraction as table_lookup works them out, the entries read one by one.
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+        const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
+        const std::size_t end = tab.size() - 1;
+        for (; i + 4 <= n; i += 4) {
+            __m128 v = _mm_loadu_ps(out + i);
+            if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
+            v = _mm_min_ps(one, _mm_max_ps(zero, v));
+            const __m128 pos = _mm_mul_ps(v, last);
+            const __m128i idx = _mm_cvttps_epi32(pos);
+            alignas(16) float f[4], r[4];
+            alignas(16) std::int32_t k[4];
+            _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
+            _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
+            for (int j = 0; j < 4; ++j) {
+                const std::size_t e = static_cast<std::size_t>(k[j]);
+                r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
+            }
+            __m128 s = _mm_load_ps(r);
+            if (t.clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
+            _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
+        }
+    }
+#endif
+    for (; i < n; ++i) {
+        float s = out[i];
+        if (!t.alpha_disable) s = table_lookup(t.alpha, s);
+        if (t.clamp_output) s = std::clamp(s, 0.0f, 1.0f);
+        out[i] = std::max(s, 0.0f);
+    }
+}
+
+// The slots of pixels [x0, x0 + n) of row y of `index` brought up to date: each the
+// interval of the table that the matrix's output alpha falls in, found as table_alpha
+// finds it.
+void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y, std::int32_t x0,
+                   std::int32_t n) {
+    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
+    std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
+    const float last = static_cast<float>(index.entries - 1);
+    for (std::int32_t s = x0 / IntervalIndex::kSegment; s <= (x0 + n - 1) / IntervalIndex::kSegment;
+         ++s) {
+        const std::uint64_t bit = std::uint64_t{1} << (s & 63);
+        if ((stale[s >> 6] & bit) == 0) continue;
+        stale[s >> 6] &= ~bit;
+        const std::int32_t a = s * IntervalIndex::kSegment;
+        const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
+        const std::size_t first = static_cast<std::size_t>(y) * w + a;
+        float* v = index.values.data() + first;
+        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
+        std::uint16_t* slot = index.slots.data() + first;
+        for (std::int32_t i = 0; i < m; ++i) {
+            std::uint16_t now = IntervalIndex::kUnknown;
+            if (!std::isnan(v[i])) {
+                const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
+                now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
+            }
+            if (now != slot[i]) {
+                auto count = [&](std::uint16_t s) -> std::uint32_t& {
+                    return index.counts[s == IntervalIndex::kUnknown ? index.entries : s];
+                };
+                --count(slot[i]);
+                ++count(now);
+                slot[i] = now;
+            }
+        }
+    }
+}
+
+// Every stale slot of rows [top, bottom) brought up to date.
+void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t top,
+                  std::int32_t bottom) {
+    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
+    for (std::int32_t y = top; y < bottom; ++y) {
+        const std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
+        bool any = false;
+        for (std::uint32_t k = 0; k < index.words; ++k) any |= stale[k] != 0;
+        if (any) refresh_slots(index, b, y, 0, w);
+    }
+}
+// A table transfer of a colour matrix of a float bitmap (arrival times turned into
+// visibility) through the bitmap's interval index: pixels whose interval the table
+// holds at exactly 0 or 1 take that value without their colour being read; only the
+// others are worked out. False, having done nothing, for any other graph.
+bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect& t, std::int32_t y,
+                         std::int32_t x0, std::int32_t n, float* out) {
+    const std::vector<std::uint8_t>& classes = table.table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    auto* matrix = dynamic_cast<const SoftwareEffect*>(table.input(0));
+    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
+    if (!b || b->format() != PixelFormat::Float || y < 0 || x0 < 0 ||
+        y >= static_cast<std::int32_t>(b->size().height) ||
+        x0 + n > static_cast<std::int32_t>(b->size().width))
+        return false;
+    IntervalIndex& index = b->interval_index(*m, static_cast<std::uint32_t>(classes.size()));
+    refresh_slots(index, *b, y, x0, n);
+    const std::uint16_t* slot =
+        index.slots.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+    auto kind = [&](std::int32_t i) {
+        return slot[i] == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[slot[i]];
+    };
+    std::int32_t i = 0;
+    while (i < n) {
+        const std::uint8_t k = kind(i);
+        if (k != 2) {
+            out[i++] = k == 1 ? 1.0f : 0.0f;
+            continue;
+        }
+        std::int32_t j = i + 1;
+        while (j < n && kind(j) == 2) ++j;
+        const float* v = index.values.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+        std::copy(v + i, v + j, out + i);
+        table_alpha(t, out + i, j - i);
+        i = j;
+    }
+    return true;
+}
+
+// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one.
+struct IndexedMask {
+    const SoftwareEffect* table = nullptr;
+    const TableTransferEffect* params = nullptr;
+    const ColorMatrixEffect* matrix = nullptr;
+    const SoftwareBitmap* bitmap = nullptr;
+};
+
+IndexedMask indexed_mask(const Image* mask) {
+    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
+    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
+    if (!t) return {};
+    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
+    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
+    if (!b || b->format() != PixelFormat::Float) return {};
+    return {table, t, m, b};
+}
+
 }  // namespace
+
+bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
+    const IndexedMask g = indexed_mask(mask);
+    if (!g.table) return false;
+    const std::vector<std::uint8_t>& classes = g.table->table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
+    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
+    region = intersect(region, RectI{0, 0, w, h});
+    if (region.empty()) return true;
+    // The shown intervals as ranges of slots; a table that shows many is not narrow.
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // first, last
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        if (classes[i] == 0) continue;
+        if (!ranges.empty() && ranges.back().second + 1u == i)
+            ranges.back().second = static_cast<std::uint16_t>(i);
+        else
+            ranges.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
+        if (ranges.size() > 4) return false;
+    }
+    IntervalIndex& index =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
+    refresh_rows(index, *g.bitmap, 0, h);
+    // Worth it only when the shown intervals hold few pixels (of the whole bitmap: a
+    // guess for a part of it that errs towards reading the region).
+    std::size_t shown = index.counts[classes.size()];
+    for (const auto& [first, last] : ranges)
+        for (std::uint32_t i = first; i <= last; ++i) shown += index.counts[i];
+    if (shown > static_cast<std::size_t>(region.width()) * region.height() / 16) return false;
+
+    // Runs of shown pixels of each row, their alphas gathered in `alpha`.
+    std::vector<float> alpha(static_cast<std::size_t>(region.width()));
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
+        std::int32_t run = -1;  // start of the open run
+        auto close = [&](std::int32_t end) {
+            if (run < 0) return;
+            visit(y, run, end - run, alpha.data() + (run - region.left));
+            run = -1;
+        };
+        auto look = [&](std::int32_t x) {
+            const std::uint16_t s = slot[x];
+            const std::uint8_t k = s == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[s];
+            float a = k == 1 ? 1.0f : 0.0f;
+            if (k == 2) {
+                a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+                table_alpha(*g.params, &a, 1);
+            }
+            if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);
+            alpha[static_cast<std::size_t>(x - region.left)] = a;
+            if (run < 0) run = x;
+        };
+        std::int32_t x = region.left;
+#ifdef NIVORA_SSE2
+        // Eight slots at a time: any in a shown range (s − first ≤ last − first, unsigned)
+        // or unknown?
+        const __m128i unknown = _mm_set1_epi16(static_cast<short>(IntervalIndex::kUnknown));
+        for (; x + 8 <= region.right; x += 8) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + x));
+            __m128i hit = _mm_cmpeq_epi16(s, unknown);
+            for (const auto& [first, last] : ranges) {
+                const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(first)));
+                const __m128i over =
+                    _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
+                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
+            }
+            if (_mm_movemask_epi8(hit) == 0) {
+                close(x);
+                continue;
+            }
+            for (std::int32_t j = 0; j < 8; ++j) look(x + j);
+        }
+#endif
+        for (; x < region.right; ++x) look(x);
+        close(region.right);
+    }
+    return true;
+}
 
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
                         float* out, AlphaScratch& scratch) {
@@ -215,43 +440,10 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             return;
         }
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
+            if (indexed_table_alpha(*e, *t, y, x0, n, out)) return;
             // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
-            std::int32_t i = 0;
-#ifdef NIVORA_SSE2
-            const std::vector<float>& tab = t->alpha;
-            if (!t->alpha_disable && tab.size() >= 2 && tab.size() < (std::size_t{1} << 22)) {
-                // Four values at a time: the clamp, the position in the table and the
-                // fraction as table_lookup works them out, the entries read one by one.
-                const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
-                const __m128 last = _mm_set1_ps(static_cast<float>(tab.size() - 1));
-                const std::size_t end = tab.size() - 1;
-                for (; i + 4 <= n; i += 4) {
-                    __m128 v = _mm_loadu_ps(out + i);
-                    if (_mm_movemask_ps(_mm_cmpunord_ps(v, v)) != 0) break;  // NaN: below
-                    v = _mm_min_ps(one, _mm_max_ps(zero, v));
-                    const __m128 pos = _mm_mul_ps(v, last);
-                    const __m128i idx = _mm_cvttps_epi32(pos);
-                    alignas(16) float f[4], r[4];
-                    alignas(16) std::int32_t k[4];
-                    _mm_store_ps(f, _mm_sub_ps(pos, _mm_cvtepi32_ps(idx)));
-                    _mm_store_si128(reinterpret_cast<__m128i*>(k), idx);
-                    for (int j = 0; j < 4; ++j) {
-                        const std::size_t e = static_cast<std::size_t>(k[j]);
-                        r[j] = e >= end ? tab.back() : tab[e] + (tab[e + 1] - tab[e]) * f[j];
-                    }
-                    __m128 s = _mm_load_ps(r);
-                    if (t->clamp_output) s = _mm_min_ps(one, _mm_max_ps(zero, s));
-                    _mm_storeu_ps(out + i, _mm_andnot_ps(_mm_cmplt_ps(s, zero), s));
-                }
-            }
-#endif
-            for (; i < n; ++i) {
-                float s = out[i];
-                if (!t->alpha_disable) s = table_lookup(t->alpha, s);
-                if (t->clamp_output) s = std::clamp(s, 0.0f, 1.0f);
-                out[i] = std::max(s, 0.0f);
-            }
+            table_alpha(*t, out, n);
             return;
         }
         if (std::holds_alternative<AlphaMaskEffect>(e->params())) {

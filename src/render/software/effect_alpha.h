@@ -4,6 +4,7 @@
 // matrix and a table, an enlarged opacity map) need only a fraction of the work for it
 // that their full colours take. The values are exactly those of `evaluate`'s alpha.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "render/canvas.h"
@@ -18,5 +19,17 @@ struct AlphaScratch {
 // out[i] = the alpha of `image` at (x0 + i, y), i < n, as evaluate computes it.
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
                         float* out, AlphaScratch& scratch);
+
+// Receives the alphas of n pixels of row y from x0 on (valid only during the call).
+using ShownRuns =
+    std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha)>;
+
+// For a mask that turns a float bitmap's values into alpha by a colour matrix and a
+// table (arrival times into visibility): hands over, row by row, runs of the pixels of
+// `region` whose alpha is not +0, with their alphas as evaluate_alpha_row gives them,
+// when the table shows so few of the bitmap's pixels that visiting just those beats
+// reading the region. Every other pixel's alpha is +0. Returns false, having handed
+// over nothing, otherwise.
+bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit);
 
 }  // namespace nivora::software

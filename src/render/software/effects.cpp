@@ -6,6 +6,7 @@
 #endif
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -27,7 +28,29 @@ void SoftwareEffect::set_input(std::uint32_t index, const Image* input) {
 Result<void> SoftwareEffect::set_params(const EffectParams& params) {
     if (params.index() != params_.index()) return fail("effect parameters of another kind");
     params_ = params;
+    classes_ready_ = false;
     return {};
+}
+
+const std::vector<std::uint8_t>& SoftwareEffect::table_classes() const {
+    if (classes_ready_) return classes_;
+    classes_ready_ = true;
+    classes_.clear();
+    const auto* t = std::get_if<TableTransferEffect>(&params_);
+    if (!t || t->alpha_disable || t->alpha.size() < 2) return classes_;
+    // An interval's value is t[i] + (t[i + 1] − t[i])·f with 0 ≤ f < 1, the last one's
+    // t[n − 1]; equal entries of exactly 1 or +0 give exactly that, which the clamp and
+    // the max with 0 keep.
+    const std::vector<float>& tab = t->alpha;
+    auto kind = [](float a, float b) -> std::uint8_t {
+        if (a == 1.0f && b == 1.0f) return 1;
+        if (std::bit_cast<std::uint32_t>(a) == 0 && std::bit_cast<std::uint32_t>(b) == 0) return 0;
+        return 2;
+    };
+    classes_.resize(tab.size());
+    for (std::size_t i = 0; i + 1 < tab.size(); ++i) classes_[i] = kind(tab[i], tab[i + 1]);
+    classes_.back() = kind(tab.back(), tab.back());
+    return classes_;
 }
 
 namespace {
@@ -364,6 +387,25 @@ void mask_sparse_row(const Image* mask, std::int32_t y, std::int32_t x0, std::in
     });
 }
 
+// Calls run(a, b) for the runs of `alpha` (n values) that are not +0, gaps of a few
+// hidden values bridged (a hidden value multiplies a pixel to transparent either way).
+template <class Run>
+void shown_runs(const float* alpha, std::int32_t n, const Run& run) {
+    constexpr std::int32_t kBridge = 8;
+    auto hidden = [&](std::int32_t i) { return std::bit_cast<std::uint32_t>(alpha[i]) == 0; };
+    std::int32_t i = 0;
+    while (i < n) {
+        while (i < n && hidden(i)) ++i;
+        if (i >= n) break;
+        const std::int32_t a = i;
+        std::int32_t b = i + 1;  // one past the last shown value
+        for (++i; i < n && i - b < kBridge; ++i)
+            if (!hidden(i)) b = i + 1;
+        i = b;
+        run(a, b);
+    }
+}
+
 // Row y of a BGRA8 bitmap from x0 on (w pixels, all on the bitmap) masked as
 // mask_sparse_row masks it once read: the content is found in the bytes, and only the
 // runs with content are turned into floats (at their place in `row`) and handed to
@@ -390,9 +432,24 @@ void mask_bitmap_row(const SoftwareBitmap& source, const Image* mask, std::int32
         content[static_cast<std::size_t>(i)] = (p[0] | p[1] | p[2] | p[3]) != 0;
     }
     content_runs(content.data(), w, [&](std::int32_t start, std::int32_t end) {
-        source.read_row(y, x0 + start, end - start, row + static_cast<std::size_t>(start) * 4);
-        mask_run(mask, y, x0, start, end, row, s);
-        run(start, end);
+        // The mask first: where its alpha is +0 the bitmap's (non-negative) pixel becomes
+        // transparent, so only the parts it shows are read, multiplied and handed over.
+        // Growing frost hides most of what is drawn ahead and shows little of its front.
+        const std::int32_t n = end - start;
+        s.alpha.resize(static_cast<std::size_t>(n));
+        evaluate_alpha_row(mask, y, x0 + start, n, s.alpha.data(), s.alpha_scratch);
+        shown_runs(s.alpha.data(), n, [&](std::int32_t a, std::int32_t b) {
+            float* px = row + static_cast<std::size_t>(start + a) * 4;
+            source.read_row(y, x0 + start + a, b - a, px);
+            for (std::int32_t k = a; k < b; ++k, px += 4) {
+                const float m = s.alpha[static_cast<std::size_t>(k)];
+                px[0] *= m;
+                px[1] *= m;
+                px[2] *= m;
+                px[3] *= m;
+            }
+            run(start + a, start + b);
+        });
     });
 }
 
@@ -525,6 +582,19 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
             region.top >= 0 && region.right <= static_cast<std::int32_t>(source->size().width) &&
             region.bottom <= static_cast<std::int32_t>(source->size().height) &&
             graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+            // A mask that shows only a narrow band of a float bitmap's values (the growing
+            // front's arrival times): only the runs of pixels in that band.
+            std::vector<float> shown;
+            if (indexed_shown_pixels(e->input(1), region,
+                                     [&](std::int32_t y, std::int32_t x0, std::int32_t n,
+                                         const float* alpha) {
+                                         shown.resize(static_cast<std::size_t>(n) * 4);
+                                         source->read_row(y, x0, n, shown.data());
+                                         for (std::int32_t i = 0; i < n; ++i)
+                                             for (int c = 0; c < 4; ++c) shown[i * 4 + c] *= alpha[i];
+                                         sink(y, x0, n, shown.data());
+                                     }))
+                return true;
             // Only the runs with content: the rest of the masked bitmap is transparent.
             std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
             SparseMaskScratch scratch;

@@ -37,9 +37,15 @@ class SoftwareEffect final : public Effect {
     const Image* input(std::uint32_t i) const { return i < 2 ? inputs_[i] : nullptr; }
     // Scratch memory of evaluations; an effect is evaluated by one thread at a time.
     BlurScratch& blur_scratch() const { return scratch_; }
+    // For a table transfer: per interval i of its alpha table (values from entry i on),
+    // 0 where the output alpha is +0 throughout, 1 where it is exactly 1, 2 otherwise.
+    // Worked out on first use after the parameters were set.
+    const std::vector<std::uint8_t>& table_classes() const;
 
   private:
     EffectParams params_;
+    mutable std::vector<std::uint8_t> classes_;
+    mutable bool classes_ready_ = false;
     const Image* inputs_[2] = {nullptr, nullptr};
     mutable BlurScratch scratch_;
 };

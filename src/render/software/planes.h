@@ -75,6 +75,27 @@ struct FloatPlane {
     }
 };
 
+// Per pixel of a float bitmap, the interval of a lookup table that a colour matrix's
+// output alpha falls in (the entry a table transfer interpolates from), so that a table
+// whose entries are constant over an interval gives its value there without reading the
+// pixel: growing frost reveals its arrival times through tables that are 1 or 0 nearly
+// everywhere. Kept for one matrix and table size; pixels rewritten since are marked in
+// segments of 32 pixels of a row and brought up to date when next asked for. The matrix's
+// output is kept too (a quarter of the pixel), for the intervals worked out. It also
+// counts the pixels of each interval, so that a table that shows only a narrow band of
+// values (the growing front) can tell whether visiting just those pixels pays.
+struct IntervalIndex {
+    static constexpr std::uint16_t kUnknown = 0xFFFF;  // NaN: always worked out
+    static constexpr std::int32_t kSegment = 32;
+    ColorMatrixEffect matrix;
+    std::uint32_t entries = 0;
+    std::uint32_t words = 0;               // stale words per row
+    std::vector<std::uint16_t> slots;      // per pixel
+    std::vector<float> values;             // per pixel, the matrix's output alpha
+    std::vector<std::uint64_t> stale;      // per row, a bit per segment
+    std::vector<std::uint32_t> counts;     // per slot, the last one for kUnknown
+};
+
 class SoftwareBitmap final : public Bitmap {
   public:
     SoftwareBitmap(SizeU size, PixelFormat format, bool target);
@@ -95,8 +116,15 @@ class SoftwareBitmap final : public Bitmap {
     const std::uint8_t* row_bytes(std::int32_t y) const {
         return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
     }
+    // Row y for writing; the interval index (if any) takes the whole row as rewritten.
     float* row_floats(std::int32_t y) {
+        if (index_) mark_stale(y, 0, static_cast<std::int32_t>(size_.width));
         return floats_.data() + static_cast<std::size_t>(y) * size_.width * 4;
+    }
+    // Pixels [x0, x0 + n) of row y for writing (inside the bitmap).
+    float* write_floats(std::int32_t y, std::int32_t x0, std::int32_t n) {
+        if (index_) mark_stale(y, x0, n);
+        return floats_.data() + (static_cast<std::size_t>(y) * size_.width + x0) * 4;
     }
     const float* row_floats(std::int32_t y) const {
         return floats_.data() + static_cast<std::size_t>(y) * size_.width * 4;
@@ -107,10 +135,23 @@ class SoftwareBitmap final : public Bitmap {
     // Premultiplied RGBA of the n pixels of row y from x0 on (transparent outside).
     void read_row(std::int32_t y, std::int32_t x0, std::int32_t n, float* out) const;
 
+    // The interval index of a float bitmap for `matrix` and tables of `entries` entries,
+    // made (with every slot stale) on first use and whenever either changes.
+    IntervalIndex& interval_index(const ColorMatrixEffect& matrix, std::uint32_t entries) const;
+
   private:
+    void mark_stale(std::int32_t y, std::int32_t x0, std::int32_t n) {
+        if (n <= 0) return;
+        std::uint64_t* w = index_->stale.data() + static_cast<std::size_t>(y) * index_->words;
+        const std::int32_t a = x0 / IntervalIndex::kSegment;
+        const std::int32_t b = (x0 + n - 1) / IntervalIndex::kSegment;
+        for (std::int32_t s = a; s <= b; ++s) w[s >> 6] |= std::uint64_t{1} << (s & 63);
+    }
+
     SizeU size_;
     PixelFormat format_;
     bool target_;
+    mutable std::unique_ptr<IntervalIndex> index_;
     std::vector<std::uint8_t> bytes_;  // Bgra8 and A8
     std::vector<float> floats_;        // Float: RGBA
 };

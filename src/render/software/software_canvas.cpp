@@ -39,6 +39,28 @@ SoftwareBitmap::SoftwareBitmap(SizeU size, PixelFormat format, bool target)
         bytes_.assign(n * bytes_per_pixel(), 0);
 }
 
+IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
+                                              std::uint32_t entries) const {
+    auto same = [&](const ColorMatrixEffect& m) {
+        return std::memcmp(m.m, matrix.m, sizeof m.m) == 0 && m.clamp_output == matrix.clamp_output &&
+               m.unpremultiply == matrix.unpremultiply;
+    };
+    if (!index_ || index_->entries != entries || !same(index_->matrix)) {
+        if (!index_) index_ = std::make_unique<IntervalIndex>();
+        const std::uint32_t segments =
+            (size_.width + IntervalIndex::kSegment - 1) / IntervalIndex::kSegment;
+        index_->matrix = matrix;
+        index_->entries = entries;
+        index_->words = (segments + 63) / 64;
+        index_->slots.assign(static_cast<std::size_t>(size_.width) * size_.height, 0);
+        index_->values.assign(static_cast<std::size_t>(size_.width) * size_.height, 0.0f);
+        index_->stale.assign(static_cast<std::size_t>(size_.height) * index_->words, ~std::uint64_t{0});
+        index_->counts.assign(entries + 1, 0);
+        index_->counts[0] = size_.width * size_.height;
+    }
+    return *index_;
+}
+
 Result<void> SoftwareBitmap::copy_from_memory(const void* data, std::uint32_t pitch,
                                               std::optional<RectU> area) {
     const RectU r = area.value_or(RectU{0, 0, size_.width, size_.height});
@@ -50,7 +72,9 @@ Result<void> SoftwareBitmap::copy_from_memory(const void* data, std::uint32_t pi
         const std::uint8_t* s = src + static_cast<std::size_t>(y - r.top) * pitch;
         const std::int32_t yy = static_cast<std::int32_t>(y);
         if (format_ == PixelFormat::Float) {
-            std::memcpy(row_floats(yy) + r.left * 4, s, (r.right - r.left) * 16u);
+            std::memcpy(write_floats(yy, static_cast<std::int32_t>(r.left),
+                                     static_cast<std::int32_t>(r.right - r.left)),
+                        s, (r.right - r.left) * 16u);
         } else {
             std::memcpy(row_bytes(yy) + r.left * bytes_per_pixel(), s,
                         (r.right - r.left) * bytes_per_pixel());
@@ -630,7 +654,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         return px;
     };
     if (t.format() == PixelFormat::Float) {
-        float* d = t.row_floats(y) + static_cast<std::size_t>(x0) * 4;
+        float* d = t.write_floats(y, x0, n);
         for (std::int32_t i = 0; i < n; ++i) blend_pixel(mode, source(i), 1.0f, d + i * 4);
         return;
     }
@@ -878,7 +902,7 @@ class Painter final : public SpanSink {
                 break;
             }
             case PixelFormat::Float: {
-                float* d = t_.row_floats(y) + x0 * 4;
+                float* d = t_.write_floats(y, x0, n);
                 for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
                     if (cov_[i] > 0.0f) blend_pixel(blend_, s, cov_[i], d);
                 }

@@ -1,0 +1,76 @@
+// The lighting is redone only in the tiles where new strokes landed since a band was last
+// lit. Every frame's picture must be the one that relighting the whole band gives.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "frost/frostdraw.h"
+#include "frost/frostgen.h"
+#include "render/software/software_canvas.h"
+
+namespace nivora {
+namespace {
+
+struct Painted {
+    std::unique_ptr<Canvas> canvas;
+    std::unique_ptr<FrostPainter> painter;
+};
+
+Painted painted(SizeU size, const FrostState& state, float scale,
+                const std::vector<FrostSegment>& pattern) {
+    Painted p;
+    p.canvas = create_software_canvas(size);
+    auto made = FrostPainter::create(*p.canvas, size, state, scale, 0x7117, {},
+                                     [&pattern](float, float, std::uint64_t) {
+                                         return FrostGenerator::ready(pattern);
+                                     });
+    EXPECT_TRUE(made.has_value());
+    if (made) p.painter = std::move(*made);
+    return p;
+}
+
+std::vector<std::uint8_t> bytes(const Bitmap& b) {
+    auto read = b.read_back();
+    EXPECT_TRUE(read.has_value());
+    return read ? read->bytes : std::vector<std::uint8_t>{};
+}
+
+struct TileCase {
+    std::uint32_t width, height;  // not multiples of the tile size
+    float scale;
+};
+
+class LightingTiles : public ::testing::TestWithParam<TileCase> {};
+
+TEST_P(LightingTiles, EveryFrameEqualsRelightingWholeBands) {
+    const TileCase c = GetParam();
+    const SizeU size{c.width, c.height};
+    const auto pattern = generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
+    ASSERT_GT(pattern.size(), 1000u);
+    FrostState state = new_frost_state(c.width, c.height, c.scale, 0x10A2B);
+    Painted tiled = painted(size, state, c.scale, pattern);
+    Painted whole = painted(size, state, c.scale, pattern);
+    ASSERT_TRUE(tiled.painter && whole.painter);
+
+    int frames = 0;
+    for (int i = 0; i <= 400 && !tiled.painter->is_complete(); ++i) {
+        state.progress = std::min(static_cast<float>(i) / 150.0f, 1.0f);
+        whole.painter->forget_lighting();
+        ASSERT_TRUE(tiled.painter->prepare(state, *tiled.canvas).has_value());
+        ASSERT_TRUE(whole.painter->prepare(state, *whole.canvas).has_value());
+        ASSERT_EQ(bytes(tiled.painter->picture()), bytes(whole.painter->picture()))
+            << "frame " << i << " at progress " << state.progress;
+        ++frames;
+    }
+    EXPECT_TRUE(tiled.painter->is_complete());
+    EXPECT_TRUE(whole.painter->is_complete());
+    EXPECT_GT(tiled.painter->counters().lighting_passes, 20u);
+    EXPECT_GT(frames, 150);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LightingTiles,
+                         ::testing::Values(TileCase{300, 170, 1.0f}, TileCase{250, 190, 1.5f}));
+
+}  // namespace
+}  // namespace nivora
