@@ -843,6 +843,56 @@ void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, B
     }
 }
 
+#ifdef NIVORA_SSE2
+// The Bgra8 loop of a span painter for every blend but Min, one pixel's four channels
+// per register: the same operations in the same order as blend_pixel and to_byte, so
+// the bytes are the same (a NaN channel gives 0 here).
+inline void span_bgra8_sse2(std::uint8_t* d, const float* s, const float* cov, std::int32_t n,
+                        Blend blend) {
+    const __m128 kv = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
+    const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f),
+                 half = _mm_set1_ps(0.5f);
+    const __m128i z = _mm_setzero_si128();
+    auto to_bytes = [&](__m128 v, std::uint8_t* q) {
+        v = _mm_min_ps(_mm_max_ps(v, zero), one);
+        const __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
+        const __m128i b = _mm_packus_epi16(_mm_packs_epi32(w, z), z);
+        const std::int32_t bits = _mm_cvtsi128_si32(b);
+        std::memcpy(q, &bits, 4);
+    };
+    for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
+        const float c = cov[i];
+        if (c <= 0.0f) continue;
+        const __m128 sp = _mm_loadu_ps(s);
+        const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
+        if (blend == Blend::Over) {
+            if (c >= 1.0f && s[3] >= 1.0f) {
+                to_bytes(sv, d);
+                d[3] = 255;
+                continue;
+            }
+            if (s[3] <= 0.0f && s[0] <= 0.0f && s[1] <= 0.0f && s[2] <= 0.0f) continue;
+        }
+        std::int32_t bits;
+        std::memcpy(&bits, d, 4);
+        const __m128i di =
+            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+        const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(di), kv);
+        const __m128 cv = _mm_set1_ps(c);
+        __m128 v;
+        if (blend == Blend::Over) {
+            const __m128 keep = _mm_set1_ps(1.0f - s[3] * c);
+            v = _mm_add_ps(_mm_mul_ps(sv, cv), _mm_mul_ps(f, keep));
+        } else if (blend == Blend::Add) {
+            v = _mm_add_ps(f, _mm_mul_ps(sv, cv));
+        } else {  // Copy
+            v = _mm_add_ps(f, _mm_mul_ps(cv, _mm_sub_ps(sv, f)));
+        }
+        to_bytes(v, d);
+    }
+}
+#endif
+
 // The colour and coverage rows of a span painter, kept by the canvas so that painting
 // many small shapes (a sprite batch) does not allocate them for every shape.
 struct SpanBuffers {
@@ -875,7 +925,7 @@ class Painter final : public SpanSink {
                 std::uint8_t* d = t_.row_bytes(y) + x0 * 4;
 #ifdef NIVORA_SSE2
                 if (blend_ != Blend::Min) {
-                    span_bgra8_sse2(d, s, n);
+                    span_bgra8_sse2(d, s, cov_.data(), n, blend_);
                     break;
                 }
 #endif
@@ -924,54 +974,6 @@ class Painter final : public SpanSink {
     }
 
   private:
-#ifdef NIVORA_SSE2
-    // The Bgra8 loop of span for every blend but Min, one pixel's four channels per
-    // register: the same operations in the same order as blend_pixel and to_byte, so
-    // the bytes are the same (a NaN channel gives 0 here).
-    void span_bgra8_sse2(std::uint8_t* d, const float* s, std::int32_t n) {
-        const __m128 kv = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
-        const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f),
-                     half = _mm_set1_ps(0.5f);
-        const __m128i z = _mm_setzero_si128();
-        auto to_bytes = [&](__m128 v, std::uint8_t* q) {
-            v = _mm_min_ps(_mm_max_ps(v, zero), one);
-            const __m128i w = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, c255), half));
-            const __m128i b = _mm_packus_epi16(_mm_packs_epi32(w, z), z);
-            const std::int32_t bits = _mm_cvtsi128_si32(b);
-            std::memcpy(q, &bits, 4);
-        };
-        for (std::int32_t i = 0; i < n; ++i, d += 4, s += 4) {
-            const float c = cov_[i];
-            if (c <= 0.0f) continue;
-            const __m128 sp = _mm_loadu_ps(s);
-            const __m128 sv = _mm_shuffle_ps(sp, sp, _MM_SHUFFLE(3, 0, 1, 2));  // as BGRA
-            if (blend_ == Blend::Over) {
-                if (c >= 1.0f && s[3] >= 1.0f) {
-                    to_bytes(sv, d);
-                    d[3] = 255;
-                    continue;
-                }
-                if (s[3] <= 0.0f && s[0] <= 0.0f && s[1] <= 0.0f && s[2] <= 0.0f) continue;
-            }
-            std::int32_t bits;
-            std::memcpy(&bits, d, 4);
-            const __m128i di =
-                _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
-            const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(di), kv);
-            const __m128 cv = _mm_set1_ps(c);
-            __m128 v;
-            if (blend_ == Blend::Over) {
-                const __m128 keep = _mm_set1_ps(1.0f - s[3] * c);
-                v = _mm_add_ps(_mm_mul_ps(sv, cv), _mm_mul_ps(f, keep));
-            } else if (blend_ == Blend::Add) {
-                v = _mm_add_ps(f, _mm_mul_ps(sv, cv));
-            } else {  // Copy
-                v = _mm_add_ps(f, _mm_mul_ps(cv, _mm_sub_ps(sv, f)));
-            }
-            to_bytes(v, d);
-        }
-    }
-#endif
 
     SoftwareBitmap& t_;
     const ClipState& clip_;
@@ -1601,7 +1603,7 @@ class SoftwareCanvas final : public Canvas {
     // pixel blended twice. No coverage to accumulate: thousands of tiny sprites a frame.
     // With `inner`, a convex quad inside q outside which every pixel is known to come
     // out transparent: only the pixels inside both are painted.
-    void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, Shader& shader,
+    void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, BitmapShader& shader,
                               Blend blend, const PointF (*inner)[4]) {
         for (const PointF& p : q)
             if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
@@ -1626,15 +1628,43 @@ class SoftwareCanvas final : public Canvas {
                                                                    static_cast<float>(c.bottom))));
         }
         if (y0 >= y1) return;
-        Painter painter(*target_, clip, shader, blend, span_buffers_);
+        // Each edge once: its ends in row order and its extent, so that a row only
+        // divides for the edges it crosses (the same operations as crossing(), in order).
+        struct Edge {
+            PointF a, b;
+            float w, h;
+        };
+        auto edges = [](const PointF* p, Edge (&e)[4]) {
+            for (int i = 0; i < 4; ++i) {
+                PointF a = p[i], b = p[(i + 1) % 4];
+                if (a.y > b.y) std::swap(a, b);
+                e[i] = Edge{a, b, b.x - a.x, b.y - a.y};
+            }
+        };
+        Edge outer[4], inside[4];
+        edges(q, outer);
+        if (inner) edges(*inner, inside);
+        // Most sprites are a few pixels across: a row of them is shaded into a small
+        // buffer and blended straight onto the target, without a span painter's set-up,
+        // where the target is BGRA8 and every covered pixel is covered whole.
+        constexpr std::int32_t kShort = 32;
+        const bool direct =
+#ifdef NIVORA_SSE2
+            target_->format() == PixelFormat::Bgra8 && (blend == Blend::Over || blend == Blend::Add) &&
+            clip.wl == 1.0f && clip.wr == 1.0f && clip.wt == 1.0f && clip.wb == 1.0f;
+#else
+            false;
+#endif
+        static constexpr float kWhole[kShort] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+                                                 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+        alignas(16) float colors[kShort * 4];
+        std::optional<Painter> painter;
         for (std::int32_t y = y0; y < y1; ++y) {
             const float cy = static_cast<float>(y) + 0.5f;
             float left = std::numeric_limits<float>::infinity(), right = -left;
-            for (int i = 0; i < 4; ++i) {
-                PointF a = q[i], b = q[(i + 1) % 4];
-                if (a.y > b.y) std::swap(a, b);
-                if (!(a.y <= cy && cy < b.y)) continue;
-                const float x = a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
+            for (const Edge& e : outer) {
+                if (!(e.a.y <= cy && cy < e.b.y)) continue;
+                const float x = e.a.x + (cy - e.a.y) * e.w / e.h;
                 left = std::min(left, x);
                 right = std::max(right, x);
             }
@@ -1643,14 +1673,13 @@ class SoftwareCanvas final : public Canvas {
             if (inner) {
                 // The inner quad's crossings of this row, closed at both ends.
                 float ileft = std::numeric_limits<float>::infinity(), iright = -ileft;
-                const PointF* r = *inner;
-                for (int i = 0; i < 4; ++i) {
-                    PointF a = r[i], b = r[(i + 1) % 4];
-                    if (a.y > b.y) std::swap(a, b);
-                    if (!(a.y <= cy && cy <= b.y)) continue;
-                    const float x = a.y == b.y ? a.x : a.x + (cy - a.y) * (b.x - a.x) / (b.y - a.y);
-                    ileft = std::min({ileft, x, a.y == b.y ? b.x : x});
-                    iright = std::max({iright, x, a.y == b.y ? b.x : x});
+                for (const Edge& e : inside) {
+                    if (!(e.a.y <= cy && cy <= e.b.y)) continue;
+                    const bool flat = e.a.y == e.b.y;
+                    const float x = flat ? e.a.x : e.a.x + (cy - e.a.y) * e.w / e.h;
+                    const float other = flat ? e.b.x : x;
+                    ileft = std::min({ileft, x, other});
+                    iright = std::max({iright, x, other});
                 }
                 if (!(ileft <= iright)) continue;
                 x0 = std::max(x0, first(ileft, c.left, c.right));
@@ -1658,7 +1687,16 @@ class SoftwareCanvas final : public Canvas {
                                                                        static_cast<float>(c.left),
                                                                        static_cast<float>(c.right))));
             }
-            if (x0 < x1) painter.span(y, x0, x1 - x0, nullptr);
+            if (x0 >= x1) continue;
+#ifdef NIVORA_SSE2
+            if (direct && x1 - x0 <= kShort) {
+                shader.shade(y, x0, x1 - x0, colors);
+                span_bgra8_sse2(target_->row_bytes(y) + x0 * 4, colors, kWhole, x1 - x0, blend);
+                continue;
+            }
+#endif
+            if (!painter) painter.emplace(*target_, clip, shader, blend, span_buffers_);
+            painter->span(y, x0, x1 - x0, nullptr);
         }
     }
 
