@@ -1512,6 +1512,10 @@ class SoftwareCanvas final : public Canvas {
                          (blend == Blend::Over || blend == Blend::Add);
         sprite_content_.fill(ContentSlot{});
         content_count_ = 0;
+        // The pieces of one dot (its two halves and the streak between) share a
+        // transform: its device matrix and inverse are worked out once for them all.
+        Matrix3x2 last{}, world, inverse;
+        bool have_last = false;
         for (std::size_t i = start; i < end; ++i) {
             const Sprite& s = sprites[i];
             const RectF& d = s.destination;
@@ -1521,7 +1525,12 @@ class SoftwareCanvas final : public Canvas {
                             static_cast<float>(s.source.bottom)};
             if (src.empty()) continue;
             if (clip.bounds.empty()) return;
-            const Matrix3x2 world = s.transform * transform_;
+            if (!have_last || std::memcmp(&last, &s.transform, sizeof last) != 0) {
+                last = s.transform;
+                have_last = true;
+                world = s.transform * transform_;
+                inverse = world.inverted();
+            }
             float tint[4];
             premultiplied(s.color, 1.0f, tint);
             const Matrix3x2 to_src{src.width() / d.width(),
@@ -1530,7 +1539,7 @@ class SoftwareCanvas final : public Canvas {
                                    src.height() / d.height(),
                                    src.left - d.left * src.width() / d.width(),
                                    src.top - d.top * src.height() / d.height()};
-            BitmapShader shader(*b, world.inverted() * to_src, src, interpolation, tint);
+            BitmapShader shader(*b, inverse * to_src, src, interpolation, tint);
             if (shader.empty()) continue;
             const PointF quad[4] = {world.transform({d.left, d.top}), world.transform({d.right, d.top}),
                                     world.transform({d.right, d.bottom}),
