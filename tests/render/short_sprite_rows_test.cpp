@@ -54,17 +54,23 @@ std::vector<Sprite> seeded_sprites() {
         const float h = i % 7 == 0 ? 4.0f + unit() * 20.0f : 0.3f + unit() * 3.0f;
         const float length = i % 3 == 0 ? 0.0f : unit() * (i % 11 == 0 ? 60.0f : 8.0f);
         const std::uint32_t f = (next() % 3) * 8;
-        const Matrix3x2 m{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle),
-                          -10.0f + unit() * (kSize + 20.0f), -10.0f + unit() * (kSize + 20.0f)};
+        const Matrix3x2 m{std::cos(angle),
+                          std::sin(angle),
+                          -std::sin(angle),
+                          std::cos(angle),
+                          -10.0f + unit() * (kSize + 20.0f),
+                          -10.0f + unit() * (kSize + 20.0f)};
         const Color c{unit(), unit(), unit(), 0.05f + unit() * 0.95f};
         if (i % 13 == 0) {
-            sprites.push_back(Sprite{RectF{-h, -h, h, h}, RectU{24, 0, 28, 4}, Color{1, 1, 1, 1}, m});
+            sprites.push_back(
+                Sprite{RectF{-h, -h, h, h}, RectU{24, 0, 28, 4}, Color{1, 1, 1, 1}, m});
             continue;
         }
         sprites.push_back(Sprite{RectF{-h, -h, 0.0f, h}, RectU{f, 0, f + 4, 8}, c, m});
         if (length > 0.0f)
             sprites.push_back(Sprite{RectF{0.0f, -h, length, h}, RectU{f + 3, 0, f + 5, 8}, c, m});
-        sprites.push_back(Sprite{RectF{length, -h, length + h, h}, RectU{f + 4, 0, f + 8, 8}, c, m});
+        sprites.push_back(
+            Sprite{RectF{length, -h, length + h, h}, RectU{f + 4, 0, f + 8, 8}, c, m});
     }
     return sprites;
 }
@@ -83,10 +89,12 @@ TEST(ShortSpriteRows, SameBytesAsTheSpanPainter) {
     }
     for (PrimitiveBlend blend : {PrimitiveBlend::SourceOver, PrimitiveBlend::Add})
         for (Interpolation interpolation : {Interpolation::Linear, Interpolation::Nearest}) {
-            Surface direct({kSize, kSize}, PixelFormat::Bgra8), painted({kSize, kSize}, PixelFormat::Bgra8);
+            Surface direct({kSize, kSize}, PixelFormat::Bgra8),
+                painted({kSize, kSize}, PixelFormat::Bgra8);
             for (Surface* s : {&direct, &painted}) {
                 ASSERT_TRUE(s->bitmap->copy_from_memory(background.data(), kSize * 4).has_value());
-                auto bmp = *s->canvas->create_bitmap({28, 8}, PixelFormat::Bgra8, {}, atlas.data(), 28 * 4);
+                auto bmp = *s->canvas->create_bitmap({28, 8}, PixelFormat::Bgra8, {}, atlas.data(),
+                                                     28 * 4);
                 auto batch = *s->canvas->create_sprite_batch();
                 batch->add_sprites(sprites);
                 s->canvas->begin_draw();

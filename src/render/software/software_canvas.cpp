@@ -848,10 +848,9 @@ void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, B
 // per register: the same operations in the same order as blend_pixel and to_byte, so
 // the bytes are the same (a NaN channel gives 0 here).
 inline void span_bgra8_sse2(std::uint8_t* d, const float* s, const float* cov, std::int32_t n,
-                        Blend blend) {
+                            Blend blend) {
     const __m128 kv = _mm_set1_ps(1.0f / 255.0f), one = _mm_set1_ps(1.0f);
-    const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f),
-                 half = _mm_set1_ps(0.5f);
+    const __m128 zero = _mm_setzero_ps(), c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
     const __m128i z = _mm_setzero_si128();
     auto to_bytes = [&](__m128 v, std::uint8_t* q) {
         v = _mm_min_ps(_mm_max_ps(v, zero), one);
@@ -875,8 +874,7 @@ inline void span_bgra8_sse2(std::uint8_t* d, const float* s, const float* cov, s
         }
         std::int32_t bits;
         std::memcpy(&bits, d, 4);
-        const __m128i di =
-            _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
+        const __m128i di = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bits), z), z);
         const __m128 f = _mm_mul_ps(_mm_cvtepi32_ps(di), kv);
         const __m128 cv = _mm_set1_ps(c);
         __m128 v;
@@ -1643,7 +1641,7 @@ class SoftwareCanvas final : public Canvas {
             PointF a, b;
             float w, h;
         };
-        auto edges = [](const PointF* p, Edge (&e)[4]) {
+        auto edges = [](const PointF* p, Edge(&e)[4]) {
             for (int i = 0; i < 4; ++i) {
                 PointF a = p[i], b = p[(i + 1) % 4];
                 if (a.y > b.y) std::swap(a, b);
@@ -1659,8 +1657,9 @@ class SoftwareCanvas final : public Canvas {
         constexpr std::int32_t kShort = 32;
         const bool direct =
 #ifdef NIVORA_SSE2
-            target_->format() == PixelFormat::Bgra8 && (blend == Blend::Over || blend == Blend::Add) &&
-            clip.wl == 1.0f && clip.wr == 1.0f && clip.wt == 1.0f && clip.wb == 1.0f;
+            target_->format() == PixelFormat::Bgra8 &&
+            (blend == Blend::Over || blend == Blend::Add) && clip.wl == 1.0f && clip.wr == 1.0f &&
+            clip.wt == 1.0f && clip.wb == 1.0f;
 #else
             false;
 #endif
