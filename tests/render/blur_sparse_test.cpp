@@ -46,27 +46,7 @@ std::vector<std::uint8_t> sparks(std::uint8_t veil) {
 // The blur of the bytes, from a source of `format`, drawn onto a transparent float target.
 Surface blurred(const std::vector<std::uint8_t>& bytes, PixelFormat format, float sigma,
                 BlurOptimization optimization) {
-    Surface s({W, H}, PixelFormat::Float);
-    std::unique_ptr<Bitmap> src;
-    if (format == PixelFormat::Bgra8) {
-        src = *s.canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, bytes.data(), W * 4);
-    } else {
-        std::vector<float> f(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); i += 4) {
-            f[i] = bytes[i + 2] / 255.0f;
-            f[i + 1] = bytes[i + 1] / 255.0f;
-            f[i + 2] = bytes[i] / 255.0f;
-            f[i + 3] = bytes[i + 3] / 255.0f;
-        }
-        src = *s.canvas->create_bitmap({W, H}, PixelFormat::Float, {}, f.data(), W * 16);
-    }
-    auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
-    blur->set_input(0, src.get());
-    s.canvas->begin_draw();
-    s.canvas->clear({0, 0, 0, 0});
-    s.canvas->draw_image(*blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
-    EXPECT_TRUE(s.canvas->end_draw().has_value());
-    return s;
+    return testing::blurred_bytes(bytes, {W, H}, format, sigma, optimization);
 }
 
 TEST(SparseBlur, LeavingOutEmptyStretchesChangesNothing) {

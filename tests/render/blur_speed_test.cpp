@@ -45,27 +45,7 @@ std::vector<std::uint8_t> sparks() {
 }
 
 Surface blurred(float sigma, BlurOptimization optimization, PixelFormat source_format) {
-    Surface s({W, H}, PixelFormat::Float);
-    std::unique_ptr<Bitmap> src;
-    const std::vector<std::uint8_t> bytes = sparks();
-    if (source_format == PixelFormat::Bgra8) {
-        src = *s.canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, bytes.data(), W * 4);
-    } else {
-        std::vector<float> f(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); i += 4) {
-            f[i] = bytes[i + 2] / 255.0f;
-            f[i + 1] = bytes[i + 1] / 255.0f;
-            f[i + 2] = bytes[i] / 255.0f;
-            f[i + 3] = bytes[i + 3] / 255.0f;
-        }
-        src = *s.canvas->create_bitmap({W, H}, PixelFormat::Float, {}, f.data(), W * 16);
-    }
-    auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
-    blur->set_input(0, src.get());
-    s.canvas->begin_draw();
-    s.canvas->draw_image(*blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
-    EXPECT_TRUE(s.canvas->end_draw().has_value());
-    return s;
+    return testing::blurred_bytes(sparks(), {W, H}, source_format, sigma, optimization);
 }
 
 TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {

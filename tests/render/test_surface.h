@@ -4,6 +4,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 #include "render/software/planes.h"
 #include "render/software/software_canvas.h"
@@ -36,5 +39,34 @@ struct Surface {
     }
     float alpha(int x, int y) const { return at(x, y)[3]; }
 };
+
+// The Gaussian blur of BGRA bytes of `size`, given to the canvas as a bitmap of
+// `source_format` (the bytes as premultiplied floats for Float), drawn onto a
+// transparent float target.
+inline Surface blurred_bytes(const std::vector<std::uint8_t>& bytes, SizeU size,
+                             PixelFormat source_format, float sigma,
+                             BlurOptimization optimization) {
+    Surface s(size, PixelFormat::Float);
+    std::unique_ptr<Bitmap> src;
+    if (source_format == PixelFormat::Bgra8) {
+        src = *s.canvas->create_bitmap(size, PixelFormat::Bgra8, {}, bytes.data(), size.width * 4);
+    } else {
+        std::vector<float> f(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            f[i] = bytes[i + 2] / 255.0f;
+            f[i + 1] = bytes[i + 1] / 255.0f;
+            f[i + 2] = bytes[i] / 255.0f;
+            f[i + 3] = bytes[i + 3] / 255.0f;
+        }
+        src = *s.canvas->create_bitmap(size, PixelFormat::Float, {}, f.data(), size.width * 16);
+    }
+    auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
+    blur->set_input(0, src.get());
+    s.canvas->begin_draw();
+    s.canvas->clear({0, 0, 0, 0});
+    s.canvas->draw_image(*blur, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+    EXPECT_TRUE(s.canvas->end_draw().has_value());
+    return s;
+}
 
 }  // namespace nivora::testing
