@@ -287,7 +287,7 @@ void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t to
 // others are worked out. False, having done nothing, for any other graph.
 bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect& t, std::int32_t y,
                          std::int32_t x0, std::int32_t n, float* out) {
-    const std::vector<std::uint8_t>& classes = table.table_classes();
+    const std::vector<TableAlpha>& classes = table.table_classes();
     if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
     auto* matrix = dynamic_cast<const SoftwareEffect*>(table.input(0));
     const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
@@ -301,17 +301,17 @@ bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect&
     const std::uint16_t* slot =
         index.slots.data() + static_cast<std::size_t>(y) * b->size().width + x0;
     auto kind = [&](std::int32_t i) {
-        return slot[i] == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[slot[i]];
+        return slot[i] == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[slot[i]];
     };
     std::int32_t i = 0;
     while (i < n) {
-        const std::uint8_t k = kind(i);
-        if (k != 2) {
-            out[i++] = k == 1 ? 1.0f : 0.0f;
+        const TableAlpha k = kind(i);
+        if (k != TableAlpha::Varies) {
+            out[i++] = k == TableAlpha::Opaque ? 1.0f : 0.0f;
             continue;
         }
         std::int32_t j = i + 1;
-        while (j < n && kind(j) == 2) ++j;
+        while (j < n && kind(j) == TableAlpha::Varies) ++j;
         const float* v = index.values.data() + static_cast<std::size_t>(y) * b->size().width + x0;
         std::copy(v + i, v + j, out + i);
         table_alpha(t, out + i, j - i);
@@ -344,7 +344,7 @@ IndexedMask indexed_mask(const Image* mask) {
 bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
     const IndexedMask g = indexed_mask(mask);
     if (!g.table) return false;
-    const std::vector<std::uint8_t>& classes = g.table->table_classes();
+    const std::vector<TableAlpha>& classes = g.table->table_classes();
     if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
     const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
     const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
@@ -353,7 +353,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // The shown intervals as ranges of slots; a table that shows many is not narrow.
     std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // first, last
     for (std::size_t i = 0; i < classes.size(); ++i) {
-        if (classes[i] == 0) continue;
+        if (classes[i] == TableAlpha::Clear) continue;
         if (!ranges.empty() && ranges.back().second + 1u == i)
             ranges.back().second = static_cast<std::uint16_t>(i);
         else
@@ -382,9 +382,9 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
         };
         auto look = [&](std::int32_t x) {
             const std::uint16_t s = slot[x];
-            const std::uint8_t k = s == IntervalIndex::kUnknown ? std::uint8_t{2} : classes[s];
-            float a = k == 1 ? 1.0f : 0.0f;
-            if (k == 2) {
+            const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[s];
+            float a = k == TableAlpha::Opaque ? 1.0f : 0.0f;
+            if (k == TableAlpha::Varies) {
                 a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
                 table_alpha(*g.params, &a, 1);
             }

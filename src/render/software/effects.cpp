@@ -32,7 +32,7 @@ Result<void> SoftwareEffect::set_params(const EffectParams& params) {
     return {};
 }
 
-const std::vector<std::uint8_t>& SoftwareEffect::table_classes() const {
+const std::vector<TableAlpha>& SoftwareEffect::table_classes() const {
     if (classes_ready_) return classes_;
     classes_ready_ = true;
     classes_.clear();
@@ -42,10 +42,11 @@ const std::vector<std::uint8_t>& SoftwareEffect::table_classes() const {
     // t[n − 1]; equal entries of exactly 1 or +0 give exactly that, which the clamp and
     // the max with 0 keep.
     const std::vector<float>& tab = t->alpha;
-    auto kind = [](float a, float b) -> std::uint8_t {
-        if (a == 1.0f && b == 1.0f) return 1;
-        if (std::bit_cast<std::uint32_t>(a) == 0 && std::bit_cast<std::uint32_t>(b) == 0) return 0;
-        return 2;
+    auto kind = [](float a, float b) {
+        if (a == 1.0f && b == 1.0f) return TableAlpha::Opaque;
+        if (std::bit_cast<std::uint32_t>(a) == 0 && std::bit_cast<std::uint32_t>(b) == 0)
+            return TableAlpha::Clear;
+        return TableAlpha::Varies;
     };
     classes_.resize(tab.size());
     for (std::size_t i = 0; i + 1 < tab.size(); ++i) classes_[i] = kind(tab[i], tab[i + 1]);

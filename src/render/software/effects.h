@@ -27,6 +27,13 @@ struct BlurScratch {
     std::vector<const float*> up, down;
 };
 
+// What a table transfer's alpha table gives over one interval of its input.
+enum class TableAlpha : std::uint8_t {
+    Clear,   // +0 throughout
+    Opaque,  // exactly 1 throughout
+    Varies,  // anything else: the value must be worked out
+};
+
 class SoftwareEffect final : public Effect {
   public:
     explicit SoftwareEffect(const EffectParams& params);
@@ -37,14 +44,13 @@ class SoftwareEffect final : public Effect {
     const Image* input(std::uint32_t i) const { return i < 2 ? inputs_[i] : nullptr; }
     // Scratch memory of evaluations; an effect is evaluated by one thread at a time.
     BlurScratch& blur_scratch() const { return scratch_; }
-    // For a table transfer: per interval i of its alpha table (values from entry i on),
-    // 0 where the output alpha is +0 throughout, 1 where it is exactly 1, 2 otherwise.
-    // Worked out on first use after the parameters were set.
-    const std::vector<std::uint8_t>& table_classes() const;
+    // For a table transfer: what its alpha table gives over each interval i (values from
+    // entry i on). Worked out on first use after the parameters were set.
+    const std::vector<TableAlpha>& table_classes() const;
 
   private:
     EffectParams params_;
-    mutable std::vector<std::uint8_t> classes_;
+    mutable std::vector<TableAlpha> classes_;
     mutable bool classes_ready_ = false;
     const Image* inputs_[2] = {nullptr, nullptr};
     mutable BlurScratch scratch_;
