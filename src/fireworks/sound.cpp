@@ -8,21 +8,27 @@
 namespace nivora {
 namespace {
 
-void sound_thread(Audio* audio, SoundBank bank, std::shared_ptr<Channel<SoundRequest>> requests,
-                  std::shared_ptr<Channel<bool>> reply) {
-    setup_current_thread("nivora-sound");
+void play_requests(Audio* audio, const SoundBank& bank, Channel<SoundRequest>& requests,
+                   Channel<bool>& reply) {
     Result<std::unique_ptr<AudioOutput>> output =
         audio ? audio->open_default_output() : fail("sound: no audio port");
-    reply->send(output.has_value());
+    reply.send(output.has_value());
     if (!output) {
-        requests->close_receiver();
+        requests.close_receiver();
         return;
     }
-    while (const std::optional<SoundRequest> request = requests->receive()) {
+    while (const std::optional<SoundRequest> request = requests.receive()) {
         const Result<PcmSound> sound = read_wav(pick_sound(bank, *request));
         if (!sound) continue;  // a sound that cannot be read is skipped
         (void)(*output)->play(*sound);
     }
+}
+
+void sound_thread(Audio* audio, SoundBank bank, std::shared_ptr<Channel<SoundRequest>> requests,
+                  std::shared_ptr<Channel<bool>> reply, std::promise<void> ended) {
+    setup_current_thread("nivora-sound");
+    play_requests(audio, bank, *requests, *reply);  // the output is closed when it returns
+    ended.set_value();
 }
 
 }  // namespace
@@ -32,9 +38,17 @@ std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest req
     return bank.bangs[request.index % BANG_SOUNDS];
 }
 
-SoundService::~SoundService() {
+SoundService::~SoundService() { (void)close_within(SOUND_CLOSE_LIMIT); }
+
+bool SoundService::close_within(std::chrono::milliseconds limit) {
     if (requests_) requests_->close_senders();
-    if (thread_.joinable()) thread_.detach();
+    if (!thread_.joinable()) return true;
+    if (ended_.wait_for(limit) != std::future_status::ready) {
+        thread_.detach();
+        return false;
+    }
+    thread_.join();
+    return true;
 }
 
 void SoundService::close_and_wait() {
@@ -46,7 +60,9 @@ void SoundService::start(Audio* audio, SoundBank bank) {
     if (requests_) return;
     requests_ = std::make_shared<Channel<SoundRequest>>(SOUND_QUEUE);
     auto reply = std::make_shared<Channel<bool>>(1);
-    thread_ = std::thread(sound_thread, audio, bank, requests_, reply);
+    std::promise<void> ended;
+    ended_ = ended.get_future();
+    thread_ = std::thread(sound_thread, audio, bank, requests_, reply, std::move(ended));
     // The answer itself does not matter: a failed output just ends the thread.
     (void)reply->receive_for(std::chrono::seconds(2));
 }

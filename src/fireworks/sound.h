@@ -3,7 +3,9 @@
 // plays every requested bang or crackle on a voice of its own, so bursts overlap. The
 // main thread only posts small requests over a bounded channel.
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <span>
 #include <thread>
@@ -25,12 +27,16 @@ std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest req
 
 inline constexpr std::size_t SOUND_QUEUE = 64;
 
+// How long the end of the program waits for the sound thread to close the output.
+inline constexpr std::chrono::milliseconds SOUND_CLOSE_LIMIT{2000};
+
 class SoundService {
   public:
     SoundService() = default;
-    // Closes the request channel. The thread is not waited for: it plays out what it
-    // holds and ends by itself, and the program's end must not wait on an audio system
-    // that may be slow to open or to close (it lives to the end of the process).
+    // Closes the request channel and waits up to SOUND_CLOSE_LIMIT for the thread to
+    // close the audio output and end. An output left open while the process ends is
+    // torn down by the system under the feet of the audio engine's own threads; a
+    // thread that does not end in time is left to end by itself.
     ~SoundService();
     SoundService(const SoundService&) = delete;
     SoundService& operator=(const SoundService&) = delete;
@@ -45,12 +51,18 @@ class SoundService {
     // Blocks while 64 requests are waiting; a post to an ended thread is dropped.
     void post(SoundRequest request);
 
-    // Closes the request channel and waits until the thread has played what it holds
-    // and ended (for tests, which look at what was played).
+    // Closes the request channel and waits up to `limit` until the thread has played
+    // what it holds, closed the output and ended. True when it ended (or never ran);
+    // false when it is still busy, and it is then left to end by itself.
+    bool close_within(std::chrono::milliseconds limit);
+
+    // Closes the request channel and waits, however long it takes (for tests, which
+    // look at what was played).
     void close_and_wait();
 
   private:
     std::shared_ptr<Channel<SoundRequest>> requests_;
+    std::future<void> ended_;  // ready once the output is closed
     std::thread thread_;
 };
 

@@ -105,12 +105,13 @@ def check_wallpaper_draws_the_village_into_the_layer_and_leaves_cleanly():
         wallpaper_rows = [r for r in rows[1:] if r.split(",")[1:2] == ["wallpaper"]]
         assert len(wallpaper_rows) >= 10, len(wallpaper_rows)
         assert all(r.endswith(",0.00,0.00,0.00") for r in wallpaper_rows), wallpaper_rows[:3]
-        # Closing stops the wallpaper thread and joins it: its window leaves the layer
-        # before the process ends, and the process ends well.
+        # Closing stops the wallpaper thread and joins it: the process ends well and its
+        # window leaves the layer. The stand-in shell counts the layer's windows every
+        # 100 ms, so its count may trail the end of the process by a tick or two.
         code = h.stop(proc)
         proc = None
         assert code == 0, code
-        assert shell_children() == 0, shell_children()
+        h.wait_for(lambda: shell_children() == 0, 5, "the wallpaper window to leave the layer")
     finally:
         if proc is not None:
             h.stop(proc)

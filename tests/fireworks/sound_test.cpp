@@ -3,7 +3,10 @@
 // in which order, and what happens without an audio device.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -261,6 +264,60 @@ TEST(SoundService, WithoutADeviceTheThreadEndsAndPostsGoNowhere) {
     SoundService silent;  // no audio port at all
     silent.start(nullptr, sounds.bank);
     silent.post(SoundRequest::crackle());
+}
+
+// An output whose closing the test can hold back and watch.
+struct Closing {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool may_close = true;
+    bool closed = false;
+};
+
+struct ClosingAudio final : Audio {
+    struct Output final : AudioOutput {
+        std::shared_ptr<Closing> closing;
+        explicit Output(std::shared_ptr<Closing> c) : closing(std::move(c)) {}
+        ~Output() override {
+            std::unique_lock lock(closing->mutex);
+            closing->changed.wait(lock, [&] { return closing->may_close; });
+            closing->closed = true;
+            closing->changed.notify_all();
+        }
+        Result<> play(const PcmSound&) override { return {}; }
+    };
+    Result<std::unique_ptr<AudioOutput>> open_default_output() override {
+        return std::unique_ptr<AudioOutput>(std::make_unique<Output>(closing));
+    }
+    std::shared_ptr<Closing> closing = std::make_shared<Closing>();
+};
+
+TEST(SoundService, EndingTheServiceClosesTheOutputBeforeItReturns) {
+    TestBank sounds;
+    ClosingAudio audio;
+    {
+        SoundService service;
+        service.start(&audio, sounds.bank);
+        service.post(SoundRequest::bang(0));
+    }
+    std::lock_guard lock(audio.closing->mutex);
+    EXPECT_TRUE(audio.closing->closed);
+}
+
+TEST(SoundService, AnOutputThatWillNotCloseIsLeftBehindAfterTheLimit) {
+    TestBank sounds;
+    ClosingAudio audio;
+    audio.closing->may_close = false;
+    SoundService service;
+    service.start(&audio, sounds.bank);
+    EXPECT_FALSE(service.close_within(std::chrono::milliseconds(20)));
+    EXPECT_TRUE(service.close_within(std::chrono::milliseconds(0)));  // nothing left to wait for
+
+    // Let the left thread finish before the test's objects go.
+    std::unique_lock lock(audio.closing->mutex);
+    audio.closing->may_close = true;
+    audio.closing->changed.notify_all();
+    audio.closing->changed.wait(lock, [&] { return audio.closing->closed; });
 }
 
 TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
