@@ -80,6 +80,47 @@ void expect_shown_pixels(const Image* image, RectI region) {
     }
 }
 
+// An 8-bit bitmap masked by the table, handed over as bytes where the mask is exactly 1
+// and as alphas where it lies between: each pixel as the full evaluation says, once.
+void expect_masked_bytes(const Image* mask, const Bitmap& source_bitmap) {
+    const auto& source = dynamic_cast<const software::SoftwareBitmap&>(source_bitmap);
+    const RectI all{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)};
+    software::FloatPlane full;
+    software::evaluate(mask, all, full);
+    std::vector<int> whole(static_cast<std::size_t>(kW) * kH, 0), partial(whole.size(), 0);
+    const bool listed = software::indexed_masked_bytes(
+        mask, source, all,
+        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const std::uint8_t* bgra) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t x = x0 + i;
+                const std::uint8_t* want = source.row_bytes(y) + static_cast<std::size_t>(x) * 4;
+                const bool one = full.at(x, y)[3] == 1.0f;
+                for (int c = 0; c < 4; ++c)
+                    ASSERT_EQ(bgra[i * 4 + c], one ? want[c] : 0) << "at " << x << ", " << y;
+                whole[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)] += one;
+            }
+        },
+        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::int32_t x = x0 + i;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(alpha[i]),
+                          std::bit_cast<std::uint32_t>(full.at(x, y)[3]))
+                    << "at " << x << ", " << y;
+                ++partial[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)];
+            }
+        });
+    ASSERT_TRUE(listed);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
+            const float a = full.at(x, y)[3];
+            const std::size_t i = static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x);
+            ASSERT_EQ(whole[i], a == 1.0f ? 1 : 0) << "at " << x << ", " << y;
+            ASSERT_EQ(partial[i], a != 1.0f && std::bit_cast<std::uint32_t>(a) != 0 ? 1 : 0)
+                << "at " << x << ", " << y;
+        }
+    }
+}
+
 // Non-zero only for values within 0.005 of p: a narrow growth front.
 std::vector<float> band_table(float p) {
     std::vector<float> t(1024, 0.0f);
@@ -134,6 +175,15 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         ASSERT_TRUE(table->set_params(t).has_value());
     };
 
+    // What the mask shows: an 8-bit picture with transparent, faint and opaque pixels.
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 4);
+    for (std::size_t i = 0; i < picture.size(); i += 4) {
+        const auto a = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng() % 2 ? 255 : rng() % 256);
+        for (int c = 0; c < 3; ++c) picture[i + c] = static_cast<std::uint8_t>(rng() % (a + 1u));
+        picture[i + 3] = a;
+    }
+    auto source = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, picture.data(), kW * 4);
+
     // Growth: the tables move on while strokes land (a minimum blend, as arrival times
     // are drawn), a picture is drawn over part of the bitmap and a rectangle is copied in.
     const Brush early = Brush::solid(Color{0.05f, 0.05f, 0.05f, 1.0f});
@@ -142,6 +192,7 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         set_table(step_table(p, 1024));
         SCOPED_TRACE(k);
         expect_same_alpha(table.get());
+        expect_masked_bytes(table.get(), *source);
         if (::testing::Test::HasFatalFailure()) return;
         set_table(band_table(p));
         expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
@@ -187,6 +238,7 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     for (std::size_t i = 0; i < stairs.size(); ++i) stairs[i] = i < 300 ? 1.5f : i < 700 ? 0.5f : -0.0f;
     set_table(stairs, true);
     expect_same_alpha(table.get());
+    expect_masked_bytes(table.get(), *source);
     ColorMatrixEffect green = to_alpha;
     green.m[0][3] = 0.0f;
     green.m[1][3] = 0.8f;
@@ -194,6 +246,59 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     ASSERT_TRUE(matrix->set_params(green).has_value());
     set_table(step_table(0.4f, 1024));
     expect_same_alpha(table.get());
+}
+
+// Drawn over or added onto an 8-bit target, the masked 8-bit picture (bytes where the
+// mask is 1, floats elsewhere) gives the bytes of its full evaluation drawn the same way.
+TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
+    auto canvas = create_software_canvas({1, 1});
+    std::mt19937 rng(0xB1E0);
+    std::vector<float> times(static_cast<std::size_t>(kW) * kH * 4);
+    std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 4), under(picture.size());
+    for (std::size_t i = 0; i < times.size(); i += 4) {
+        times[i] = times[i + 1] = times[i + 2] = static_cast<float>(rng() % 1000) / 999.0f;
+        times[i + 3] = 1.0f;
+        const auto a = static_cast<std::uint8_t>(rng() % 3 == 0 ? 255 : rng() % 256);
+        for (int c = 0; c < 3; ++c) picture[i + c] = static_cast<std::uint8_t>(rng() % (a + 1u));
+        picture[i + 3] = a;
+        const auto b = static_cast<std::uint8_t>(rng() % 256);
+        for (int c = 0; c < 3; ++c) under[i + c] = static_cast<std::uint8_t>(rng() % (b + 1u));
+        under[i + 3] = b;
+    }
+    auto arrival = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, times.data(), kW * 16);
+    auto source = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, picture.data(), kW * 4);
+    ColorMatrixEffect to_alpha;
+    for (auto& row : to_alpha.m)
+        for (float& v : row) v = 0.0f;
+    to_alpha.m[0][3] = 1.0f;
+    auto matrix = *canvas->create_effect(to_alpha);
+    matrix->set_input(0, arrival.get());
+    TableTransferEffect t;
+    t.red_disable = t.green_disable = t.blue_disable = true;
+    t.alpha = step_table(0.5f, 1024);
+    auto table = *canvas->create_effect(t);
+    table->set_input(0, matrix.get());
+    auto masked = *canvas->create_effect(AlphaMaskEffect{});
+    masked->set_input(0, source.get());
+    masked->set_input(1, table.get());
+
+    // The masked picture as floats, in a float bitmap of its own.
+    software::FloatPlane full;
+    software::evaluate(masked.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)}, full);
+    auto reference = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, full.px.data(), kW * 16);
+
+    for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
+        auto draw = [&](const Image& image) {
+            auto target = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true},
+                                                 under.data(), kW * 4);
+            EXPECT_TRUE(canvas->set_target(target.get()).has_value());
+            canvas->begin_draw();
+            canvas->draw_image(image, {0, 0}, Interpolation::Nearest, mode);
+            EXPECT_TRUE(canvas->end_draw().has_value());
+            return target->read_back()->bytes;
+        };
+        EXPECT_EQ(draw(*masked), draw(*reference)) << static_cast<int>(mode);
+    }
 }
 
 }  // namespace

@@ -349,12 +349,13 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
             if (know_before) before[w] = bits[w];
             bits[w] = 0;
         }
-        const std::int32_t bw = static_cast<std::int32_t>(bgra->size().width);
         const std::uint8_t* line = bgra->row_bytes(y);
+        // Only what the row holds is looked at: the rest is zero bytes.
+        const auto [held_first, held_last] = bgra->content(y);
         for (std::size_t b = 0; b < nblocks; ++b) {
             const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
             const std::int32_t x1 = std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww);
-            const std::int32_t a = std::max(x0, 0), e = std::min(x1, bw);
+            const std::int32_t a = std::max(x0, held_first), e = std::min(x1, held_last);
             std::uint32_t any = 0;
             std::int32_t x = a;
 #ifdef NIVORA_SSE2

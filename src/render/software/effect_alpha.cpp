@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "render/software/effects.h"
 #include "render/software/planes.h"
@@ -415,6 +416,121 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
 #endif
         for (; x < region.right; ++x) look(x);
         close(region.right);
+    }
+    return true;
+}
+
+bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
+                          const ByteRows& whole, const ShownRuns& partial) {
+    const IndexedMask g = indexed_mask(mask);
+    if (!g.table) return false;
+    const std::vector<TableAlpha>& classes = g.table->table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
+    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
+    region = intersect(region, RectI{0, 0, w, h});
+    region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
+                                     static_cast<std::int32_t>(source.size().height)});
+    if (region.empty()) return true;
+    // The slots of each kind as ranges (first, last), for telling four pixels apart at
+    // once; with more than a few ranges each pixel is looked up.
+    using Ranges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+    Ranges opaque, clear;
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        Ranges* r = classes[i] == TableAlpha::Opaque  ? &opaque
+                    : classes[i] == TableAlpha::Clear ? &clear
+                                                      : nullptr;
+        if (!r) continue;
+        if (!r->empty() && r->back().second + 1u == i)
+            r->back().second = static_cast<std::uint16_t>(i);
+        else
+            r->push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
+    }
+    [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
+    IntervalIndex& index =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
+    refresh_rows(index, *g.bitmap, region.top, region.bottom);
+
+    const std::int32_t n = region.width();
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
+    std::vector<float> alpha(static_cast<std::size_t>(n));
+    std::vector<std::int32_t> between;  // the pixels whose alpha lies strictly between
+    for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
+        const std::uint8_t* src = source.row_bytes(y);
+        std::int32_t first = n, last = -1;  // the pixels shown whole, relative to region.left
+        between.clear();
+        auto look = [&](std::int32_t x) {
+            const std::int32_t i = x - region.left;
+            std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
+            const std::uint16_t s = slot[x];
+            const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[s];
+            float a = k == TableAlpha::Opaque ? 1.0f : 0.0f;
+            if (k == TableAlpha::Varies) {
+                a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
+                table_alpha(*g.params, &a, 1);
+            }
+            if (a == 1.0f) {
+                std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
+                first = std::min(first, i);
+                last = i;
+                return;
+            }
+            std::memset(d, 0, 4);
+            if (std::bit_cast<std::uint32_t>(a) == 0) return;
+            alpha[static_cast<std::size_t>(i)] = a;
+            between.push_back(i);
+        };
+        std::int32_t x = region.left;
+#ifdef NIVORA_SSE2
+        if (grouped) {
+            // Four slots at a time: each in some range of a kind (s − first ≤ last −
+            // first, unsigned)? Where all four are opaque or clear, the source's pixels
+            // are kept or cleared by a mask.
+            auto in = [](__m128i s, const Ranges& ranges) {
+                __m128i hit = _mm_setzero_si128();
+                for (const auto& [lo, hi] : ranges) {
+                    const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(lo)));
+                    const __m128i over =
+                        _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(hi - lo)));
+                    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
+                }
+                return hit;
+            };
+            for (; x + 4 <= region.right; x += 4) {
+                const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + x));
+                const __m128i shown = in(s, opaque);
+                const __m128i known = _mm_or_si128(shown, in(s, clear));
+                if ((_mm_movemask_epi8(known) & 0xFF) != 0xFF) {
+                    for (std::int32_t j = 0; j < 4; ++j) look(x + j);
+                    continue;
+                }
+                const std::int32_t i = x - region.left;
+                __m128i* d = reinterpret_cast<__m128i*>(row.data() + static_cast<std::size_t>(i) * 4);
+                if ((_mm_movemask_epi8(shown) & 0xFF) == 0) {
+                    _mm_storeu_si128(d, _mm_setzero_si128());
+                    continue;
+                }
+                const __m128i keep = _mm_unpacklo_epi16(shown, shown);
+                _mm_storeu_si128(d, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                            src + static_cast<std::size_t>(x) * 4))));
+                first = std::min(first, i);
+                last = i + 3;
+            }
+        }
+#endif
+        for (; x < region.right; ++x) look(x);
+        if (last >= first)
+            whole(y, region.left + first, last - first + 1,
+                  row.data() + static_cast<std::size_t>(first) * 4);
+        // The pixels in between, in runs of neighbours.
+        for (std::size_t k = 0; k < between.size();) {
+            std::size_t e = k + 1;
+            while (e < between.size() && between[e] == between[e - 1] + 1) ++e;
+            const std::int32_t i = between[k];
+            partial(y, region.left + i, static_cast<std::int32_t>(e - k), alpha.data() + i);
+            k = e;
+        }
     }
     return true;
 }

@@ -567,6 +567,57 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
     }
 }
 
+namespace {
+
+// The source of an alpha mask of an 8-bit bitmap under a mask that reads only about the
+// pixel it makes, with `region` on the bitmap; null for any other image.
+const SoftwareBitmap* masked_bitmap(const SoftwareEffect* e, RectI region) {
+    if (!e || !std::holds_alternative<AlphaMaskEffect>(e->params())) return nullptr;
+    auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
+    if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 && region.top >= 0 &&
+        region.right <= static_cast<std::int32_t>(source->size().width) &&
+        region.bottom <= static_cast<std::int32_t>(source->size().height) &&
+        graph_reach(e->input(1), kStripReach + 1) <= kStripReach)
+        return source;
+    return nullptr;
+}
+
+// A mask that shows only a narrow band of a float bitmap's values (the growing front's
+// arrival times): only the runs of pixels in that band. False when it does not pay.
+bool narrow_masked_runs(const SoftwareBitmap& source, const Image* mask, RectI region,
+                        const RunSink& sink) {
+    std::vector<float> shown;
+    return indexed_shown_pixels(
+        mask, region, [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
+            shown.resize(static_cast<std::size_t>(n) * 4);
+            source.read_row(y, x0, n, shown.data());
+            for (std::int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) shown[i * 4 + c] *= alpha[i];
+            sink(y, x0, n, shown.data());
+        });
+}
+
+}  // namespace
+
+bool evaluate_masked_byte_runs(const Image* image, RectI region, const ByteRows& bytes,
+                               const RunSink& sink) {
+    if (region.empty()) return true;
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    const SoftwareBitmap* source = masked_bitmap(e, region);
+    if (!source) return false;
+    if (narrow_masked_runs(*source, e->input(1), region, sink)) return true;
+    std::vector<float> px;
+    return indexed_masked_bytes(
+        e->input(1), *source, region, bytes,
+        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
+            px.resize(static_cast<std::size_t>(n) * 4);
+            source->read_row(y, x0, n, px.data());
+            for (std::int32_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) px[static_cast<std::size_t>(i) * 4 + c] *= alpha[i];
+            sink(y, x0, n, px.data());
+        });
+}
+
 bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
     if (region.empty()) return true;
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
@@ -577,37 +628,19 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
         return source && gaussian_blur_runs(*source, blur.standard_deviation, blur.optimization,
                                             region, e->blur_scratch(), sink);
     }
-    if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
-        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
-        if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 &&
-            region.top >= 0 && region.right <= static_cast<std::int32_t>(source->size().width) &&
-            region.bottom <= static_cast<std::int32_t>(source->size().height) &&
-            graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
-            // A mask that shows only a narrow band of a float bitmap's values (the growing
-            // front's arrival times): only the runs of pixels in that band.
-            std::vector<float> shown;
-            if (indexed_shown_pixels(e->input(1), region,
-                                     [&](std::int32_t y, std::int32_t x0, std::int32_t n,
-                                         const float* alpha) {
-                                         shown.resize(static_cast<std::size_t>(n) * 4);
-                                         source->read_row(y, x0, n, shown.data());
-                                         for (std::int32_t i = 0; i < n; ++i)
-                                             for (int c = 0; c < 4; ++c) shown[i * 4 + c] *= alpha[i];
-                                         sink(y, x0, n, shown.data());
-                                     }))
-                return true;
-            // Only the runs with content: the rest of the masked bitmap is transparent.
-            std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
-            SparseMaskScratch scratch;
-            for (std::int32_t y = region.top; y < region.bottom; ++y) {
-                mask_bitmap_row(*source, e->input(1), y, region.left, region.width(), row.data(),
-                                scratch, [&](std::int32_t start, std::int32_t end) {
-                                    sink(y, region.left + start, end - start,
-                                         row.data() + static_cast<std::size_t>(start) * 4);
-                                });
-            }
-            return true;
+    if (const SoftwareBitmap* source = masked_bitmap(e, region)) {
+        if (narrow_masked_runs(*source, e->input(1), region, sink)) return true;
+        // Only the runs with content: the rest of the masked bitmap is transparent.
+        std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
+        SparseMaskScratch scratch;
+        for (std::int32_t y = region.top; y < region.bottom; ++y) {
+            mask_bitmap_row(*source, e->input(1), y, region.left, region.width(), row.data(),
+                            scratch, [&](std::int32_t start, std::int32_t end) {
+                                sink(y, region.left + start, end - start,
+                                     row.data() + static_cast<std::size_t>(start) * 4);
+                            });
         }
+        return true;
     }
     return false;
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "render/canvas.h"
+#include "render/software/effect_alpha.h"
 #include "render/software/planes.h"
 
 namespace nivora::software {
@@ -99,6 +100,14 @@ using RunSink = std::function<void(std::int32_t y, std::int32_t x0, std::int32_t
 // reads only about the pixel it makes hands over only the runs where the bitmap has
 // content. Returns false, having handed over nothing, for any other image.
 bool evaluate_runs(const Image* image, RectI region, const RunSink& sink);
+
+// For an 8-bit bitmap masked by a graph that reads only about the pixel it makes: the
+// runs of evaluate_runs, except that where the mask is exactly 1 the bitmap's own bytes
+// go to `bytes` (the masked pixels are those bytes, unchanged), and only the rest goes
+// to `sink` as floats. Grown frost is shown at exactly 1 nearly everywhere. Returns
+// false, having handed over nothing, for any other image.
+bool evaluate_masked_byte_runs(const Image* image, RectI region, const ByteRows& bytes,
+                               const RunSink& sink);
 
 // Gaussian blur with soft (transparent) borders of the image that `fetch` supplies;
 // `fetch` is asked for the region it needs.

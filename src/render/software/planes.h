@@ -110,12 +110,28 @@ class SoftwareBitmap final : public Bitmap {
     std::uint32_t bytes_per_pixel() const {
         return format_ == PixelFormat::Bgra8 ? 4u : format_ == PixelFormat::A8 ? 1u : 0u;
     }
+    // Row y for writing anywhere in it.
     std::uint8_t* row_bytes(std::int32_t y) {
+        note_content(y, 0, static_cast<std::int32_t>(size_.width));
         return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
+    }
+    // Pixels [x0, x0 + n) of row y for writing (inside the bitmap).
+    std::uint8_t* write_bytes(std::int32_t y, std::int32_t x0, std::int32_t n) {
+        note_content(y, x0, n);
+        return bytes_.data() + (static_cast<std::size_t>(y) * size_.width + x0) * bytes_per_pixel();
     }
     const std::uint8_t* row_bytes(std::int32_t y) const {
         return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
     }
+    // The pixels [first, second) of row y of an 8-bit bitmap outside which it holds only
+    // zero bytes: everything written since the row was last cleared (a sparse layer, the
+    // growing frost front, keeps its clearing and blending to what it holds).
+    std::pair<std::int32_t, std::int32_t> content(std::int32_t y) const {
+        return content_[static_cast<std::size_t>(y)];
+    }
+    // Sets pixels [x0, x0 + n) of row y of an 8-bit bitmap to zero bytes, touching only
+    // those that may hold anything.
+    void clear_bytes(std::int32_t y, std::int32_t x0, std::int32_t n);
     // Row y for writing; the interval index (if any) takes the whole row as rewritten.
     float* row_floats(std::int32_t y) {
         if (index_) mark_stale(y, 0, static_cast<std::int32_t>(size_.width));
@@ -140,6 +156,17 @@ class SoftwareBitmap final : public Bitmap {
     IntervalIndex& interval_index(const ColorMatrixEffect& matrix, std::uint32_t entries) const;
 
   private:
+    void note_content(std::int32_t y, std::int32_t x0, std::int32_t n) {
+        if (n <= 0 || content_.empty()) return;
+        auto& [first, last] = content_[static_cast<std::size_t>(y)];
+        if (first >= last) {
+            first = x0;
+            last = x0 + n;
+        } else {
+            first = x0 < first ? x0 : first;
+            last = x0 + n > last ? x0 + n : last;
+        }
+    }
     void mark_stale(std::int32_t y, std::int32_t x0, std::int32_t n) {
         if (n <= 0) return;
         std::uint64_t* w = index_->stale.data() + static_cast<std::size_t>(y) * index_->words;
@@ -153,6 +180,7 @@ class SoftwareBitmap final : public Bitmap {
     bool target_;
     mutable std::unique_ptr<IntervalIndex> index_;
     std::vector<std::uint8_t> bytes_;  // Bgra8 and A8
+    std::vector<std::pair<std::int32_t, std::int32_t>> content_;  // per row, Bgra8 and A8
     std::vector<float> floats_;        // Float: RGBA
 };
 

@@ -35,8 +35,25 @@ SoftwareBitmap::SoftwareBitmap(SizeU size, PixelFormat format, bool target)
     const std::size_t n = static_cast<std::size_t>(size.width) * size.height;
     if (format == PixelFormat::Float)
         floats_.assign(n * 4, 0.0f);
-    else
+    else {
         bytes_.assign(n * bytes_per_pixel(), 0);
+        content_.assign(size.height, {0, 0});
+    }
+}
+
+void SoftwareBitmap::clear_bytes(std::int32_t y, std::int32_t x0, std::int32_t n) {
+    auto& [first, last] = content_[static_cast<std::size_t>(y)];
+    const std::int32_t a = std::max(x0, first), b = std::min(x0 + n, last);
+    if (a >= b) return;
+    std::memset(bytes_.data() + (static_cast<std::size_t>(y) * size_.width + a) * bytes_per_pixel(),
+                0, static_cast<std::size_t>(b - a) * bytes_per_pixel());
+    // What is left may hold anything only on one side of the cleared pixels.
+    if (a == first && b == last)
+        first = last = 0;
+    else if (a == first)
+        first = b;
+    else if (b == last)
+        last = a;
 }
 
 IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
@@ -76,8 +93,9 @@ Result<void> SoftwareBitmap::copy_from_memory(const void* data, std::uint32_t pi
                                      static_cast<std::int32_t>(r.right - r.left)),
                         s, (r.right - r.left) * 16u);
         } else {
-            std::memcpy(row_bytes(yy) + r.left * bytes_per_pixel(), s,
-                        (r.right - r.left) * bytes_per_pixel());
+            std::memcpy(write_bytes(yy, static_cast<std::int32_t>(r.left),
+                                    static_cast<std::int32_t>(r.right - r.left)),
+                        s, (r.right - r.left) * bytes_per_pixel());
         }
     }
     return {};
@@ -659,7 +677,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         return;
     }
     constexpr float k = 1.0f / 255.0f;
-    std::uint8_t* d = t.row_bytes(y) + static_cast<std::size_t>(x0) * 4;
+    std::uint8_t* d = t.write_bytes(y, x0, n);
     auto byte = [](float v) {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         return static_cast<std::uint8_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
@@ -920,7 +938,7 @@ class Painter final : public SpanSink {
         switch (t_.format()) {
             case PixelFormat::Bgra8: {
                 constexpr float k = 1.0f / 255.0f;
-                std::uint8_t* d = t_.row_bytes(y) + x0 * 4;
+                std::uint8_t* d = t_.write_bytes(y, x0, n);
 #ifdef NIVORA_SSE2
                 if (blend_ != Blend::Min) {
                     span_bgra8_sse2(d, s, cov_.data(), n, blend_);
@@ -958,7 +976,7 @@ class Painter final : public SpanSink {
             }
             case PixelFormat::A8: {
                 constexpr float k = 1.0f / 255.0f;
-                std::uint8_t* d = t_.row_bytes(y) + x0;
+                std::uint8_t* d = t_.write_bytes(y, x0, n);
                 for (std::int32_t i = 0; i < n; ++i, s += 4) {
                     if (cov_[i] <= 0.0f) continue;
                     float f[4] = {0, 0, 0, d[i] * k};
@@ -1127,8 +1145,13 @@ class SoftwareCanvas final : public Canvas {
             // Whole pixels of an 8-bit target: plain row fills.
             const std::uint8_t px[4] = {to_byte(c[2]), to_byte(c[1]), to_byte(c[0]), to_byte(c[3])};
             const std::size_t n = static_cast<std::size_t>(clip.bounds.width());
+            const bool zero = (px[0] | px[1] | px[2] | px[3]) == 0;
             for (std::int32_t y = clip.bounds.top; y < clip.bounds.bottom; ++y) {
-                std::uint8_t* d = target_->row_bytes(y) + clip.bounds.left * 4;
+                if (zero) {
+                    target_->clear_bytes(y, clip.bounds.left, clip.bounds.width());
+                    continue;
+                }
+                std::uint8_t* d = target_->write_bytes(y, clip.bounds.left, clip.bounds.width());
                 if (px[0] == px[1] && px[1] == px[2] && px[2] == px[3]) {
                     std::memset(d, px[0], n * 4);
                 } else {
@@ -1446,11 +1469,19 @@ class SoftwareCanvas final : public Canvas {
                 // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
                 const std::int32_t ox = static_cast<std::int32_t>(world.dx);
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
-                for (std::int32_t y = r.top; y < r.bottom; ++y)
-                    blend_bgra8_bytes(target_->row_bytes(y) + static_cast<std::size_t>(r.left) * 4,
-                                      bitmap->row_bytes(y - oy) +
-                                          static_cast<std::size_t>(r.left - ox) * 4,
-                                      r.width(), blend);
+                for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                    std::int32_t a = r.left, b = r.right;
+                    if (blend != Blend::Copy) {
+                        // Transparent black changes nothing: only what the bitmap holds.
+                        const auto [first, last] = bitmap->content(y - oy);
+                        a = std::max(a, first + ox);
+                        b = std::min(b, last + ox);
+                        if (a >= b) continue;
+                    }
+                    blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
+                                      bitmap->row_bytes(y - oy) + static_cast<std::size_t>(a - ox) * 4,
+                                      b - a, blend);
+                }
                 return;
             }
             if (whole_pixels && target_->format() != PixelFormat::A8) {
@@ -1463,7 +1494,18 @@ class SoftwareCanvas final : public Canvas {
                 const RectI source{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
                 if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
                 // Transparent pixels leave the target as it is under over and add, so only
-                // the runs with content need blending.
+                // the runs with content need blending; an 8-bit bitmap shown through a mask
+                // at exactly 1 is blended byte for byte.
+                if ((b == Blend::Over || b == Blend::Add) && t.format() == PixelFormat::Bgra8 &&
+                    evaluate_masked_byte_runs(
+                        &image, source,
+                        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const std::uint8_t* px) {
+                            blend_bgra8_bytes(t.write_bytes(y + oy, x0 + ox, n), px, n, b);
+                        },
+                        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
+                            blend_row(t, b, px, nullptr, 0.0f, y + oy, x0 + ox, n);
+                        }))
+                    return;
                 if ((b == Blend::Over || b == Blend::Add) &&
                     evaluate_runs(&image, source,
                                   [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
@@ -1699,7 +1741,7 @@ class SoftwareCanvas final : public Canvas {
 #ifdef NIVORA_SSE2
             if (direct && x1 - x0 <= kShort) {
                 shader.shade(y, x0, x1 - x0, colors);
-                span_bgra8_sse2(target_->row_bytes(y) + x0 * 4, colors, kWhole, x1 - x0, blend);
+                span_bgra8_sse2(target_->write_bytes(y, x0, x1 - x0), colors, kWhole, x1 - x0, blend);
                 continue;
             }
 #endif

@@ -1,0 +1,138 @@
+// An 8-bit bitmap keeps, per row, where it may hold anything, so that clearing, blending
+// and blurring a sparse layer touch only that. Whatever is drawn into it, and however it
+// is cleared, every non-zero byte must lie inside its row's extent, and what reads the
+// extent must give the bytes of a bitmap that knows nothing of it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "render/software/planes.h"
+#include "render/software/software_canvas.h"
+
+namespace nivora {
+namespace {
+
+constexpr std::uint32_t kW = 150, kH = 40;
+
+const software::SoftwareBitmap& soft(const Bitmap& b) {
+    return dynamic_cast<const software::SoftwareBitmap&>(b);
+}
+
+// Every non-zero byte of each row inside the row's extent.
+void expect_inside_extent(const Bitmap& bitmap, int step) {
+    const auto& b = soft(bitmap);
+    for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
+        const auto [first, last] = b.content(y);
+        const std::uint8_t* row = b.row_bytes(y);
+        for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
+            const std::uint8_t* p = row + x * 4;
+            if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
+            ASSERT_TRUE(x >= first && x < last)
+                << "step " << step << ": pixel " << x << ", " << y << " outside [" << first << ", "
+                << last << ")";
+        }
+    }
+}
+
+// `layer` drawn with `mode` (and through a blur) onto `under`, as bytes.
+std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer, const std::vector<std::uint8_t>& under,
+                                     CompositeMode mode) {
+    auto target = *canvas.create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true}, under.data(), kW * 4);
+    EXPECT_TRUE(canvas.set_target(target.get()).has_value());
+    canvas.begin_draw();
+    canvas.draw_image(layer, {0, 0}, Interpolation::Nearest, mode);
+    EXPECT_TRUE(canvas.end_draw().has_value());
+    return target->read_back()->bytes;
+}
+
+TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
+    auto canvas = create_software_canvas({1, 1});
+    auto layer = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true});
+    auto atlas = *canvas->create_bitmap({16, 16}, PixelFormat::Bgra8, {});
+    {
+        std::vector<std::uint8_t> dots(16 * 16 * 4, 0);
+        for (int i = 0; i < 16; ++i) dots[(i * 16 + i) * 4 + 3] = dots[(i * 16 + i) * 4 + 1] = 200;
+        ASSERT_TRUE(atlas->copy_from_memory(dots.data(), 16 * 4, std::nullopt).has_value());
+    }
+    auto sprites = *canvas->create_sprite_batch();
+    std::vector<std::uint8_t> under(static_cast<std::size_t>(kW) * kH * 4);
+    std::mt19937 rng(0xE87E);
+    for (std::size_t i = 0; i < under.size(); ++i) under[i] = static_cast<std::uint8_t>(rng() % 120);
+    for (std::size_t i = 3; i < under.size(); i += 4) under[i] = 160;
+    auto blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
+    blur->set_input(0, layer.get());
+
+    auto coord = [&](std::uint32_t n) { return static_cast<float>(rng() % (n + 20)) - 10.0f; };
+    const Color colours[] = {{1, 1, 1, 1}, {0.9f, 0.95f, 1, 0.4f}, {1, 0.5f, 0.2f, 0.05f}};
+    for (int step = 0; step < 300; ++step) {
+        const Brush brush = Brush::solid(colours[rng() % 3]);
+        const RectF clip{coord(kW), coord(kH), coord(kW), coord(kH)};
+        const bool clipped = rng() % 3 == 0 && !clip.empty();
+        const unsigned op = rng() % 8;
+        if (op == 7) {
+            // An upload, a few rows of a part of a row.
+            const std::uint32_t x = rng() % kW, y = rng() % kH;
+            const std::uint32_t w = 1 + rng() % (kW - x), h = 1 + rng() % (kH - y);
+            std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+            for (auto& v : px) v = static_cast<std::uint8_t>(rng() % 3 == 0 ? rng() : 0);
+            ASSERT_TRUE(layer->copy_from_memory(px.data(), w * 4, RectU{x, y, x + w, y + h}).has_value());
+        } else {
+            ASSERT_TRUE(canvas->set_target(layer.get()).has_value());
+            canvas->begin_draw();
+            if (clipped) canvas->push_axis_aligned_clip(clip, AntialiasMode::Aliased);
+            switch (op) {
+                case 0:  // clearing, most often to nothing
+                case 1:
+                    canvas->clear(rng() % 4 == 0 ? colours[rng() % 3] : Color{0, 0, 0, 0});
+                    break;
+                case 2:
+                    canvas->draw_line({coord(kW), coord(kH)}, {coord(kW), coord(kH)}, brush,
+                                      0.5f + static_cast<float>(rng() % 4));
+                    break;
+                case 3:
+                    canvas->fill_rectangle(RectF{coord(kW), coord(kH), coord(kW), coord(kH)}, brush);
+                    break;
+                case 4:
+                    canvas->fill_ellipse(Ellipse{{coord(kW), coord(kH)}, 3.0f, 5.0f}, brush);
+                    break;
+                case 5:
+                    canvas->draw_bitmap(*atlas, RectF{coord(kW), coord(kH), coord(kW) + 20, coord(kH) + 9},
+                                        0.7f, Interpolation::Linear);
+                    break;
+                case 6: {
+                    canvas->set_antialias_mode(AntialiasMode::Aliased);
+                    sprites->clear();
+                    const Sprite s{RectF{coord(kW), coord(kH), coord(kW) + 16, coord(kH) + 16},
+                                   RectU{0, 0, 16, 16}};
+                    sprites->add_sprites({&s, 1});
+                    canvas->draw_sprites(*sprites, 0, 1, *atlas, Interpolation::Nearest);
+                    canvas->set_antialias_mode(AntialiasMode::PerPrimitive);
+                    break;
+                }
+            }
+            if (clipped) canvas->pop_axis_aligned_clip();
+            ASSERT_TRUE(canvas->end_draw().has_value());
+        }
+        expect_inside_extent(*layer, step);
+        if (::testing::Test::HasFatalFailure()) return;
+
+        if (step % 10 != 9) continue;
+        // The layer blended and blurred as it is, and as a copy that was uploaded whole
+        // (every row taken to hold anything anywhere).
+        const std::vector<std::uint8_t> bytes = layer->read_back()->bytes;
+        auto copy = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, bytes.data(), kW * 4);
+        auto copy_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
+        copy_blur->set_input(0, copy.get());
+        for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
+            ASSERT_EQ(drawn_onto(*canvas, *layer, under, mode), drawn_onto(*canvas, *copy, under, mode))
+                << "step " << step;
+            ASSERT_EQ(drawn_onto(*canvas, *blur, under, mode), drawn_onto(*canvas, *copy_blur, under, mode))
+                << "step " << step;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace nivora
