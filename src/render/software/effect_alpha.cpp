@@ -253,12 +253,14 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
         float* v = index.values.data() + first;
         matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
         std::uint16_t* slot = index.slots.data() + first;
+        std::uint64_t held = 0;
         for (std::int32_t i = 0; i < m; ++i) {
             std::uint16_t now = IntervalIndex::kUnknown;
             if (!std::isnan(v[i])) {
                 const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
                 now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
             }
+            held |= index.band_bit(now);
             if (now != slot[i]) {
                 auto count = [&](std::uint16_t s) -> std::uint32_t& {
                     return index.counts[s == IntervalIndex::kUnknown ? index.entries : s];
@@ -268,6 +270,7 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
                 slot[i] = now;
             }
         }
+        index.held[static_cast<std::size_t>(y) * index.segments + static_cast<std::size_t>(s)] = held;
     }
 }
 
@@ -371,10 +374,16 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
         for (std::uint32_t i = first; i <= last; ++i) shown += index.counts[i];
     if (shown > static_cast<std::size_t>(region.width()) * region.height() / 16) return false;
 
+    // The segments that hold any shown interval (or an unknown one).
+    std::uint64_t wanted = index.band_bit(IntervalIndex::kUnknown);
+    for (const auto& [first, last] : ranges)
+        for (std::uint32_t i = first; i <= last; ++i) wanted |= index.band_bit(static_cast<std::uint16_t>(i));
+
     // Runs of shown pixels of each row, their alphas gathered in `alpha`.
     std::vector<float> alpha(static_cast<std::size_t>(region.width()));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
+        const std::uint64_t* held = index.held.data() + static_cast<std::size_t>(y) * index.segments;
         std::int32_t run = -1;  // start of the open run
         auto close = [&](std::int32_t end) {
             if (run < 0) return;
@@ -396,9 +405,15 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
         std::int32_t x = region.left;
 #ifdef NIVORA_SSE2
         // Eight slots at a time: any in a shown range (s − first ≤ last − first, unsigned)
-        // or unknown?
+        // or unknown? A segment that holds none of them is passed over whole.
         const __m128i unknown = _mm_set1_epi16(static_cast<short>(IntervalIndex::kUnknown));
         for (; x + 8 <= region.right; x += 8) {
+            if (x % IntervalIndex::kSegment == 0 && x + IntervalIndex::kSegment <= region.right &&
+                (held[x / IntervalIndex::kSegment] & wanted) == 0) {
+                close(x);
+                x += IntervalIndex::kSegment - 8;
+                continue;
+            }
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + x));
             __m128i hit = _mm_cmpeq_epi16(s, unknown);
             for (const auto& [first, last] : ranges) {

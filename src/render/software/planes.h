@@ -94,6 +94,15 @@ struct IntervalIndex {
     std::vector<float> values;             // per pixel, the matrix's output alpha
     std::vector<std::uint64_t> stale;      // per row, a bit per segment
     std::vector<std::uint32_t> counts;     // per slot, the last one for kUnknown
+    // Per segment (row by row, `segments` a row), which slots its pixels hold: a bit per
+    // 63rd of the table's intervals, and the last bit for kUnknown; kept with the slots.
+    // A narrow table skips the segments that hold none of what it shows.
+    std::uint32_t segments = 0;
+    std::vector<std::uint64_t> held;
+    std::uint64_t band_bit(std::uint16_t slot) const {
+        if (slot == kUnknown) return std::uint64_t{1} << 63;
+        return std::uint64_t{1} << (static_cast<std::uint64_t>(slot) * 63u / entries);
+    }
 };
 
 class SoftwareBitmap final : public Bitmap {

@@ -69,6 +69,8 @@ IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
         index_->matrix = matrix;
         index_->entries = entries;
         index_->words = (segments + 63) / 64;
+        index_->segments = segments;
+        index_->held.assign(static_cast<std::size_t>(size_.height) * segments, 0);
         index_->slots.assign(static_cast<std::size_t>(size_.width) * size_.height, 0);
         index_->values.assign(static_cast<std::size_t>(size_.width) * size_.height, 0.0f);
         index_->stale.assign(static_cast<std::size_t>(size_.height) * index_->words, ~std::uint64_t{0});
