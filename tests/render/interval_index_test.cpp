@@ -265,6 +265,9 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
         for (int c = 0; c < 3; ++c) under[i + c] = static_cast<std::uint8_t>(rng() % (b + 1u));
         under[i + 3] = b;
     }
+    // A row that shows one opaque pixel alone, at its far end.
+    for (std::uint32_t x = 0; x < kW; ++x) times[(3 * kW + x) * 4] = x == kW - 1 ? 0.0f : 1.0f;
+    picture[(3 * kW + kW - 1) * 4 + 3] = 255;
     auto arrival = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, times.data(), kW * 16);
     auto source = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, picture.data(), kW * 4);
     ColorMatrixEffect to_alpha;
