@@ -36,13 +36,16 @@ void expect_inside_extent(const Bitmap& bitmap, int step) {
     }
 }
 
-// `layer` drawn with `mode` (and through a blur) onto `under`, as bytes.
+// `layer` drawn with `mode` onto `under`, as bytes: in place, and moved and clipped.
 std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer, const std::vector<std::uint8_t>& under,
                                      CompositeMode mode) {
     auto target = *canvas.create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true}, under.data(), kW * 4);
     EXPECT_TRUE(canvas.set_target(target.get()).has_value());
     canvas.begin_draw();
     canvas.draw_image(layer, {0, 0}, Interpolation::Nearest, mode);
+    canvas.push_axis_aligned_clip(RectF{20, 5, 130, 33}, AntialiasMode::Aliased);
+    canvas.draw_image(layer, {-17, 6}, Interpolation::Nearest, mode);
+    canvas.pop_axis_aligned_clip();
     EXPECT_TRUE(canvas.end_draw().has_value());
     return target->read_back()->bytes;
 }
@@ -119,14 +122,23 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
         if (::testing::Test::HasFatalFailure()) return;
 
         if (step % 10 != 9) continue;
-        // The layer blended and blurred as it is, and as a copy that was uploaded whole
+        // The layer blended as it is and as the same pixels in floats (blended by
+        // another rule), and blurred as it is and as a copy that was uploaded whole
         // (every row taken to hold anything anywhere).
         const std::vector<std::uint8_t> bytes = layer->read_back()->bytes;
+        std::vector<float> floats(bytes.size());
+        for (std::size_t i = 0; i < bytes.size(); i += 4) {
+            floats[i] = bytes[i + 2] / 255.0f;
+            floats[i + 1] = bytes[i + 1] / 255.0f;
+            floats[i + 2] = bytes[i] / 255.0f;
+            floats[i + 3] = bytes[i + 3] / 255.0f;
+        }
+        auto as_floats = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, floats.data(), kW * 16);
         auto copy = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, bytes.data(), kW * 4);
         auto copy_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
         copy_blur->set_input(0, copy.get());
         for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
-            ASSERT_EQ(drawn_onto(*canvas, *layer, under, mode), drawn_onto(*canvas, *copy, under, mode))
+            ASSERT_EQ(drawn_onto(*canvas, *layer, under, mode), drawn_onto(*canvas, *as_floats, under, mode))
                 << "step " << step;
             ASSERT_EQ(drawn_onto(*canvas, *blur, under, mode), drawn_onto(*canvas, *copy_blur, under, mode))
                 << "step " << step;

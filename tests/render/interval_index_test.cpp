@@ -290,17 +290,34 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
     software::evaluate(masked.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)}, full);
     auto reference = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, full.px.data(), kW * 16);
 
-    for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
-        auto draw = [&](const Image& image) {
-            auto target = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true},
-                                                 under.data(), kW * 4);
-            EXPECT_TRUE(canvas->set_target(target.get()).has_value());
-            canvas->begin_draw();
-            canvas->draw_image(image, {0, 0}, Interpolation::Nearest, mode);
-            EXPECT_TRUE(canvas->end_draw().has_value());
-            return target->read_back()->bytes;
-        };
-        EXPECT_EQ(draw(*masked), draw(*reference)) << static_cast<int>(mode);
+    std::vector<float> under_floats(under.size());
+    for (std::size_t i = 0; i < under.size(); i += 4) {
+        // The same picture as premultiplied RGBA floats.
+        under_floats[i] = under[i + 2] / 255.0f;
+        under_floats[i + 1] = under[i + 1] / 255.0f;
+        under_floats[i + 2] = under[i] / 255.0f;
+        under_floats[i + 3] = under[i + 3] / 255.0f;
+    }
+    for (const PixelFormat format : {PixelFormat::Bgra8, PixelFormat::Float}) {
+        for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
+            // In place, and moved and clipped.
+            auto draw = [&](const Image& image) {
+                auto target = format == PixelFormat::Bgra8
+                                  ? *canvas->create_bitmap({kW, kH}, format, {.target = true}, under.data(), kW * 4)
+                                  : *canvas->create_bitmap({kW, kH}, format, {.target = true},
+                                                           under_floats.data(), kW * 16);
+                EXPECT_TRUE(canvas->set_target(target.get()).has_value());
+                canvas->begin_draw();
+                canvas->draw_image(image, {0, 0}, Interpolation::Nearest, mode);
+                canvas->push_axis_aligned_clip(RectF{10, 2, 80, 20}, AntialiasMode::Aliased);
+                canvas->draw_image(image, {-9, 5}, Interpolation::Nearest, mode);
+                canvas->pop_axis_aligned_clip();
+                EXPECT_TRUE(canvas->end_draw().has_value());
+                return target->read_back()->bytes;
+            };
+            EXPECT_EQ(draw(*masked), draw(*reference))
+                << static_cast<int>(format) << " " << static_cast<int>(mode);
+        }
     }
 }
 
