@@ -208,6 +208,18 @@ TEST(FrostWipe, BrushClearsADiscAndFeathersItsRim) {
     EXPECT_FLOAT_EQ(st.keep_until, st.time + 38.0f);
 }
 
+TEST(FrostWipe, TheBrushReachesTheCellsAtTheEdges) {
+    FrostState st = frozen_glass(200, 100);
+    step(st, 1.0f, FrostPoint{1.0f, 1.0f});
+    step(st, 1.0f, FrostPoint{1.0f, 2.0f});
+    EXPECT_EQ(st.wipe[0], 1.0f);  // the corner cell
+    EXPECT_EQ(st.alpha[0], 0);
+    step(st, 1.0f, FrostPoint{199.0f, 99.0f});
+    step(st, 1.0f, FrostPoint{199.5f, 99.5f});
+    EXPECT_EQ(st.wipe.back(), 1.0f);
+    EXPECT_EQ(st.alpha.back(), 0);
+}
+
 TEST(FrostWipe, WideStrokeIsDabbedWithoutGaps) {
     EXPECT_EQ(wipe_dab_count(2000.0f, 28.0f), 216u);  // 215 sections of R ÷ 3
     EXPECT_EQ(wipe_dab_count(0.6f, 28.0f), 2u);       // both ends of the shortest stroke
@@ -421,6 +433,15 @@ TEST(FrostMelt, MeltingKeepsDropsFallingButThePointerWipesNothing) {
     EXPECT_LT(st.level, 1.0f);
     // Fading frost: untouched cells follow the level.
     EXPECT_EQ(st.alpha[untouched], static_cast<std::uint8_t>(std::lround(st.level * 255.0f)));
+}
+
+TEST(FrostMelt, TheLastOfAMeltShowsAsClearGlass) {
+    // Below half a step of 255 the untouched glass rounds to fully clear.
+    FrostState st = frozen_glass(64, 64);
+    melt(st);
+    while (st.level * 255.0f >= 0.5f) step(st, 0.05f, std::nullopt);
+    ASSERT_GT(st.level, 0.0f);
+    EXPECT_TRUE(std::all_of(st.alpha.begin(), st.alpha.end(), [](auto a) { return a == 0; }));
 }
 
 TEST(FrostMelt, FreezeDuringMeltRestoresTheLevelAndGrowsOn) {
