@@ -99,6 +99,14 @@ TEST_F(FrostHarness, FreezeNowGrowsInEightSecondsAndAKeyAfterTheGuardMeltsIt) {
     ASSERT_EQ(phase(1), FrostPhase::Frozen);
     const std::uint64_t presents = desk.overlays().at(2)->presents();
     EXPECT_GT(presents, 400u);  // redrawn every frame while it grew
+    // Finished and untouched, the glass is not drawn again. (Its first pattern is made
+    // on a thread of its own in real time; frames go on until it has been drawn.)
+    const FrostPainter& painter = *state->slots.at(0).frost->painter;
+    for (int i = 0; i < 1'000'000 && !painter.is_complete(); ++i) run_for(millis(20));
+    ASSERT_TRUE(painter.is_complete());
+    const std::uint64_t finished = desk.overlays().at(2)->presents();
+    run_for(seconds(2));
+    EXPECT_EQ(desk.overlays().at(2)->presents(), finished);
 
     key();
     run_for(millis(20));
@@ -164,6 +172,16 @@ TEST_F(FrostHarness, AHiddenDisplayMeltsAndFrostOffMeltsTheRest) {
     run_for(millis(20));
     EXPECT_TRUE(state->settings.frost);
     EXPECT_EQ(phase(0), FrostPhase::None);
+}
+
+TEST_F(FrostHarness, IdleFrostSkipsHiddenDisplays) {
+    desk.foreground_window = Foreground{Foreground::Kind::Normal, kSecond};
+    start();
+    run_for(seconds(2));
+    idle_since(seconds(3600));
+    run_for(seconds(2));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_FALSE(state->slots.at(1).frost);
 }
 
 TEST_F(FrostHarness, FreezeNowSkipsHiddenDisplays) {
