@@ -47,9 +47,12 @@ ColorMatrixEffect decay(float k, float offset, bool clamp) {
 TEST(ByteMatrix, CopiesExactlyWhatTheFloatEvaluationGives) {
     ColorMatrixEffect tint = ColorMatrixEffect::scale(0.3f, 0.8f, 1.4f, 0.6f);
     tint.m[4][1] = 0.05f;
+    // Red feeding green: no tables for that, the float path draws it.
+    ColorMatrixEffect mix = decay(0.9f, 0.0f, true);
+    mix.m[0][1] = 0.2f;
     const ColorMatrixEffect cases[] = {decay(0.88f, -0.012f, true), decay(0.8f, -0.012f, true),
                                        decay(1.0f, -0.012f, true), decay(0.5f, 0.0f, false), tint,
-                                       decay(0.9f, 0.02f, false)};
+                                       decay(0.9f, 0.02f, false), mix};
     const std::vector<std::uint8_t> bytes = source_bytes();
     for (const ColorMatrixEffect& m : cases) {
         // The same drawing into an 8-bit target (by table) and into a float one.
