@@ -10,6 +10,7 @@
 
 #include "render/software/planes.h"
 #include "render/software/software_canvas.h"
+#include "test_surface.h"
 
 namespace nivora {
 namespace {
@@ -126,13 +127,7 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
         // another rule), and blurred as it is and as a copy that was uploaded whole
         // (every row taken to hold anything anywhere).
         const std::vector<std::uint8_t> bytes = layer->read_back()->bytes;
-        std::vector<float> floats(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); i += 4) {
-            floats[i] = bytes[i + 2] / 255.0f;
-            floats[i + 1] = bytes[i + 1] / 255.0f;
-            floats[i + 2] = bytes[i] / 255.0f;
-            floats[i + 3] = bytes[i + 3] / 255.0f;
-        }
+        const std::vector<float> floats = testing::floats_of_bytes(bytes);
         auto as_floats = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, floats.data(), kW * 16);
         auto copy = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, bytes.data(), kW * 4);
         auto copy_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});

@@ -14,6 +14,7 @@
 #include "render/software/effect_alpha.h"
 #include "render/software/effects.h"
 #include "render/software/software_canvas.h"
+#include "test_surface.h"
 
 namespace nivora {
 namespace {
@@ -158,10 +159,7 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     auto arrival = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {.target = true}, px.data(),
                                           kW * 16);
 
-    ColorMatrixEffect to_alpha;
-    for (auto& row : to_alpha.m)
-        for (float& v : row) v = 0.0f;
-    to_alpha.m[0][3] = 1.0f;
+    const ColorMatrixEffect to_alpha = testing::red_to_alpha();
     auto matrix = *canvas->create_effect(to_alpha);
     matrix->set_input(0, arrival.get());
     TableTransferEffect table_params;
@@ -270,10 +268,7 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
     picture[(3 * kW + kW - 1) * 4 + 3] = 255;
     auto arrival = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, times.data(), kW * 16);
     auto source = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, picture.data(), kW * 4);
-    ColorMatrixEffect to_alpha;
-    for (auto& row : to_alpha.m)
-        for (float& v : row) v = 0.0f;
-    to_alpha.m[0][3] = 1.0f;
+    const ColorMatrixEffect to_alpha = testing::red_to_alpha();
     auto matrix = *canvas->create_effect(to_alpha);
     matrix->set_input(0, arrival.get());
     TableTransferEffect t;
@@ -290,14 +285,7 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
     software::evaluate(masked.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)}, full);
     auto reference = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, full.px.data(), kW * 16);
 
-    std::vector<float> under_floats(under.size());
-    for (std::size_t i = 0; i < under.size(); i += 4) {
-        // The same picture as premultiplied RGBA floats.
-        under_floats[i] = under[i + 2] / 255.0f;
-        under_floats[i + 1] = under[i + 1] / 255.0f;
-        under_floats[i + 2] = under[i] / 255.0f;
-        under_floats[i + 3] = under[i + 3] / 255.0f;
-    }
+    const std::vector<float> under_floats = testing::floats_of_bytes(under);
     for (const PixelFormat format : {PixelFormat::Bgra8, PixelFormat::Float}) {
         for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
             // In place, and moved and clipped.

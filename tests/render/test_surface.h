@@ -40,6 +40,27 @@ struct Surface {
     float alpha(int x, int y) const { return at(x, y)[3]; }
 };
 
+// BGRA bytes as the premultiplied RGBA floats they stand for.
+inline std::vector<float> floats_of_bytes(const std::vector<std::uint8_t>& bytes) {
+    std::vector<float> f(bytes.size());
+    for (std::size_t i = 0; i + 3 < bytes.size(); i += 4) {
+        f[i] = bytes[i + 2] / 255.0f;
+        f[i + 1] = bytes[i + 1] / 255.0f;
+        f[i + 2] = bytes[i] / 255.0f;
+        f[i + 3] = bytes[i + 3] / 255.0f;
+    }
+    return f;
+}
+
+// The colour matrix that turns an arrival image's red into alpha, colour 0.
+inline ColorMatrixEffect red_to_alpha() {
+    ColorMatrixEffect m;
+    for (auto& row : m.m)
+        for (float& v : row) v = 0.0f;
+    m.m[0][3] = 1.0f;
+    return m;
+}
+
 // The Gaussian blur of BGRA bytes of `size`, given to the canvas as a bitmap of
 // `source_format` (the bytes as premultiplied floats for Float), drawn onto a
 // transparent float target.
@@ -51,13 +72,7 @@ inline Surface blurred_bytes(const std::vector<std::uint8_t>& bytes, SizeU size,
     if (source_format == PixelFormat::Bgra8) {
         src = *s.canvas->create_bitmap(size, PixelFormat::Bgra8, {}, bytes.data(), size.width * 4);
     } else {
-        std::vector<float> f(bytes.size());
-        for (std::size_t i = 0; i < bytes.size(); i += 4) {
-            f[i] = bytes[i + 2] / 255.0f;
-            f[i + 1] = bytes[i + 1] / 255.0f;
-            f[i + 2] = bytes[i] / 255.0f;
-            f[i + 3] = bytes[i + 3] / 255.0f;
-        }
+        const std::vector<float> f = floats_of_bytes(bytes);
         src = *s.canvas->create_bitmap(size, PixelFormat::Float, {}, f.data(), size.width * 16);
     }
     auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});

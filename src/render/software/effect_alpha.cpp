@@ -343,27 +343,43 @@ IndexedMask indexed_mask(const Image* mask) {
     return {table, t, m, b};
 }
 
-}  // namespace
-
-bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
-    const IndexedMask g = indexed_mask(mask);
-    if (!g.table) return false;
+// The table classes of `mask` when it is such a graph and its table can be indexed.
+const std::vector<TableAlpha>* indexed_classes(const IndexedMask& g) {
+    if (!g.table) return nullptr;
     const std::vector<TableAlpha>& classes = g.table->table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
-    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
-    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
-    region = intersect(region, RectI{0, 0, w, h});
-    if (region.empty()) return true;
-    // The shown intervals as ranges of slots; a table that shows many is not narrow.
-    std::vector<std::pair<std::uint16_t, std::uint16_t>> ranges;  // first, last
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return nullptr;
+    return &classes;
+}
+
+// The slots whose class `wanted` accepts, as ranges (first, last).
+using SlotRanges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+template <class Wanted>
+SlotRanges slot_ranges(const std::vector<TableAlpha>& classes, const Wanted& wanted) {
+    SlotRanges ranges;
     for (std::size_t i = 0; i < classes.size(); ++i) {
-        if (classes[i] == TableAlpha::Clear) continue;
+        if (!wanted(classes[i])) continue;
         if (!ranges.empty() && ranges.back().second + 1u == i)
             ranges.back().second = static_cast<std::uint16_t>(i);
         else
             ranges.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
-        if (ranges.size() > 4) return false;
     }
+    return ranges;
+}
+
+}  // namespace
+
+bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
+    const IndexedMask g = indexed_mask(mask);
+    const std::vector<TableAlpha>* found = indexed_classes(g);
+    if (!found) return false;
+    const std::vector<TableAlpha>& classes = *found;
+    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
+    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
+    region = intersect(region, RectI{0, 0, w, h});
+    if (region.empty()) return true;
+    // The shown intervals; a table that shows many is not narrow.
+    const SlotRanges ranges = slot_ranges(classes, [](TableAlpha k) { return k != TableAlpha::Clear; });
+    if (ranges.size() > 4) return false;
     IntervalIndex& index =
         g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
     refresh_rows(index, *g.bitmap, 0, h);
@@ -438,29 +454,19 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
 bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
                           const ByteRows& whole, const ShownRuns& partial) {
     const IndexedMask g = indexed_mask(mask);
-    if (!g.table) return false;
-    const std::vector<TableAlpha>& classes = g.table->table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
+    const std::vector<TableAlpha>* found = indexed_classes(g);
+    if (!found) return false;
+    const std::vector<TableAlpha>& classes = *found;
     const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
     const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
     region = intersect(region, RectI{0, 0, w, h});
     region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
                                      static_cast<std::int32_t>(source.size().height)});
     if (region.empty()) return true;
-    // The slots of each kind as ranges (first, last), for telling four pixels apart at
-    // once; with more than a few ranges each pixel is looked up.
-    using Ranges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
-    Ranges opaque, clear;
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-        Ranges* r = classes[i] == TableAlpha::Opaque  ? &opaque
-                    : classes[i] == TableAlpha::Clear ? &clear
-                                                      : nullptr;
-        if (!r) continue;
-        if (!r->empty() && r->back().second + 1u == i)
-            r->back().second = static_cast<std::uint16_t>(i);
-        else
-            r->push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
-    }
+    // The slots of each kind, for telling four pixels apart at once; with more than a
+    // few ranges each pixel is looked up.
+    const SlotRanges opaque = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Opaque; });
+    const SlotRanges clear = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Clear; });
     [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
     IntervalIndex& index =
         g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
@@ -502,7 +508,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             // Four slots at a time: each in some range of a kind (s − first ≤ last −
             // first, unsigned)? Where all four are opaque or clear, the source's pixels
             // are kept or cleared by a mask.
-            auto in = [](__m128i s, const Ranges& ranges) {
+            auto in = [](__m128i s, const SlotRanges& ranges) {
                 __m128i hit = _mm_setzero_si128();
                 for (const auto& [lo, hi] : ranges) {
                     const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(lo)));
