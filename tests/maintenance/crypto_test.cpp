@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "maintenance/deployment.h"
 #include "maintenance/loopback.h"
 
@@ -142,8 +144,8 @@ TEST(CryptoPem, ReadsOnlyTheBase64BetweenTheMarkers) {
     EXPECT_EQ(read_ed25519_public_pem(messy), pub);
 
     // Only the last 32 bytes count, whatever comes before them.
-    Bytes raw(40, 0x11);
-    raw.insert(raw.end(), pub.begin(), pub.end());
+    Bytes raw(40 + pub.size(), 0x11);
+    std::copy(pub.begin(), pub.end(), raw.begin() + 40);
     EXPECT_EQ(read_ed25519_public_pem("-----BEGIN PUBLIC KEY-----\n" + base64_encode(raw) +
                                       "\n-----END PUBLIC KEY-----\n"),
               pub);
