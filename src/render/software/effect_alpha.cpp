@@ -285,25 +285,65 @@ void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t to
         if (any) refresh_slots(index, b, y, 0, w);
     }
 }
+// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one and
+// its table can be indexed (`classes` is null otherwise).
+struct IndexedMask {
+    const SoftwareEffect* table = nullptr;
+    const TableTransferEffect* params = nullptr;
+    const ColorMatrixEffect* matrix = nullptr;
+    const SoftwareBitmap* bitmap = nullptr;
+    const std::vector<TableAlpha>* classes = nullptr;
+
+    RectI bounds() const {
+        return RectI{0, 0, static_cast<std::int32_t>(bitmap->size().width),
+                     static_cast<std::int32_t>(bitmap->size().height)};
+    }
+    // The index, with every stale slot of rows [top, bottom) brought up to date.
+    IntervalIndex& index(std::int32_t top, std::int32_t bottom) const {
+        IntervalIndex& i = bitmap->interval_index(*matrix, static_cast<std::uint32_t>(classes->size()));
+        refresh_rows(i, *bitmap, top, bottom);
+        return i;
+    }
+    // The alpha at pixel (x, y) through an up-to-date index: the table's value where it
+    // holds one over the pixel's interval, worked out as table_alpha does elsewhere.
+    float alpha(const IntervalIndex& index, std::int32_t x, std::int32_t y) const {
+        const std::size_t at = static_cast<std::size_t>(y) * bitmap->size().width + static_cast<std::size_t>(x);
+        const std::uint16_t s = index.slots[at];
+        const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*classes)[s];
+        if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
+        float a = index.values[at];
+        table_alpha(*params, &a, 1);
+        return a;
+    }
+};
+
+IndexedMask indexed_mask(const Image* mask) {
+    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
+    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
+    if (!t) return {};
+    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
+    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
+    if (!b || b->format() != PixelFormat::Float) return {};
+    const std::vector<TableAlpha>& classes = table->table_classes();
+    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return {};
+    return {table, t, m, b, &classes};
+}
+
 // A table transfer of a colour matrix of a float bitmap (arrival times turned into
 // visibility) through the bitmap's interval index: pixels whose interval the table
 // holds at exactly 0 or 1 take that value without their colour being read; only the
 // others are worked out. False, having done nothing, for any other graph.
-bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect& t, std::int32_t y,
-                         std::int32_t x0, std::int32_t n, float* out) {
-    const std::vector<TableAlpha>& classes = table.table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return false;
-    auto* matrix = dynamic_cast<const SoftwareEffect*>(table.input(0));
-    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
-    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
-    if (!b || b->format() != PixelFormat::Float || y < 0 || x0 < 0 ||
-        y >= static_cast<std::int32_t>(b->size().height) ||
-        x0 + n > static_cast<std::int32_t>(b->size().width))
-        return false;
-    IntervalIndex& index = b->interval_index(*m, static_cast<std::uint32_t>(classes.size()));
-    refresh_slots(index, *b, y, x0, n);
-    const std::uint16_t* slot =
-        index.slots.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32_t x0,
+                         std::int32_t n, float* out) {
+    const IndexedMask g = indexed_mask(&table);
+    if (!g.classes) return false;
+    const RectI all = g.bounds();
+    if (y < 0 || x0 < 0 || y >= all.bottom || x0 + n > all.right) return false;
+    const std::vector<TableAlpha>& classes = *g.classes;
+    IntervalIndex& index = g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
+    refresh_slots(index, *g.bitmap, y, x0, n);
+    const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * all.right + x0;
     auto kind = [&](std::int32_t i) {
         return slot[i] == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[slot[i]];
     };
@@ -316,39 +356,12 @@ bool indexed_table_alpha(const SoftwareEffect& table, const TableTransferEffect&
         }
         std::int32_t j = i + 1;
         while (j < n && kind(j) == TableAlpha::Varies) ++j;
-        const float* v = index.values.data() + static_cast<std::size_t>(y) * b->size().width + x0;
+        const float* v = index.values.data() + static_cast<std::size_t>(y) * all.right + x0;
         std::copy(v + i, v + j, out + i);
-        table_alpha(t, out + i, j - i);
+        table_alpha(*g.params, out + i, j - i);
         i = j;
     }
     return true;
-}
-
-// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one.
-struct IndexedMask {
-    const SoftwareEffect* table = nullptr;
-    const TableTransferEffect* params = nullptr;
-    const ColorMatrixEffect* matrix = nullptr;
-    const SoftwareBitmap* bitmap = nullptr;
-};
-
-IndexedMask indexed_mask(const Image* mask) {
-    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
-    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
-    if (!t) return {};
-    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
-    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
-    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
-    if (!b || b->format() != PixelFormat::Float) return {};
-    return {table, t, m, b};
-}
-
-// The table classes of `mask` when it is such a graph and its table can be indexed.
-const std::vector<TableAlpha>* indexed_classes(const IndexedMask& g) {
-    if (!g.table) return nullptr;
-    const std::vector<TableAlpha>& classes = g.table->table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return nullptr;
-    return &classes;
 }
 
 // The slots whose class `wanted` accepts, as ranges (first, last).
@@ -366,23 +379,33 @@ SlotRanges slot_ranges(const std::vector<TableAlpha>& classes, const Wanted& wan
     return ranges;
 }
 
+#ifdef NIVORA_SSE2
+// Which of eight slots lie in one of `ranges` (s − first ≤ last − first, unsigned), as
+// 16-bit lanes of all ones.
+__m128i in_ranges(__m128i slots, const SlotRanges& ranges) {
+    __m128i hit = _mm_setzero_si128();
+    for (const auto& [first, last] : ranges) {
+        const __m128i off = _mm_sub_epi16(slots, _mm_set1_epi16(static_cast<short>(first)));
+        const __m128i over = _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
+        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
+    }
+    return hit;
+}
+#endif
+
 }  // namespace
 
 bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
     const IndexedMask g = indexed_mask(mask);
-    const std::vector<TableAlpha>* found = indexed_classes(g);
-    if (!found) return false;
-    const std::vector<TableAlpha>& classes = *found;
-    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
-    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
-    region = intersect(region, RectI{0, 0, w, h});
+    if (!g.classes) return false;
+    const std::vector<TableAlpha>& classes = *g.classes;
+    const RectI all = g.bounds();
+    region = intersect(region, all);
     if (region.empty()) return true;
     // The shown intervals; a table that shows many is not narrow.
     const SlotRanges ranges = slot_ranges(classes, [](TableAlpha k) { return k != TableAlpha::Clear; });
     if (ranges.size() > 4) return false;
-    IntervalIndex& index =
-        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
-    refresh_rows(index, *g.bitmap, 0, h);
+    const IntervalIndex& index = g.index(all.top, all.bottom);
     // Worth it only when the shown intervals hold few pixels (of the whole bitmap: a
     // guess for a part of it that errs towards reading the region).
     std::size_t shown = index.counts[classes.size()];
@@ -398,7 +421,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // Runs of shown pixels of each row, their alphas gathered in `alpha`.
     std::vector<float> alpha(static_cast<std::size_t>(region.width()));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
-        const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
+        const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * all.right;
         const std::uint64_t* held = index.held.data() + static_cast<std::size_t>(y) * index.segments;
         std::int32_t run = -1;  // start of the open run
         auto close = [&](std::int32_t end) {
@@ -407,21 +430,15 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
             run = -1;
         };
         auto look = [&](std::int32_t x) {
-            const std::uint16_t s = slot[x];
-            const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[s];
-            float a = k == TableAlpha::Opaque ? 1.0f : 0.0f;
-            if (k == TableAlpha::Varies) {
-                a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-                table_alpha(*g.params, &a, 1);
-            }
+            const float a = g.alpha(index, x, y);
             if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);
             alpha[static_cast<std::size_t>(x - region.left)] = a;
             if (run < 0) run = x;
         };
         std::int32_t x = region.left;
 #ifdef NIVORA_SSE2
-        // Eight slots at a time: any in a shown range (s − first ≤ last − first, unsigned)
-        // or unknown? A segment that holds none of them is passed over whole.
+        // Eight slots at a time: any in a shown range or unknown? A segment that holds
+        // none of them is passed over whole.
         const __m128i unknown = _mm_set1_epi16(static_cast<short>(IntervalIndex::kUnknown));
         for (; x + 8 <= region.right; x += 8) {
             if (x % IntervalIndex::kSegment == 0 && x + IntervalIndex::kSegment <= region.right &&
@@ -431,13 +448,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
                 continue;
             }
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slot + x));
-            __m128i hit = _mm_cmpeq_epi16(s, unknown);
-            for (const auto& [first, last] : ranges) {
-                const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(first)));
-                const __m128i over =
-                    _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
-                hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
-            }
+            const __m128i hit = _mm_or_si128(_mm_cmpeq_epi16(s, unknown), in_ranges(s, ranges));
             if (_mm_movemask_epi8(hit) == 0) {
                 close(x);
                 continue;
@@ -454,12 +465,10 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
 bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
                           const ByteRows& whole, const ShownRuns& partial) {
     const IndexedMask g = indexed_mask(mask);
-    const std::vector<TableAlpha>* found = indexed_classes(g);
-    if (!found) return false;
-    const std::vector<TableAlpha>& classes = *found;
-    const std::int32_t w = static_cast<std::int32_t>(g.bitmap->size().width);
-    const std::int32_t h = static_cast<std::int32_t>(g.bitmap->size().height);
-    region = intersect(region, RectI{0, 0, w, h});
+    if (!g.classes) return false;
+    const std::vector<TableAlpha>& classes = *g.classes;
+    const std::int32_t w = g.bounds().right;
+    region = intersect(region, g.bounds());
     region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
                                      static_cast<std::int32_t>(source.size().height)});
     if (region.empty()) return true;
@@ -468,9 +477,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     const SlotRanges opaque = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Opaque; });
     const SlotRanges clear = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Clear; });
     [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
-    IntervalIndex& index =
-        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
-    refresh_rows(index, *g.bitmap, region.top, region.bottom);
+    const IntervalIndex& index = g.index(region.top, region.bottom);
 
     const std::int32_t n = region.width();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
@@ -484,13 +491,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
         auto look = [&](std::int32_t x) {
             const std::int32_t i = x - region.left;
             std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
-            const std::uint16_t s = slot[x];
-            const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : classes[s];
-            float a = k == TableAlpha::Opaque ? 1.0f : 0.0f;
-            if (k == TableAlpha::Varies) {
-                a = index.values[static_cast<std::size_t>(y) * w + static_cast<std::size_t>(x)];
-                table_alpha(*g.params, &a, 1);
-            }
+            const float a = g.alpha(index, x, y);
             if (a == 1.0f) {
                 std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
                 first = std::min(first, i);
@@ -505,23 +506,12 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
         std::int32_t x = region.left;
 #ifdef NIVORA_SSE2
         if (grouped) {
-            // Four slots at a time: each in some range of a kind (s − first ≤ last −
-            // first, unsigned)? Where all four are opaque or clear, the source's pixels
-            // are kept or cleared by a mask.
-            auto in = [](__m128i s, const SlotRanges& ranges) {
-                __m128i hit = _mm_setzero_si128();
-                for (const auto& [lo, hi] : ranges) {
-                    const __m128i off = _mm_sub_epi16(s, _mm_set1_epi16(static_cast<short>(lo)));
-                    const __m128i over =
-                        _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(hi - lo)));
-                    hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
-                }
-                return hit;
-            };
+            // Four slots at a time: where all four are opaque or clear, the source's
+            // pixels are kept or cleared by a mask.
             for (; x + 4 <= region.right; x += 4) {
                 const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + x));
-                const __m128i shown = in(s, opaque);
-                const __m128i known = _mm_or_si128(shown, in(s, clear));
+                const __m128i shown = in_ranges(s, opaque);
+                const __m128i known = _mm_or_si128(shown, in_ranges(s, clear));
                 if ((_mm_movemask_epi8(known) & 0xFF) != 0xFF) {
                     for (std::int32_t j = 0; j < 4; ++j) look(x + j);
                     continue;
@@ -577,7 +567,7 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             return;
         }
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
-            if (indexed_table_alpha(*e, *t, y, x0, n, out)) return;
+            if (indexed_table_alpha(*e, y, x0, n, out)) return;
             // The output alpha depends on the input alpha alone (un-premultiplying keeps it).
             evaluate_alpha_row(in0, y, x0, n, out, scratch);
             table_alpha(*t, out, n);

@@ -582,19 +582,23 @@ const SoftwareBitmap* masked_bitmap(const SoftwareEffect* e, RectI region) {
     return nullptr;
 }
 
+// Hands the n pixels of `source`'s row y from x0 on, times their mask alphas, to `sink`.
+ShownRuns masked_runs_to(const SoftwareBitmap& source, const RunSink& sink) {
+    return [&source, &sink, px = std::vector<float>()](std::int32_t y, std::int32_t x0,
+                                                     std::int32_t n, const float* alpha) mutable {
+        px.resize(static_cast<std::size_t>(n) * 4);
+        source.read_row(y, x0, n, px.data());
+        for (std::int32_t i = 0; i < n; ++i)
+            for (int c = 0; c < 4; ++c) px[static_cast<std::size_t>(i) * 4 + c] *= alpha[i];
+        sink(y, x0, n, px.data());
+    };
+}
+
 // A mask that shows only a narrow band of a float bitmap's values (the growing front's
 // arrival times): only the runs of pixels in that band. False when it does not pay.
 bool narrow_masked_runs(const SoftwareBitmap& source, const Image* mask, RectI region,
                         const RunSink& sink) {
-    std::vector<float> shown;
-    return indexed_shown_pixels(
-        mask, region, [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
-            shown.resize(static_cast<std::size_t>(n) * 4);
-            source.read_row(y, x0, n, shown.data());
-            for (std::int32_t i = 0; i < n; ++i)
-                for (int c = 0; c < 4; ++c) shown[i * 4 + c] *= alpha[i];
-            sink(y, x0, n, shown.data());
-        });
+    return indexed_shown_pixels(mask, region, masked_runs_to(source, sink));
 }
 
 }  // namespace
@@ -606,16 +610,7 @@ bool evaluate_masked_byte_runs(const Image* image, RectI region, const ByteRows&
     const SoftwareBitmap* source = masked_bitmap(e, region);
     if (!source) return false;
     if (narrow_masked_runs(*source, e->input(1), region, sink)) return true;
-    std::vector<float> px;
-    return indexed_masked_bytes(
-        e->input(1), *source, region, bytes,
-        [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* alpha) {
-            px.resize(static_cast<std::size_t>(n) * 4);
-            source->read_row(y, x0, n, px.data());
-            for (std::int32_t i = 0; i < n; ++i)
-                for (int c = 0; c < 4; ++c) px[static_cast<std::size_t>(i) * 4 + c] *= alpha[i];
-            sink(y, x0, n, px.data());
-        });
+    return indexed_masked_bytes(e->input(1), *source, region, bytes, masked_runs_to(*source, sink));
 }
 
 bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
