@@ -300,8 +300,17 @@ TEST(SoundService, EndingTheServiceClosesTheOutputBeforeItReturns) {
         service.start(&audio, sounds.bank);
         service.post(SoundRequest::bang(0));
     }
-    std::lock_guard lock(audio.closing->mutex);
-    EXPECT_TRUE(audio.closing->closed);
+    {
+        std::lock_guard lock(audio.closing->mutex);
+        EXPECT_TRUE(audio.closing->closed);
+    }
+    // Closed by hand, it says the thread has ended.
+    ClosingAudio again;
+    SoundService service;
+    service.start(&again, sounds.bank);
+    EXPECT_TRUE(service.close_within(SOUND_CLOSE_LIMIT));
+    std::lock_guard lock(again.closing->mutex);
+    EXPECT_TRUE(again.closing->closed);
 }
 
 TEST(SoundService, AnOutputThatWillNotCloseIsLeftBehindAfterTheLimit) {
