@@ -1,7 +1,7 @@
-// An 8-bit bitmap keeps, per row, where it may hold anything, so that clearing, blending
-// and blurring a sparse layer touch only that. Whatever is drawn into it, and however it
-// is cleared, every non-zero byte must lie inside its row's extent, and what reads the
-// extent must give the bytes of a bitmap that knows nothing of it.
+// An 8-bit bitmap keeps, per row, which blocks of pixels may hold anything, so that
+// clearing, blending and blurring a sparse layer touch only those. Whatever is drawn into
+// it, and however it is cleared, every non-zero byte must lie in a block it names, and
+// what reads the blocks must give the bytes of a bitmap that knows nothing of them.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,18 +21,23 @@ const software::SoftwareBitmap& soft(const Bitmap& b) {
     return dynamic_cast<const software::SoftwareBitmap&>(b);
 }
 
-// Every non-zero byte of each row inside the row's extent.
+// Every non-zero byte of each row inside one of the row's runs of content.
 void expect_inside_extent(const Bitmap& bitmap, int step) {
     const auto& b = soft(bitmap);
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
-        const auto [first, last] = b.content(y);
+        std::vector<bool> held(kW, false);
+        std::int32_t end = 0;
+        b.content_runs(y, 0, static_cast<std::int32_t>(kW), [&](std::int32_t a, std::int32_t e) {
+            ASSERT_TRUE(a >= end && a < e) << "runs out of order or empty: " << a << ", " << e;
+            end = e;
+            for (std::int32_t x = a; x < e; ++x) held[static_cast<std::size_t>(x)] = true;
+        });
         const std::uint8_t* row = b.row_bytes(y);
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
             const std::uint8_t* p = row + x * 4;
             if ((p[0] | p[1] | p[2] | p[3]) == 0) continue;
-            ASSERT_TRUE(x >= first && x < last)
-                << "step " << step << ": pixel " << x << ", " << y << " outside [" << first << ", "
-                << last << ")";
+            ASSERT_TRUE(held[static_cast<std::size_t>(x)])
+                << "step " << step << ": pixel " << x << ", " << y << " outside the row's content";
         }
     }
 }
@@ -132,9 +137,10 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
         auto copy = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, bytes.data(), kW * 4);
         auto copy_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
         copy_blur->set_input(0, copy.get());
-        for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
+        for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
             ASSERT_EQ(drawn_onto(*canvas, *layer, under, mode), drawn_onto(*canvas, *as_floats, under, mode))
                 << "step " << step;
+            if (mode == CompositeMode::Copy) continue;
             ASSERT_EQ(drawn_onto(*canvas, *blur, under, mode), drawn_onto(*canvas, *copy_blur, under, mode))
                 << "step " << step;
         }

@@ -351,11 +351,14 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         }
         const std::uint8_t* line = bgra->row_bytes(y);
         // Only what the row holds is looked at: the rest is zero bytes.
-        const auto [held_first, held_last] = bgra->content(y);
         for (std::size_t b = 0; b < nblocks; ++b) {
             const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
             const std::int32_t x1 = std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww);
-            const std::int32_t a = std::max(x0, held_first), e = std::min(x1, held_last);
+            std::int32_t a = x1, e = x0;  // the span of the block that may hold anything
+            bgra->content_runs(y, x0, x1, [&](std::int32_t ra, std::int32_t rb) {
+                a = std::min(a, ra);
+                e = std::max(e, rb);
+            });
             std::uint32_t any = 0;
             std::int32_t x = a;
 #ifdef NIVORA_SSE2

@@ -486,8 +486,11 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
         const std::uint8_t* src = source.row_bytes(y);
-        std::int32_t first = n, last = -1;  // the pixels shown whole, relative to region.left
         between.clear();
+        // Only where the source may hold anything: elsewhere it is transparent, whatever
+        // the mask says.
+        source.content_runs(y, region.left, region.right, [&](std::int32_t run_left, std::int32_t run_right) {
+        std::int32_t first = n, last = -1;  // the pixels shown whole, relative to region.left
         auto look = [&](std::int32_t x) {
             const std::int32_t i = x - region.left;
             std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
@@ -503,12 +506,12 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             alpha[static_cast<std::size_t>(i)] = a;
             between.push_back(i);
         };
-        std::int32_t x = region.left;
+        std::int32_t x = run_left;
 #ifdef NIVORA_SSE2
         if (grouped) {
             // Four slots at a time: where all four are opaque or clear, the source's
             // pixels are kept or cleared by a mask.
-            for (; x + 4 <= region.right; x += 4) {
+            for (; x + 4 <= run_right; x += 4) {
                 const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + x));
                 const __m128i shown = in_ranges(s, opaque);
                 const __m128i known = _mm_or_si128(shown, in_ranges(s, clear));
@@ -530,10 +533,11 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             }
         }
 #endif
-        for (; x < region.right; ++x) look(x);
+        for (; x < run_right; ++x) look(x);
         if (last >= first)
             whole(y, region.left + first, last - first + 1,
                   row.data() + static_cast<std::size_t>(first) * 4);
+        });
         // The pixels in between, in runs of neighbours.
         for (std::size_t k = 0; k < between.size();) {
             std::size_t e = k + 1;

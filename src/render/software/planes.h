@@ -1,6 +1,7 @@
 #pragma once
 // Pixel storage of the software backend: bitmaps in their own format and the float
 // planes (premultiplied RGBA) in which effects are evaluated.
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -132,11 +133,32 @@ class SoftwareBitmap final : public Bitmap {
     const std::uint8_t* row_bytes(std::int32_t y) const {
         return bytes_.data() + static_cast<std::size_t>(y) * size_.width * bytes_per_pixel();
     }
-    // The pixels [first, second) of row y of an 8-bit bitmap outside which it holds only
-    // zero bytes: everything written since the row was last cleared (a sparse layer, the
-    // growing frost front, keeps its clearing and blending to what it holds).
-    std::pair<std::int32_t, std::int32_t> content(std::int32_t y) const {
-        return content_[static_cast<std::size_t>(y)];
+    // An 8-bit bitmap keeps, per row, which blocks of kContentBlock pixels may hold
+    // anything but zero bytes: everything written since the block was last cleared. A
+    // sparse layer (the growing frost front, a few pixels in every block of a row) keeps
+    // its clearing and blending to what it holds.
+    static constexpr std::int32_t kContentBlock = 16;
+    // Calls run(a, b) for each run [a, b) of pixels of row y within [x0, x1) that may hold
+    // anything, in increasing order; the pixels between the runs are zero bytes.
+    template <class Run>
+    void content_runs(std::int32_t y, std::int32_t x0, std::int32_t x1, const Run& run) const {
+        if (content_.empty()) return;
+        x0 = x0 < 0 ? 0 : x0;
+        const auto w = static_cast<std::int32_t>(size_.width);
+        x1 = x1 > w ? w : x1;
+        if (x0 >= x1) return;
+        const std::uint64_t* bits = content_.data() + static_cast<std::size_t>(y) * content_words_;
+        std::int32_t b = x0 / kContentBlock;
+        const std::int32_t last = (x1 - 1) / kContentBlock;
+        while (b <= last) {
+            b = next_block(bits, b, last, true);
+            if (b > last) return;
+            const std::int32_t e = next_block(bits, b, last, false);
+            const std::int32_t a = b * kContentBlock;
+            const std::int32_t z = e * kContentBlock;
+            run(a < x0 ? x0 : a, z > x1 ? x1 : z);
+            b = e;
+        }
     }
     // Sets pixels [x0, x0 + n) of row y of an 8-bit bitmap to zero bytes, touching only
     // those that may hold anything.
@@ -167,14 +189,35 @@ class SoftwareBitmap final : public Bitmap {
   private:
     void note_content(std::int32_t y, std::int32_t x0, std::int32_t n) {
         if (n <= 0 || content_.empty()) return;
-        auto& [first, last] = content_[static_cast<std::size_t>(y)];
-        if (first >= last) {
-            first = x0;
-            last = x0 + n;
-        } else {
-            first = x0 < first ? x0 : first;
-            last = x0 + n > last ? x0 + n : last;
+        set_blocks(y, x0 / kContentBlock, (x0 + n - 1) / kContentBlock, true);
+    }
+    // Sets or clears the content bits of blocks [b0, b1] of row y.
+    void set_blocks(std::int32_t y, std::int32_t b0, std::int32_t b1, bool on) {
+        std::uint64_t* bits = content_.data() + static_cast<std::size_t>(y) * content_words_;
+        for (std::int32_t w = b0 >> 6; w <= (b1 >> 6); ++w) {
+            const std::int32_t lo = w == (b0 >> 6) ? (b0 & 63) : 0;
+            const std::int32_t hi = w == (b1 >> 6) ? (b1 & 63) : 63;
+            const std::uint64_t m = (~std::uint64_t{0} >> (63 - hi)) & (~std::uint64_t{0} << lo);
+            if (on)
+                bits[w] |= m;
+            else
+                bits[w] &= ~m;
         }
+    }
+    // The first block from b on (at most last + 1) whose bit is `set`.
+    static std::int32_t next_block(const std::uint64_t* bits, std::int32_t b, std::int32_t last,
+                                   bool set) {
+        while (b <= last) {
+            std::uint64_t word = bits[b >> 6];
+            if (!set) word = ~word;
+            word &= ~std::uint64_t{0} << (b & 63);
+            if (word != 0) {
+                const std::int32_t found = (b & ~63) + std::countr_zero(word);
+                return found > last ? last + 1 : found;
+            }
+            b = (b & ~63) + 64;
+        }
+        return last + 1;
     }
     void mark_stale(std::int32_t y, std::int32_t x0, std::int32_t n) {
         if (n <= 0) return;
@@ -189,7 +232,8 @@ class SoftwareBitmap final : public Bitmap {
     bool target_;
     mutable std::unique_ptr<IntervalIndex> index_;
     std::vector<std::uint8_t> bytes_;  // Bgra8 and A8
-    std::vector<std::pair<std::int32_t, std::int32_t>> content_;  // per row, Bgra8 and A8
+    std::uint32_t content_words_ = 0;       // words of content bits a row
+    std::vector<std::uint64_t> content_;    // per row, a bit per block that may hold anything
     std::vector<float> floats_;        // Float: RGBA
 };
 

@@ -37,23 +37,24 @@ SoftwareBitmap::SoftwareBitmap(SizeU size, PixelFormat format, bool target)
         floats_.assign(n * 4, 0.0f);
     else {
         bytes_.assign(n * bytes_per_pixel(), 0);
-        content_.assign(size.height, {0, 0});
+        const std::uint32_t blocks = (size.width + kContentBlock - 1) / kContentBlock;
+        content_words_ = (blocks + 63) / 64;
+        content_.assign(static_cast<std::size_t>(size.height) * content_words_, 0);
     }
 }
 
 void SoftwareBitmap::clear_bytes(std::int32_t y, std::int32_t x0, std::int32_t n) {
-    auto& [first, last] = content_[static_cast<std::size_t>(y)];
-    const std::int32_t a = std::max(x0, first), b = std::min(x0 + n, last);
-    if (a >= b) return;
-    std::memset(bytes_.data() + (static_cast<std::size_t>(y) * size_.width + a) * bytes_per_pixel(),
-                0, static_cast<std::size_t>(b - a) * bytes_per_pixel());
-    // What is left may hold anything only on one side of the cleared pixels.
-    if (a == first && b == last)
-        first = last = 0;
-    else if (a == first)
-        first = b;
-    else if (b == last)
-        last = a;
+    const std::int32_t x1 = x0 + n;
+    const auto w = static_cast<std::int32_t>(size_.width);
+    content_runs(y, x0, x1, [&](std::int32_t a, std::int32_t b) {
+        std::memset(bytes_.data() + (static_cast<std::size_t>(y) * size_.width + a) * bytes_per_pixel(),
+                    0, static_cast<std::size_t>(b - a) * bytes_per_pixel());
+        // The blocks cleared whole hold nothing any more (the last block of a row ends
+        // at the row's end).
+        const std::int32_t first = (a + kContentBlock - 1) / kContentBlock;
+        const std::int32_t last = b == w ? (b - 1) / kContentBlock : b / kContentBlock - 1;
+        if (first <= last) set_blocks(y, first, last, false);
+    });
 }
 
 IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
@@ -1472,17 +1473,20 @@ class SoftwareCanvas final : public Canvas {
                 const std::int32_t ox = static_cast<std::int32_t>(world.dx);
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
                 for (std::int32_t y = r.top; y < r.bottom; ++y) {
-                    std::int32_t a = r.left, b = r.right;
-                    if (blend != Blend::Copy) {
-                        // Transparent black changes nothing: only what the bitmap holds.
-                        const auto [first, last] = bitmap->content(y - oy);
-                        a = std::max(a, first + ox);
-                        b = std::min(b, last + ox);
-                        if (a >= b) continue;
-                    }
-                    blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
-                                      bitmap->row_bytes(y - oy) + static_cast<std::size_t>(a - ox) * 4,
-                                      b - a, blend);
+                    // Transparent black changes nothing under over and add, so only what
+                    // the bitmap holds is blended; a copy clears the target in between.
+                    std::int32_t done = r.left;
+                    const std::uint8_t* src = bitmap->row_bytes(y - oy);
+                    bitmap->content_runs(y - oy, r.left - ox, r.right - ox, [&](std::int32_t a, std::int32_t b) {
+                        a += ox;
+                        b += ox;
+                        if (blend == Blend::Copy && a > done) target_->clear_bytes(y, done, a - done);
+                        blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
+                                          src + static_cast<std::size_t>(a - ox) * 4, b - a, blend);
+                        done = b;
+                    });
+                    if (blend == Blend::Copy && r.right > done)
+                        target_->clear_bytes(y, done, r.right - done);
                 }
                 return;
             }
