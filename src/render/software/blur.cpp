@@ -173,15 +173,21 @@ void mark_blocks(const float* row, std::size_t n, std::uint64_t* bits) {
 // Computes the taps block by block into out[0, end): where `active(b)` is false every tap
 // of block b reads zero bits, and the block is written as +0 (what the sum would give)
 // without being summed.
+// With `zeroed` (a bit per block of `out` known to hold +0 already), such a block is not
+// written again, so a row that is mostly empty costs what it holds.
 template <class Active>
 void taps_or_zero(const float* k, std::int32_t r, const float* const* up, const float* const* down,
-                  float* out, std::size_t end, Active&& active) {
+                  float* out, std::size_t end, Active&& active, std::uint64_t* zeroed = nullptr) {
     for (std::size_t b = 0, from = 0; from < end; ++b, from += kBlock * 4) {
         const std::size_t to = std::min(end, from + kBlock * 4);
-        if (active(b))
+        const std::uint64_t bit = std::uint64_t{1} << (b % 64);
+        if (active(b)) {
             symmetric_taps(k, r, up, down, from, out, to);
-        else
+            if (zeroed) zeroed[b / 64] &= ~bit;
+        } else if (!zeroed || (zeroed[b / 64] & bit) == 0) {
             std::fill(out + from, out + to, 0.0f);
+            if (zeroed) zeroed[b / 64] |= bit;
+        }
     }
 }
 
@@ -324,12 +330,18 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
     const std::size_t nblocks = (static_cast<std::size_t>(ww) + kBlock - 1) / kBlock;
     const std::size_t words = (nblocks + 63) / 64;
     std::vector<std::uint64_t>& blocks = scratch.blocks;
-    blocks.assign(static_cast<std::size_t>(span + 1) * words, 0);
+    // The ring's masks, the blocks seen by the taps of a row, and those of the vertical
+    // sums and of the output line known to be +0 (none yet).
+    blocks.assign(static_cast<std::size_t>(span + 3) * words, 0);
     std::uint64_t* seen = blocks.data() + static_cast<std::size_t>(span) * words;
+    std::uint64_t* tmp_zeroed = seen + words;
+    std::uint64_t* line_zeroed = tmp_zeroed + words;
     auto mask = [&](std::int32_t y) {
         return blocks.data() + static_cast<std::size_t>((y - (region.top - r)) % span) * words;
     };
     const bool bytes = bgra && bgra->format() == PixelFormat::Bgra8;
+    std::vector<std::pair<std::int32_t, std::int32_t>> held;  // a row's runs of content
+    std::vector<std::uint64_t> before;                        // a ring slot's blocks before
     auto fetch = [&](std::int32_t y) {
         float* row = slot(y);
         if (!bytes || y < 0 || y >= static_cast<std::int32_t>(bgra->size().height)) {
@@ -343,43 +355,55 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         // that held a row before has zeros already in the blocks that row left unmarked.
         std::uint64_t* bits = mask(y);
         const bool reused = y >= region.top - r + span;
-        std::uint64_t before[4] = {0, 0, 0, 0};
-        const bool know_before = reused && words <= 4;
-        for (std::size_t w = 0; w < words; ++w) {
-            if (know_before) before[w] = bits[w];
-            bits[w] = 0;
-        }
+        before.assign(bits, bits + words);
+        std::fill(bits, bits + words, std::uint64_t{0});
         const std::uint8_t* line = bgra->row_bytes(y);
-        // Only what the row holds is looked at: the rest is zero bytes.
-        for (std::size_t b = 0; b < nblocks; ++b) {
+        // Only the blocks the row's runs of content reach are looked at: the rest is zero
+        // bytes.
+        held.clear();
+        bgra->content_runs(y, wide_left, wide_left + ww,
+                           [&](std::int32_t a, std::int32_t b) { held.push_back({a, b}); });
+        auto block_edges = [&](std::size_t b) {
             const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
-            const std::int32_t x1 = std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww);
-            std::int32_t a = x1, e = x0;  // the span of the block that may hold anything
-            bgra->content_runs(y, x0, x1, [&](std::int32_t ra, std::int32_t rb) {
-                a = std::min(a, ra);
-                e = std::max(e, rb);
-            });
-            std::uint32_t any = 0;
-            std::int32_t x = a;
+            return std::pair{x0, std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww)};
+        };
+        for (std::size_t q = 0; q < held.size(); ++q) {
+            const auto first = static_cast<std::size_t>(held[q].first - wide_left) / kBlock;
+            const auto last = static_cast<std::size_t>(held[q].second - 1 - wide_left) / kBlock;
+            for (std::size_t b = first; b <= last; ++b) {
+                if ((bits[b / 64] >> (b % 64)) & 1u) continue;  // done with the run before
+                const auto [x0, x1] = block_edges(b);
+                std::uint32_t any = 0;
+                // The block's pixels inside this run and any later run it reaches.
+                for (std::size_t t = q; t < held.size() && held[t].first < x1 && !any; ++t) {
+                    std::int32_t x = std::max(held[t].first, x0);
+                    const std::int32_t e = std::min(held[t].second, x1);
 #ifdef NIVORA_SSE2
-            __m128i bits4 = _mm_setzero_si128();
-            for (; x + 4 <= e; x += 4)
-                bits4 = _mm_or_si128(bits4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                line + static_cast<std::size_t>(x) * 4)));
-            any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits4, _mm_setzero_si128())) != 0xFFFF;
+                    __m128i bits4 = _mm_setzero_si128();
+                    for (; x + 4 <= e; x += 4)
+                        bits4 = _mm_or_si128(bits4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                        line + static_cast<std::size_t>(x) * 4)));
+                    any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits4, _mm_setzero_si128())) != 0xFFFF;
 #endif
-            for (; x < e; ++x) {
-                std::uint32_t v;
-                std::memcpy(&v, line + static_cast<std::size_t>(x) * 4, 4);
-                any |= v;
-            }
-            float* out = row + static_cast<std::size_t>(x0 - wide_left) * 4;
-            if (any) {
-                bgra->read_row(y, x0, x1 - x0, out);
+                    for (; x < e; ++x) {
+                        std::uint32_t v;
+                        std::memcpy(&v, line + static_cast<std::size_t>(x) * 4, 4);
+                        any |= v;
+                    }
+                }
+                if (!any) continue;
+                bgra->read_row(y, x0, x1 - x0, row + static_cast<std::size_t>(x0 - wide_left) * 4);
                 bits[b / 64] |= std::uint64_t{1} << (b % 64);
-            } else if (!know_before || ((before[b / 64] >> (b % 64)) & 1u) != 0) {
-                std::memset(out, 0, static_cast<std::size_t>(x1 - x0) * 16);
             }
+        }
+        // Every other block reads as zero: a slot that held a row before has zeros already
+        // in the blocks that row left unmarked.
+        for (std::size_t b = 0; b < nblocks; ++b) {
+            const std::uint64_t bit = std::uint64_t{1} << (b % 64);
+            if ((bits[b / 64] & bit) != 0 || (reused && (before[b / 64] & bit) == 0)) continue;
+            const auto [x0, x1] = block_edges(b);
+            std::memset(row + static_cast<std::size_t>(x0 - wide_left) * 4, 0,
+                        static_cast<std::size_t>(x1 - x0) * 16);
         }
     };
     for (std::int32_t y = region.top - r; y < region.top + r; ++y) fetch(y);
@@ -396,7 +420,7 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         }
         auto lit = [&](std::size_t b) { return ((seen[b / 64] >> (b % 64)) & 1u) != 0; };
         taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.tmp.data(), n,
-                     lit);
+                     lit, tmp_zeroed);
         const float* centre = scratch.tmp.data() + static_cast<std::size_t>(r) * 4;
         for (std::int32_t j = 0; j <= r; ++j) {
             scratch.up[static_cast<std::size_t>(j)] = centre - static_cast<std::size_t>(j) * 4;
@@ -411,7 +435,7 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         };
         if (!runs) {
             taps_or_zero(k.data(), r, scratch.up.data(), scratch.down.data(), scratch.line.data(),
-                         m, active);
+                         m, active, line_zeroed);
             sink(y, scratch.line.data(), nullptr, 0.0f);
             continue;
         }
