@@ -811,7 +811,10 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
 // pixels read as floats (checked for every source, alpha and target byte), without
 // turning either into floats.
 void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode) {
-    std::int32_t i = 0;
+    std::int32_t i = blend_bytes_wide(mode == Blend::Over  ? RowBlend::Over
+                                      : mode == Blend::Add ? RowBlend::Add
+                                                           : RowBlend::Copy,
+                                      s, d, n);
 #ifdef NIVORA_SSE2
     const __m128i z = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
