@@ -15,8 +15,9 @@ namespace {
 
 using testing::Surface;
 
-// Not a multiple of the 16-pixel blocks, so rows end in a partial one.
-constexpr std::uint32_t W = 203, H = 97;
+// Not a multiple of the 16-pixel blocks, so rows end in a partial one; over 64 blocks
+// wide, so a row's blocks take more than one word of bits.
+constexpr std::uint32_t W = 2083, H = 97;
 
 // Premultiplied BGRA bytes: a few specks on block edges and image borders, a streak and
 // a small patch, far apart, plus `veil` added to every channel of every pixel.
@@ -38,6 +39,11 @@ std::vector<std::uint8_t> sparks(std::uint8_t veil) {
     put(W - 2, 50, 0, 120, 0, 130);
     put(130, 0, 60, 60, 60, 60);
     for (std::uint32_t x = 70; x < 100; ++x) put(x, 70, 40, 200, 240, 240);
+    // Past the first word of blocks: a short streak that ends, and later rows that
+    // reach back over where it was.
+    for (std::uint32_t y = 10; y < 14; ++y) put(1030, y, 100, 150, 200, 220);
+    for (std::uint32_t y = 30; y < 33; ++y) put(1045, y, 200, 90, 10, 230);
+    put(2050, 60, 70, 70, 70, 90);
     for (std::uint32_t y = 20; y < 26; ++y)
         for (std::uint32_t x = 150; x < 157; ++x) put(x, y, 180, 120, 60, 200);
     return px;

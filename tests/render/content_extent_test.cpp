@@ -15,7 +15,9 @@
 namespace nivora {
 namespace {
 
-constexpr std::uint32_t kW = 150, kH = 40;
+// A narrow bitmap, and one wider than 64 blocks, whose rows take several words of bits.
+constexpr std::uint32_t kWidths[] = {150, 2100};
+constexpr std::uint32_t kH = 40;
 
 const software::SoftwareBitmap& soft(const Bitmap& b) {
     return dynamic_cast<const software::SoftwareBitmap&>(b);
@@ -24,6 +26,7 @@ const software::SoftwareBitmap& soft(const Bitmap& b) {
 // Every non-zero byte of each row inside one of the row's runs of content.
 void expect_inside_extent(const Bitmap& bitmap, int step) {
     const auto& b = soft(bitmap);
+    const std::uint32_t kW = b.size().width;
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
         std::vector<bool> held(kW, false);
         std::int32_t end = 0;
@@ -45,11 +48,12 @@ void expect_inside_extent(const Bitmap& bitmap, int step) {
 // `layer` drawn with `mode` onto `under`, as bytes: in place, and moved and clipped.
 std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer, const std::vector<std::uint8_t>& under,
                                      CompositeMode mode) {
+    const auto kW = static_cast<std::uint32_t>(under.size() / 4 / kH);
     auto target = *canvas.create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true}, under.data(), kW * 4);
     EXPECT_TRUE(canvas.set_target(target.get()).has_value());
     canvas.begin_draw();
     canvas.draw_image(layer, {0, 0}, Interpolation::Nearest, mode);
-    canvas.push_axis_aligned_clip(RectF{20, 5, 130, 33}, AntialiasMode::Aliased);
+    canvas.push_axis_aligned_clip(RectF{20, 5, static_cast<float>(kW) - 20, 33}, AntialiasMode::Aliased);
     canvas.draw_image(layer, {-17, 6}, Interpolation::Nearest, mode);
     canvas.pop_axis_aligned_clip();
     EXPECT_TRUE(canvas.end_draw().has_value());
@@ -57,6 +61,8 @@ std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer, const s
 }
 
 TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
+  for (const std::uint32_t kW : kWidths) {
+    SCOPED_TRACE(kW);
     auto canvas = create_software_canvas({1, 1});
     auto layer = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {.target = true});
     auto atlas = *canvas->create_bitmap({16, 16}, PixelFormat::Bgra8, {});
@@ -129,22 +135,32 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
 
         if (step % 10 != 9) continue;
         // The layer blended as it is and as the same pixels in floats (blended by
-        // another rule), and blurred as it is and as a copy that was uploaded whole
-        // (every row taken to hold anything anywhere).
+        // another rule), and blurred as it is, as a copy that was uploaded whole (every
+        // row taken to hold anything anywhere) and as the floats (blurred as a plane).
         const std::vector<std::uint8_t> bytes = layer->read_back()->bytes;
         const std::vector<float> floats = testing::floats_of_bytes(bytes);
         auto as_floats = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, floats.data(), kW * 16);
         auto copy = *canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, bytes.data(), kW * 4);
         auto copy_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
         copy_blur->set_input(0, copy.get());
+        // The blur's own reading of bytes as floats (times 1/255, a unit in the last
+        // place away from the quotient now and then, which the blur can carry to a byte).
+        std::vector<float> read(floats.size());
+        for (std::size_t i = 0; i < read.size(); ++i)
+            read[i] = bytes[i / 4 * 4 + (i % 4 == 3 ? 3 : 2 - i % 4)] * (1.0f / 255.0f);
+        auto read_floats = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, read.data(), kW * 16);
+        auto float_blur = *canvas->create_effect(GaussianBlurEffect{1.6f});
+        float_blur->set_input(0, read_floats.get());
         for (const CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
             ASSERT_EQ(drawn_onto(*canvas, *layer, under, mode), drawn_onto(*canvas, *as_floats, under, mode))
                 << "step " << step;
             if (mode == CompositeMode::Copy) continue;
-            ASSERT_EQ(drawn_onto(*canvas, *blur, under, mode), drawn_onto(*canvas, *copy_blur, under, mode))
-                << "step " << step;
+            const std::vector<std::uint8_t> blurred = drawn_onto(*canvas, *blur, under, mode);
+            ASSERT_EQ(blurred, drawn_onto(*canvas, *copy_blur, under, mode)) << "step " << step;
+            ASSERT_EQ(blurred, drawn_onto(*canvas, *float_blur, under, mode)) << "step " << step;
         }
     }
+  }
 }
 
 }  // namespace
