@@ -361,8 +361,9 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
         // Only the blocks the row's runs of content reach are looked at: the rest is zero
         // bytes.
         held.clear();
-        bgra->content_runs(y, wide_left, wide_left + ww,
-                           [&](std::int32_t a, std::int32_t b) { held.push_back({a, b}); });
+        bgra->content_runs(y, wide_left, wide_left + ww, [&](std::int32_t a, std::int32_t b) {
+            held.push_back({a, b});
+        });
         auto block_edges = [&](std::size_t b) {
             const std::int32_t x0 = wide_left + static_cast<std::int32_t>(b * kBlock);
             return std::pair{x0, std::min(x0 + static_cast<std::int32_t>(kBlock), wide_left + ww)};
@@ -381,8 +382,9 @@ void separable_rows(const RowFn& fetch_row, float sigma, RectI region, BlurScrat
 #ifdef NIVORA_SSE2
                     __m128i bits4 = _mm_setzero_si128();
                     for (; x + 4 <= e; x += 4)
-                        bits4 = _mm_or_si128(bits4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                        line + static_cast<std::size_t>(x) * 4)));
+                        bits4 =
+                            _mm_or_si128(bits4, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                    line + static_cast<std::size_t>(x) * 4)));
                     any = _mm_movemask_epi8(_mm_cmpeq_epi8(bits4, _mm_setzero_si128())) != 0xFFFF;
 #endif
                     for (; x < e; ++x) {

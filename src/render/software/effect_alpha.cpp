@@ -483,30 +483,35 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
     std::vector<float> alpha(static_cast<std::size_t>(n));
     std::vector<std::int32_t> between;  // the pixels whose alpha lies strictly between
+    std::vector<std::pair<std::int32_t, std::int32_t>> held;  // a row's runs of content
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
         const std::uint8_t* src = source.row_bytes(y);
         between.clear();
         // Only where the source may hold anything: elsewhere it is transparent, whatever
         // the mask says.
-        source.content_runs(y, region.left, region.right, [&](std::int32_t run_left, std::int32_t run_right) {
-        std::int32_t first = n, last = -1;  // the pixels shown whole, relative to region.left
-        auto look = [&](std::int32_t x) {
-            const std::int32_t i = x - region.left;
-            std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
-            const float a = g.alpha(index, x, y);
-            if (a == 1.0f) {
-                std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
-                first = std::min(first, i);
-                last = i;
-                return;
-            }
-            std::memset(d, 0, 4);
-            if (std::bit_cast<std::uint32_t>(a) == 0) return;
-            alpha[static_cast<std::size_t>(i)] = a;
-            between.push_back(i);
-        };
-        std::int32_t x = run_left;
+        held.clear();
+        source.content_runs(y, region.left, region.right, [&](std::int32_t a, std::int32_t b) {
+            held.push_back({a, b});
+        });
+        for (const auto& [run_left, run_right] : held) {
+            std::int32_t first = n, last = -1;  // the pixels shown whole, relative to region.left
+            auto look = [&](std::int32_t x) {
+                const std::int32_t i = x - region.left;
+                std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
+                const float a = g.alpha(index, x, y);
+                if (a == 1.0f) {
+                    std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
+                    first = std::min(first, i);
+                    last = i;
+                    return;
+                }
+                std::memset(d, 0, 4);
+                if (std::bit_cast<std::uint32_t>(a) == 0) return;
+                alpha[static_cast<std::size_t>(i)] = a;
+                between.push_back(i);
+            };
+            std::int32_t x = run_left;
 #ifdef NIVORA_SSE2
         if (grouped) {
             // Four slots at a time: where all four are opaque or clear, the source's
@@ -537,7 +542,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
         if (last >= first)
             whole(y, region.left + first, last - first + 1,
                   row.data() + static_cast<std::size_t>(first) * 4);
-        });
+        }
         // The pixels in between, in runs of neighbours.
         for (std::size_t k = 0; k < between.size();) {
             std::size_t e = k + 1;

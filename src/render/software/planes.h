@@ -232,8 +232,8 @@ class SoftwareBitmap final : public Bitmap {
     bool target_;
     mutable std::unique_ptr<IntervalIndex> index_;
     std::vector<std::uint8_t> bytes_;  // Bgra8 and A8
-    std::uint32_t content_words_ = 0;       // words of content bits a row
-    std::vector<std::uint64_t> content_;    // per row, a bit per block that may hold anything
+    std::uint32_t content_words_ = 0;  // words of content bits a row
+    std::vector<std::uint64_t> content_;  // per row, a bit per block that may hold anything
     std::vector<float> floats_;        // Float: RGBA
 };
 

@@ -102,7 +102,8 @@ namespace {
 // s + round(d·(255 − sa)/255) for four pixels a lane as 16-bit words, sa each pixel's
 // alpha word.
 __attribute__((target("avx2"), always_inline)) inline __m256i over_words(__m256i s16, __m256i d16,
-                                                                         __m256i c128, __m256i c255) {
+                                                                         __m256i c128,
+                                                                         __m256i c255) {
     __m256i a = _mm256_shufflelo_epi16(s16, _MM_SHUFFLE(3, 3, 3, 3));
     a = _mm256_shufflehi_epi16(a, _MM_SHUFFLE(3, 3, 3, 3));
     __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(d16, _mm256_sub_epi16(c255, a)), c128);
@@ -131,13 +132,16 @@ __attribute__((target("avx2"))) std::int32_t bytes_avx2(RowBlend mode, const std
             continue;
         }
         // Over: opaque pixels replace the target.
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_and_si256(sv, alpha_bytes), alpha_bytes)) == -1) {
+        if (_mm256_movemask_epi8(
+                _mm256_cmpeq_epi8(_mm256_and_si256(sv, alpha_bytes), alpha_bytes)) == -1) {
             _mm256_storeu_si256(q, sv);
             continue;
         }
         const __m256i dv = _mm256_loadu_si256(q);
-        const __m256i lo = over_words(_mm256_unpacklo_epi8(sv, z), _mm256_unpacklo_epi8(dv, z), c128, c255);
-        const __m256i hi = over_words(_mm256_unpackhi_epi8(sv, z), _mm256_unpackhi_epi8(dv, z), c128, c255);
+        const __m256i lo =
+            over_words(_mm256_unpacklo_epi8(sv, z), _mm256_unpacklo_epi8(dv, z), c128, c255);
+        const __m256i hi =
+            over_words(_mm256_unpackhi_epi8(sv, z), _mm256_unpackhi_epi8(dv, z), c128, c255);
         _mm256_storeu_si256(q, _mm256_packus_epi16(lo, hi));
     }
     return i;
@@ -146,7 +150,8 @@ __attribute__((target("avx2"))) std::int32_t bytes_avx2(RowBlend mode, const std
 }  // namespace
 #endif
 
-std::int32_t blend_bytes_wide(RowBlend mode, const std::uint8_t* s, std::uint8_t* d, std::int32_t n) {
+std::int32_t blend_bytes_wide(RowBlend mode, const std::uint8_t* s, std::uint8_t* d,
+                              std::int32_t n) {
 #ifdef NIVORA_AVX2
     if (n >= 8 && has_avx2()) return bytes_avx2(mode, s, d, n);
 #endif

@@ -24,6 +24,7 @@ std::int32_t blend_row_bytes_wide(RowBlend mode, const float* sa, const float* s
 // byte blend does (over, add or copy), eight pixels a step on processors with AVX2, with
 // the same arithmetic, so the bytes are the same. Returns how many pixels it blended
 // from the start: a multiple of eight, 0 without AVX2.
-std::int32_t blend_bytes_wide(RowBlend mode, const std::uint8_t* s, std::uint8_t* d, std::int32_t n);
+std::int32_t blend_bytes_wide(RowBlend mode, const std::uint8_t* s, std::uint8_t* d,
+                              std::int32_t n);
 
 }  // namespace nivora::software

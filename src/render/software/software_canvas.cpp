@@ -47,8 +47,9 @@ void SoftwareBitmap::clear_bytes(std::int32_t y, std::int32_t x0, std::int32_t n
     const std::int32_t x1 = x0 + n;
     const auto w = static_cast<std::int32_t>(size_.width);
     content_runs(y, x0, x1, [&](std::int32_t a, std::int32_t b) {
-        std::memset(bytes_.data() + (static_cast<std::size_t>(y) * size_.width + a) * bytes_per_pixel(),
-                    0, static_cast<std::size_t>(b - a) * bytes_per_pixel());
+        std::memset(
+            bytes_.data() + (static_cast<std::size_t>(y) * size_.width + a) * bytes_per_pixel(), 0,
+            static_cast<std::size_t>(b - a) * bytes_per_pixel());
         // The blocks cleared whole hold nothing any more (the last block of a row ends
         // at the row's end).
         const std::int32_t first = (a + kContentBlock - 1) / kContentBlock;
@@ -1480,14 +1481,17 @@ class SoftwareCanvas final : public Canvas {
                     // the bitmap holds is blended; a copy clears the target in between.
                     std::int32_t done = r.left;
                     const std::uint8_t* src = bitmap->row_bytes(y - oy);
-                    bitmap->content_runs(y - oy, r.left - ox, r.right - ox, [&](std::int32_t a, std::int32_t b) {
-                        a += ox;
-                        b += ox;
-                        if (blend == Blend::Copy && a > done) target_->clear_bytes(y, done, a - done);
-                        blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
-                                          src + static_cast<std::size_t>(a - ox) * 4, b - a, blend);
-                        done = b;
-                    });
+                    bitmap->content_runs(
+                        y - oy, r.left - ox, r.right - ox, [&](std::int32_t a, std::int32_t b) {
+                            a += ox;
+                            b += ox;
+                            if (blend == Blend::Copy && a > done)
+                                target_->clear_bytes(y, done, a - done);
+                            blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
+                                              src + static_cast<std::size_t>(a - ox) * 4, b - a,
+                                              blend);
+                            done = b;
+                        });
                     if (blend == Blend::Copy && r.right > done)
                         target_->clear_bytes(y, done, r.right - done);
                 }
