@@ -513,35 +513,37 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             };
             std::int32_t x = run_left;
 #ifdef NIVORA_SSE2
-        if (grouped) {
-            // Four slots at a time: where all four are opaque or clear, the source's
-            // pixels are kept or cleared by a mask.
-            for (; x + 4 <= run_right; x += 4) {
-                const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + x));
-                const __m128i shown = in_ranges(s, opaque);
-                const __m128i known = _mm_or_si128(shown, in_ranges(s, clear));
-                if ((_mm_movemask_epi8(known) & 0xFF) != 0xFF) {
-                    for (std::int32_t j = 0; j < 4; ++j) look(x + j);
-                    continue;
+            if (grouped) {
+                // Four slots at a time: where all four are opaque or clear, the source's
+                // pixels are kept or cleared by a mask.
+                for (; x + 4 <= run_right; x += 4) {
+                    const __m128i s = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(slot + x));
+                    const __m128i shown = in_ranges(s, opaque);
+                    const __m128i known = _mm_or_si128(shown, in_ranges(s, clear));
+                    if ((_mm_movemask_epi8(known) & 0xFF) != 0xFF) {
+                        for (std::int32_t j = 0; j < 4; ++j) look(x + j);
+                        continue;
+                    }
+                    const std::int32_t i = x - region.left;
+                    __m128i* d =
+                        reinterpret_cast<__m128i*>(row.data() + static_cast<std::size_t>(i) * 4);
+                    if ((_mm_movemask_epi8(shown) & 0xFF) == 0) {
+                        _mm_storeu_si128(d, _mm_setzero_si128());
+                        continue;
+                    }
+                    const __m128i keep = _mm_unpacklo_epi16(shown, shown);
+                    _mm_storeu_si128(
+                        d, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+                                                   src + static_cast<std::size_t>(x) * 4))));
+                    first = std::min(first, i);
+                    last = i + 3;
                 }
-                const std::int32_t i = x - region.left;
-                __m128i* d = reinterpret_cast<__m128i*>(row.data() + static_cast<std::size_t>(i) * 4);
-                if ((_mm_movemask_epi8(shown) & 0xFF) == 0) {
-                    _mm_storeu_si128(d, _mm_setzero_si128());
-                    continue;
-                }
-                const __m128i keep = _mm_unpacklo_epi16(shown, shown);
-                _mm_storeu_si128(d, _mm_and_si128(keep, _mm_loadu_si128(reinterpret_cast<const __m128i*>(
-                                                            src + static_cast<std::size_t>(x) * 4))));
-                first = std::min(first, i);
-                last = i + 3;
             }
-        }
 #endif
-        for (; x < run_right; ++x) look(x);
-        if (last >= first)
-            whole(y, region.left + first, last - first + 1,
-                  row.data() + static_cast<std::size_t>(first) * 4);
+            for (; x < run_right; ++x) look(x);
+            if (last >= first)
+                whole(y, region.left + first, last - first + 1,
+                      row.data() + static_cast<std::size_t>(first) * 4);
         }
         // The pixels in between, in runs of neighbours.
         for (std::size_t k = 0; k < between.size();) {

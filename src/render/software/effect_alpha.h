@@ -40,11 +40,12 @@ class SoftwareBitmap;
 
 // For the same kind of mask over the BGRA8 bitmap `source` (the region on both): hands
 // over, row by row, the source's pixels where the mask's alpha is exactly 1, with every
-// other pixel transparent black, to `whole` (once for a row that shows any, from its
-// first such pixel to its last); and the runs whose alpha lies strictly between, with
-// their alphas as evaluate_alpha_row gives them, to `partial`. Every other pixel's
-// alpha is +0. Only pixels whose interval the table does not hold at one value are
-// worked out. Returns false, having handed over nothing, for any other mask.
+// other pixel transparent black, to `whole` (once for each of the source's runs of
+// content that shows any, from its first such pixel to its last); and the runs whose
+// alpha lies strictly between, with their alphas as evaluate_alpha_row gives them, to
+// `partial`. Every other pixel's alpha is +0. Only pixels whose interval the table does
+// not hold at one value are worked out. Returns false, having handed over nothing, for
+// any other mask.
 bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
                           const ByteRows& whole, const ShownRuns& partial);
 

@@ -631,6 +631,13 @@ class PlaneShader final : public Shader {
 
 enum class Blend : std::uint8_t { Over, Add, Min, Copy };
 
+// The wider loops' name for a blend other than Min.
+RowBlend row_blend(Blend mode) {
+    return mode == Blend::Over  ? RowBlend::Over
+           : mode == Blend::Add ? RowBlend::Add
+                                : RowBlend::Copy;
+}
+
 // The effective clip: whole pixels plus partial weights of the edge rows and columns.
 struct ClipState {
     RectI bounds;
@@ -695,10 +702,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
         const __m128 tv = _mm_set1_ps(st);
         const __m128i z = _mm_setzero_si128();
         const __m128 unseen = _mm_set1_ps(kUnseen);
-        i = blend_row_bytes_wide(mode == Blend::Over  ? RowBlend::Over
-                                 : mode == Blend::Add ? RowBlend::Add
-                                                      : RowBlend::Copy,
-                                 sa, sb, st, d, n);
+        i = blend_row_bytes_wide(row_blend(mode), sa, sb, st, d, n);
         auto faint = [&](const float* p) {
             const __m128 v = _mm_loadu_ps(p);
             return _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(v, unseen));
@@ -812,10 +816,7 @@ inline void blend_pixel(Blend mode, const float* s, float c, float* d) {
 // pixels read as floats (checked for every source, alpha and target byte), without
 // turning either into floats.
 void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode) {
-    std::int32_t i = blend_bytes_wide(mode == Blend::Over  ? RowBlend::Over
-                                      : mode == Blend::Add ? RowBlend::Add
-                                                           : RowBlend::Copy,
-                                      s, d, n);
+    std::int32_t i = blend_bytes_wide(row_blend(mode), s, d, n);
 #ifdef NIVORA_SSE2
     const __m128i z = _mm_setzero_si128();
     const __m128i c128 = _mm_set1_epi16(128), c255 = _mm_set1_epi16(255);
