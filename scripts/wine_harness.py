@@ -65,9 +65,21 @@ def wait_for(predicate, timeout: float, what: str, proc: subprocess.Popen | None
         if value:
             return value
         if proc is not None and proc.poll() is not None:
-            raise AssertionError(f"nivora.exe ended (code {proc.returncode}) before {what}")
+            raise AssertionError(f"nivora.exe ended (code {proc.returncode}) before {what}"
+                                 f"{last_words(proc)}")
         time.sleep(0.05)
     raise AssertionError(f"timed out after {timeout} s waiting for {what}")
+
+
+def last_words(proc: subprocess.Popen) -> str:
+    """What a program that ended unexpectedly last wrote to its standard error (when a
+    StderrLines reads it) and to its log, for the failure's message."""
+    reader = getattr(proc, "stderr_reader", None)
+    if reader:
+        reader.thread.join(1.0)  # the pipe's last lines, once the program has closed it
+    said = reader.lines()[-20:] if reader else []
+    logged = log_lines()[-10:]
+    return (f"; standard error: {said}" if reader else "") + f"; log: {logged}"
 
 
 def wait_for_log(text: str, timeout: float = 20.0, data: pathlib.Path = DEV_DATA,
@@ -98,6 +110,7 @@ class StderrLines:
 
     def __init__(self, proc: subprocess.Popen):
         self.timed: list[tuple[float, str]] = []
+        proc.stderr_reader = self
         self.thread = threading.Thread(target=self._read, args=(proc,), daemon=True)
         self.thread.start()
 
