@@ -405,13 +405,14 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // The shown intervals; a table that shows many is not narrow.
     const SlotRanges ranges = slot_ranges(classes, [](TableAlpha k) { return k != TableAlpha::Clear; });
     if (ranges.size() > 4) return false;
-    const IntervalIndex& index = g.index(all.top, all.bottom);
-    // Worth it only when the shown intervals hold few pixels (of the whole bitmap: a
-    // guess for a part of it that errs towards reading the region).
+    const IntervalIndex& index = g.index(region.top, region.bottom);
+    // Worth it only when the shown intervals hold few pixels: a sixteenth of the whole
+    // bitmap at most, which a part of it is taken to hold in proportion (the counts of
+    // rows not brought up to date may be a little behind: a guess either way).
     std::size_t shown = index.counts[classes.size()];
     for (const auto& [first, last] : ranges)
         for (std::uint32_t i = first; i <= last; ++i) shown += index.counts[i];
-    if (shown > static_cast<std::size_t>(region.width()) * region.height() / 16) return false;
+    if (shown > static_cast<std::size_t>(all.width()) * all.height() / 16) return false;
 
     // The segments that hold any shown interval (or an unknown one).
     std::uint64_t wanted = index.band_bit(IntervalIndex::kUnknown);

@@ -75,7 +75,12 @@ IntervalIndex& SoftwareBitmap::interval_index(const ColorMatrixEffect& matrix,
         index_->held.assign(static_cast<std::size_t>(size_.height) * segments, 0);
         index_->slots.assign(static_cast<std::size_t>(size_.width) * size_.height, 0);
         index_->values.assign(static_cast<std::size_t>(size_.width) * size_.height, 0.0f);
+        // Every segment stale, and no bit past the last segment, which nothing would clear.
         index_->stale.assign(static_cast<std::size_t>(size_.height) * index_->words, ~std::uint64_t{0});
+        if (const std::uint32_t spare = index_->words * 64 - segments; spare != 0) {
+            for (std::uint32_t y = 0; y < size_.height; ++y)
+                index_->stale[(static_cast<std::size_t>(y) + 1) * index_->words - 1] >>= spare;
+        }
         index_->counts.assign(entries + 1, 0);
         index_->counts[0] = size_.width * size_.height;
     }
@@ -1207,6 +1212,8 @@ class SoftwareCanvas final : public Canvas {
     PrimitiveBlend primitive_blend() const override { return blend_; }
     void set_antialias_mode(AntialiasMode mode) override { aa_ = mode; }
     AntialiasMode antialias_mode() const override { return aa_; }
+    // Every image is evaluated over the clip only.
+    bool prefers_partial_redraw() const override { return true; }
 
     void fill_rectangle(const RectF& r, const Brush& brush) override {
         if (fill_whole_pixels(r, brush)) return;
