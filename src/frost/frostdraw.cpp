@@ -16,6 +16,8 @@ constexpr std::uint32_t kBatch = 1000;
 constexpr std::int32_t kBandMargin = 80;
 // The lighting is redone in tiles of this size where new strokes landed.
 constexpr std::int32_t kLightTile = 64;
+// The picture and the front image are redrawn in parts made of cells of this size.
+constexpr std::uint32_t kPictureCell = 16;
 
 constexpr Color kStrokeColor{0.9f, 0.95f, 1.0f, 1.0f};
 constexpr Color kDropColor{0.88f, 0.95f, 1.0f, 0.9f};
@@ -30,6 +32,34 @@ constexpr float kElevation = 50.0f;
 constexpr Color kDiffuseLight{0.88f, 0.92f, 0.98f, 1.0f};
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
+
+float stroke_width(const FrostSegment& s) {
+    return s.kind == 1 ? s.width * 1.15f : s.width;
+}
+
+// How far from a stroke's line its pixels reach: the wider arrival line and a pixel
+// beyond it.
+float stroke_reach(const FrostSegment& s) {
+    return 0.5f * (stroke_width(s) + 0.6f) + 1.0f;
+}
+
+RectF around(const FrostSegment& s, float reach) {
+    return RectF{std::min(s.x0, s.x1) - reach, std::min(s.y0, s.y1) - reach,
+                 std::max(s.x0, s.x1) + reach, std::max(s.y0, s.y1) + reach};
+}
+
+// The first and last entries at which two tables differ; false when they are equal.
+bool table_change(const std::vector<float>& a, const std::vector<float>& b, std::size_t& first,
+                  std::size_t& last) {
+    bool any = false;
+    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        if (!any) first = i;
+        last = i;
+        any = true;
+    }
+    return any;
+}
 
 // Restores the canvas's target and buffer precision on every way out of prepare.
 class CanvasScope {
@@ -161,6 +191,8 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
     tiles_x_ = (size_.width + kLightTile - 1) / kLightTile;
     tiles_y_ = (size_.height + kLightTile - 1) / kLightTile;
     unlit_.assign(static_cast<std::size_t>(tiles_x_) * tiles_y_, 0);
+    picture_stale_ = stale_cells(size_, kPictureCell);
+    front_stale_ = stale_cells(size_, kPictureCell);
     for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
                     &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
@@ -363,6 +395,7 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     if (auto r = pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); }); !r) return r;
     restart_pending_ = false;
     complete_ = false;
+    picture_stale_.all = front_stale_.all = true;
     return {};
 }
 
@@ -370,29 +403,37 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
     const StrokeStyle style = StrokeStyle::round();
     const auto first = segments_.begin() + drawn_;
     const auto last = segments_.begin() + static_cast<std::ptrdiff_t>(end);
-    auto width_of = [](const FrostSegment& s) { return s.kind == 1 ? s.width * 1.15f : s.width; };
     auto r = pass(canvas, *pattern_, nullptr, [&] {
         for (auto it = first; it != last; ++it) {
             // Plain needles are fainter and a little wider than the ferns.
             const float opacity = it->kind == 1 ? it->brightness * 0.42f : it->brightness;
             canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
-                             Brush::solid(kStrokeColor, opacity), width_of(*it), style);
+                             Brush::solid(kStrokeColor, opacity), stroke_width(*it), style);
         }
     });
     if (!r) return r;
     // Each pixel of `arrival` keeps the earliest growth time of the strokes over it;
-    // its strokes are a little wider so the reveal covers the anti-aliased rims.
+    // its strokes are a little wider so the reveal covers the anti-aliased rims. They are
+    // drawn aliased: a pixel takes a stroke's time whole or not at all, so that every
+    // arrival time is the time of a stroke over that pixel (or 1), and the pixels a
+    // change of the tables can reach are those of the strokes whose times it spans.
+    const AntialiasMode antialias = canvas.antialias_mode();
     r = pass(canvas, *arrival_, nullptr, [&] {
         canvas.set_primitive_blend(PrimitiveBlend::Min);
+        canvas.set_antialias_mode(AntialiasMode::Aliased);
         for (auto it = first; it != last; ++it) {
             canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
-                             Brush::solid(Color{it->t, it->t, it->t, 1.0f}), width_of(*it) + 0.6f,
-                             style);
+                             Brush::solid(Color{it->t, it->t, it->t, 1.0f}),
+                             stroke_width(*it) + 0.6f, style);
         }
+        canvas.set_antialias_mode(antialias);
         canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
     });
     if (!r) return r;
-    for (auto it = first; it != last; ++it) mark_unlit(*it);
+    for (auto it = first; it != last; ++it) {
+        mark_unlit(*it);
+        mark_stroke(*it);
+    }
     drawn_ = static_cast<std::uint32_t>(end);
     lighting_left_ = 3;
     return {};
@@ -416,11 +457,47 @@ void FrostPainter::mark_unlit(const FrostSegment& s) {
             unlit_[static_cast<std::size_t>(ty) * tiles_x_ + tx] = 0b111;
 }
 
+void FrostPainter::mark_stroke(const FrostSegment& s) {
+    const float reach = stroke_reach(s);
+    mark(front_stale_, around(s, reach));
+    // The glow: a Gaussian of 1.6 × scale reaches less than four deviations.
+    mark(picture_stale_, around(s, reach + 4.0f * 1.6f * scale_ + 2.0f));
+}
+
 Result<> FrostPainter::set_tables(float p) {
-    const std::vector<float> reveal = frost_reveal_table(p);
+    std::vector<float> reveal = frost_reveal_table(p);
+    std::vector<float> front = frost_front_table(p);
     if (auto r = reveal_pattern_.table->set_params(alpha_table(reveal)); !r) return r;
     if (auto r = reveal_lit_.table->set_params(alpha_table(reveal)); !r) return r;
-    return reveal_front_.table->set_params(alpha_table(frost_front_table(p)));
+    if (auto r = reveal_front_.table->set_params(alpha_table(front)); !r) return r;
+    // The picture changes where an arrival time meets a table entry that changed: the
+    // pixels of the strokes whose times lie between those entries (a table is read
+    // between its two nearest entries; one more on either side covers the rounding of a
+    // half-precision arrival image). Where no stroke has arrived the time is 1, and the
+    // faint rims beyond the arrival lines show there: the last entry reaches everywhere.
+    std::size_t lo = kTableSize, hi = 0, first = 0, last = 0;
+    if (table_change(reveal, shown_reveal_, first, last)) {
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+    }
+    if (table_change(front, shown_front_, first, last)) {
+        lo = std::min(lo, first);
+        hi = std::max(hi, last);
+    }
+    if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
+        hi + 2 >= kTableSize - 1) {
+        picture_stale_.all = front_stale_.all = true;
+    } else if (lo <= hi) {
+        const float from = (static_cast<float>(lo) - 2.0f) / 1023.0f;
+        const float to = (static_cast<float>(hi) + 2.0f) / 1023.0f;
+        const auto drawn = segments_.begin() + drawn_;
+        auto it = std::lower_bound(segments_.begin(), drawn, from,
+                                   [](const FrostSegment& s, float t) { return s.t < t; });
+        for (; it != drawn && it->t <= to; ++it) mark_stroke(*it);
+    }
+    shown_reveal_ = std::move(reveal);
+    shown_front_ = std::move(front);
+    return {};
 }
 
 Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t bands) {
@@ -463,6 +540,7 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
                 });
                 !r)
                 return r;
+            mark(picture_stale_, inside);
             if (auto r = pass(canvas, *lit_, &inside, [&] {
                     canvas.clear(kTransparent);
                     canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear,
@@ -483,6 +561,7 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
 
 Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
     ++halo_passes_;
+    mark(picture_stale_, narrow);
     if (auto r = pass(canvas, *revealed_, &wide, [&] {
             canvas.clear(kTransparent);
             canvas.draw_image(*reveal_pattern_.mask, {}, Interpolation::Nearest,
@@ -499,25 +578,47 @@ Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
 
 Result<> FrostPainter::compose(Canvas& canvas, float p) {
     const bool growing = p < 1.0f;
+    // The front image is kept only while the frost grows.
+    if (growing && !composed_growing_) front_stale_.all = true;
+    composed_growing_ = growing;
+    // Draws the whole image, or each part that changed under a clip of its own.
+    const bool partial = canvas.prefers_partial_redraw();
+    auto each_part = [&](StaleCells& stale, const auto& draw) {
+        const bool whole = stale.all || !partial;
+        const std::vector<RectF> parts = whole ? std::vector<RectF>{} : stale_rects(stale);
+        clear(stale);
+        if (whole) return draw();
+        for (const RectF& part : parts) {
+            canvas.push_axis_aligned_clip(part, AntialiasMode::Aliased);
+            draw();
+            canvas.pop_axis_aligned_clip();
+        }
+    };
     if (growing) {
-        if (auto r = pass(canvas, *front_, nullptr, [&] {
-                canvas.clear(kTransparent);
-                canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
-                                  CompositeMode::SourceOver);
-            });
+        if (auto r = pass(canvas, *front_, nullptr,
+                          [&] {
+                              each_part(front_stale_, [&] {
+                                  canvas.clear(kTransparent);
+                                  canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
+                                                    CompositeMode::SourceOver);
+                              });
+                          });
             !r)
             return r;
     }
     return pass(canvas, *picture_, nullptr, [&] {
-        // The haze covers the whole picture: copied, it stands for clearing the picture
-        // and drawing it over the cleared pixels, in one pass.
-        canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::Copy);
-        canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest, CompositeMode::SourceOver);
-        if (growing) {
-            // The growing front glows.
-            canvas.draw_image(*front_glow_, {}, Interpolation::Linear, CompositeMode::Plus);
-            canvas.draw_image(*front_, {}, Interpolation::Linear, CompositeMode::Plus);
-        }
+        each_part(picture_stale_, [&] {
+            // The haze covers the whole picture: copied, it stands for clearing the
+            // picture and drawing it over the cleared pixels, in one pass.
+            canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::Copy);
+            canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest,
+                              CompositeMode::SourceOver);
+            if (growing) {
+                // The growing front glows.
+                canvas.draw_image(*front_glow_, {}, Interpolation::Linear, CompositeMode::Plus);
+                canvas.draw_image(*front_, {}, Interpolation::Linear, CompositeMode::Plus);
+            }
+        });
     });
 }
 

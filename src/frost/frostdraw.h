@@ -20,6 +20,7 @@
 #include "base/result.h"
 #include "frost/frost.h"
 #include "frost/frostgen.h"
+#include "frost/stale_cells.h"
 #include "render/canvas.h"
 
 namespace nivora {
@@ -81,6 +82,9 @@ class FrostPainter {
     // Takes the lighting as out of date everywhere, so that each following lighting pass
     // relights its whole band, as if no tile were known to be up to date (for tests).
     void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }
+    // Takes the picture as out of date everywhere, so that the next compose draws it
+    // whole, as on a canvas that does not redraw in parts (for tests).
+    void forget_picture() { picture_stale_.all = front_stale_.all = true; }
 
   private:
     FrostPainter() = default;
@@ -89,6 +93,9 @@ class FrostPainter {
     Result<> restart(Canvas& canvas);
     Result<> draw_strokes(Canvas& canvas, std::size_t end);
     Result<> set_tables(float p);
+    // Marks what a stroke drawn or revealed changes as out of date: the front image
+    // where its pixels lie, the picture also where the front's glow carries them.
+    void mark_stroke(const FrostSegment& s);
     // The lighting of the pattern inside `narrow`, where the bands in `bands` (a bit
     // each; all three for the whole image) have new strokes within its reach since they
     // were last lit; elsewhere it would come out as it stands.
@@ -127,6 +134,14 @@ class FrostPainter {
     // Per tile of kLightTile² pixels, a bit per band whose lighting there is out of date.
     std::uint32_t tiles_x_ = 0, tiles_y_ = 0;
     std::vector<std::uint8_t> unlit_;
+
+    // The picture and the front image are kept from frame to frame; on a canvas that
+    // prefers it, each is redrawn only where something it shows may have changed since
+    // it was last composed.
+    StaleCells picture_stale_, front_stale_;
+    bool composed_growing_ = false;
+    // The tables of the picture as last composed.
+    std::vector<float> shown_reveal_, shown_front_;
 
     std::vector<FrostSegment> segments_;
     FrostGenerator generator_;

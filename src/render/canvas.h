@@ -296,6 +296,13 @@ class Canvas {
     virtual BufferPrecision buffer_precision() const { return BufferPrecision::Float32; }
     virtual void set_buffer_precision(BufferPrecision) {}
 
+    // Whether a caller that keeps a picture from frame to frame should redraw only the
+    // parts that changed, each under a clip of its own. The software backend evaluates
+    // every image over the clip only, so redrawing a part costs that part; Direct2D
+    // composes whole images on the graphics processor, where one whole draw costs less
+    // than many clipped ones.
+    virtual bool prefers_partial_redraw() const { return false; }
+
     // Primitives.
     virtual void fill_rectangle(const RectF& rect, const Brush& brush) = 0;
     virtual void fill_rounded_rectangle(const RoundedRect& rect, const Brush& brush) = 0;

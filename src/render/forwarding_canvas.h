@@ -43,6 +43,7 @@ class ForwardingCanvas : public Canvas {
     AntialiasMode antialias_mode() const override { return inner_->antialias_mode(); }
     BufferPrecision buffer_precision() const override { return inner_->buffer_precision(); }
     void set_buffer_precision(BufferPrecision p) override { inner_->set_buffer_precision(p); }
+    bool prefers_partial_redraw() const override { return inner_->prefers_partial_redraw(); }
     void fill_rectangle(const RectF& rect, const Brush& brush) override {
         inner_->fill_rectangle(rect, brush);
     }

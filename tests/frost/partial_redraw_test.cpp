@@ -1,5 +1,7 @@
 // The lighting is redone only in the tiles where new strokes landed since a band was last
-// lit. Every frame's picture must be the one that relighting the whole band gives.
+// lit, and the kept picture only in the cells where something it shows changed. Every
+// frame's picture must be the one that relighting whole bands and composing the whole
+// picture give.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,10 +23,9 @@ Painted painted(SizeU size, const FrostState& state, float scale,
                 const std::vector<FrostSegment>& pattern) {
     Painted p;
     p.canvas = create_software_canvas(size);
-    auto made = FrostPainter::create(*p.canvas, size, state, scale, 0x7117, {},
-                                     [&pattern](float, float, std::uint64_t) {
-                                         return FrostGenerator::ready(pattern);
-                                     });
+    auto made = FrostPainter::create(
+        *p.canvas, size, state, scale, 0x7117, {},
+        [&pattern](float, float, std::uint64_t) { return FrostGenerator::ready(pattern); });
     EXPECT_TRUE(made.has_value());
     if (made) p.painter = std::move(*made);
     return p;
@@ -41,12 +42,13 @@ struct TileCase {
     float scale;
 };
 
-class LightingTiles : public ::testing::TestWithParam<TileCase> {};
+class PartialRedraw : public ::testing::TestWithParam<TileCase> {};
 
-TEST_P(LightingTiles, EveryFrameEqualsRelightingWholeBands) {
+TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     const TileCase c = GetParam();
     const SizeU size{c.width, c.height};
-    const auto pattern = generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
+    const auto pattern =
+        generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
     ASSERT_GT(pattern.size(), 1000u);
     FrostState state = new_frost_state(c.width, c.height, c.scale, 0x10A2B);
     Painted tiled = painted(size, state, c.scale, pattern);
@@ -57,6 +59,7 @@ TEST_P(LightingTiles, EveryFrameEqualsRelightingWholeBands) {
     for (int i = 0; i <= 400 && !tiled.painter->is_complete(); ++i) {
         state.progress = std::min(static_cast<float>(i) / 150.0f, 1.0f);
         whole.painter->forget_lighting();
+        whole.painter->forget_picture();
         ASSERT_TRUE(tiled.painter->prepare(state, *tiled.canvas).has_value());
         ASSERT_TRUE(whole.painter->prepare(state, *whole.canvas).has_value());
         ASSERT_EQ(bytes(tiled.painter->picture()), bytes(whole.painter->picture()))
@@ -69,7 +72,7 @@ TEST_P(LightingTiles, EveryFrameEqualsRelightingWholeBands) {
     EXPECT_GT(frames, 150);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LightingTiles,
+INSTANTIATE_TEST_SUITE_P(Sizes, PartialRedraw,
                          ::testing::Values(TileCase{300, 170, 1.0f}, TileCase{250, 190, 1.5f}));
 
 }  // namespace

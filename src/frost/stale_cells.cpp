@@ -1,0 +1,81 @@
+#include "frost/stale_cells.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace nivora {
+
+StaleCells stale_cells(SizeU size, std::uint32_t cell) {
+    StaleCells c;
+    c.cell = std::max(cell, 1u);
+    c.width = size.width;
+    c.height = size.height;
+    c.cols = (size.width + c.cell - 1) / c.cell;
+    c.rows = (size.height + c.cell - 1) / c.cell;
+    c.marks.assign(static_cast<std::size_t>(c.cols) * c.rows, 0);
+    c.all = true;
+    return c;
+}
+
+void mark(StaleCells& cells, RectF r) {
+    if (cells.cols == 0 || cells.rows == 0 || r.empty()) return;
+    const auto edge = static_cast<float>(cells.cell);
+    auto index = [&](float v, std::uint32_t count) {
+        const float c = std::floor(v / edge);
+        return static_cast<std::uint32_t>(std::clamp(c, 0.0f, static_cast<float>(count - 1)));
+    };
+    // The pixels [left, right) meet the rectangle: the last is ceil(right) − 1.
+    const std::uint32_t x0 = index(r.left, cells.cols),
+                        x1 = index(std::ceil(r.right) - 1.0f, cells.cols);
+    const std::uint32_t y0 = index(r.top, cells.rows),
+                        y1 = index(std::ceil(r.bottom) - 1.0f, cells.rows);
+    for (std::uint32_t y = y0; y <= y1; ++y) {
+        std::uint8_t* row = cells.marks.data() + static_cast<std::size_t>(y) * cells.cols;
+        std::fill(row + x0, row + x1 + 1, std::uint8_t{1});
+    }
+}
+
+void clear(StaleCells& cells) {
+    std::fill(cells.marks.begin(), cells.marks.end(), std::uint8_t{0});
+    cells.all = false;
+}
+
+std::vector<RectF> stale_rects(const StaleCells& cells) {
+    std::vector<RectF> rects;
+    struct Open {  // a run of the row of cells above and its rectangle
+        std::uint32_t x0, x1;
+        std::size_t rect;
+    };
+    std::vector<Open> above, here;
+    const auto edge = static_cast<float>(cells.cell);
+    const auto w = static_cast<float>(cells.width), h = static_cast<float>(cells.height);
+    for (std::uint32_t y = 0; y < cells.rows; ++y) {
+        const std::uint8_t* row = cells.marks.data() + static_cast<std::size_t>(y) * cells.cols;
+        const float top = static_cast<float>(y) * edge;
+        const float bottom = std::min(static_cast<float>(y + 1) * edge, h);
+        here.clear();
+        std::size_t a = 0;  // the first run above that may still match
+        for (std::uint32_t x = 0; x < cells.cols;) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            std::uint32_t end = x + 1;
+            while (end < cells.cols && row[end] != 0) ++end;
+            while (a < above.size() && above[a].x1 <= x) ++a;
+            if (a < above.size() && above[a].x0 == x && above[a].x1 == end) {
+                rects[above[a].rect].bottom = bottom;
+                here.push_back(above[a]);
+            } else {
+                rects.push_back(RectF{static_cast<float>(x) * edge, top,
+                                      std::min(static_cast<float>(end) * edge, w), bottom});
+                here.push_back(Open{x, end, rects.size() - 1});
+            }
+            x = end;
+        }
+        std::swap(above, here);
+    }
+    return rects;
+}
+
+}  // namespace nivora
