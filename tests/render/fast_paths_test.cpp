@@ -181,7 +181,7 @@ TEST(BlurOfSparseLayers, SkippedBlocksMatchTheSampledGaussian) {
     auto canvas = create_software_canvas({1, 1});
     auto bitmap = *canvas->create_bitmap({w, h}, PixelFormat::Bgra8, {}, px.data(), w * 4);
     const RectI regions[] = {{0, 0, 150, 90}, {-23, -11, 171, 101}, {13, 17, 66, 50}};
-    for (float sigma : {1.5f, 4.0f, 5.5f}) {
+    for (float sigma : {1.5f, 4.0f, 4.9f}) {
         const std::vector<double> k = sampled_kernel(sigma);
         const int r = static_cast<int>(k.size()) - 1;
         auto blur = *canvas->create_effect(GaussianBlurEffect{sigma});

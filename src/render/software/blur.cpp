@@ -27,8 +27,6 @@ namespace nivora::software {
 
 namespace {
 
-constexpr float kDirectLimit = 6.0f;  // below this deviation the full grid is used
-
 std::int32_t decimation(float sigma, BlurOptimization optimization) {
     std::int32_t f = 1;
     if (optimization == BlurOptimization::Speed) {
@@ -38,7 +36,12 @@ std::int32_t decimation(float sigma, BlurOptimization optimization) {
         while (sigma / static_cast<float>(f * 2) >= 2.0f && f < 8) f *= 2;
         return f;
     }
-    while (sigma / static_cast<float>(f * 2) >= 3.0f && sigma >= kDirectLimit) f *= 2;
+    // Below this deviation the full grid is used. Direct2D's balanced mode (its default)
+    // coarsens from smaller deviations than its quality mode; a single pixel blurred
+    // with a deviation of 5 on a grid of two stays within 1 % of its peak.
+    const float direct_limit = optimization == BlurOptimization::Balanced ? 5.0f : 6.0f;
+    if (sigma >= direct_limit) f = 2;
+    while (f >= 2 && sigma / static_cast<float>(f * 2) >= 3.0f) f *= 2;
     return f;
 }
 
