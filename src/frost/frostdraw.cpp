@@ -594,32 +594,28 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
             canvas.pop_axis_aligned_clip();
         }
     };
+    auto draw_front = [&] {
+        canvas.clear(kTransparent);
+        canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
+                          CompositeMode::SourceOver);
+    };
+    auto draw_picture = [&] {
+        // The haze covers the whole picture: copied, it stands for clearing the picture
+        // and drawing it over the cleared pixels, in one pass.
+        canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::Copy);
+        canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest, CompositeMode::SourceOver);
+        if (growing) {
+            // The growing front glows.
+            canvas.draw_image(*front_glow_, {}, Interpolation::Linear, CompositeMode::Plus);
+            canvas.draw_image(*front_, {}, Interpolation::Linear, CompositeMode::Plus);
+        }
+    };
     if (growing) {
-        if (auto r = pass(canvas, *front_, nullptr,
-                          [&] {
-                              each_part(front_stale_, [&] {
-                                  canvas.clear(kTransparent);
-                                  canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
-                                                    CompositeMode::SourceOver);
-                              });
-                          });
+        if (auto r = pass(canvas, *front_, nullptr, [&] { each_part(front_stale_, draw_front); });
             !r)
             return r;
     }
-    return pass(canvas, *picture_, nullptr, [&] {
-        each_part(picture_stale_, [&] {
-            // The haze covers the whole picture: copied, it stands for clearing the
-            // picture and drawing it over the cleared pixels, in one pass.
-            canvas.draw_image(*halo_, {}, Interpolation::Nearest, CompositeMode::Copy);
-            canvas.draw_image(*reveal_lit_.mask, {}, Interpolation::Nearest,
-                              CompositeMode::SourceOver);
-            if (growing) {
-                // The growing front glows.
-                canvas.draw_image(*front_glow_, {}, Interpolation::Linear, CompositeMode::Plus);
-                canvas.draw_image(*front_, {}, Interpolation::Linear, CompositeMode::Plus);
-            }
-        });
-    });
+    return pass(canvas, *picture_, nullptr, [&] { each_part(picture_stale_, draw_picture); });
 }
 
 Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
