@@ -16,7 +16,7 @@ constexpr std::uint32_t kBatch = 1000;
 constexpr std::int32_t kBandMargin = 80;
 // The lighting is redone in tiles of this size where new strokes landed.
 constexpr std::int32_t kLightTile = 64;
-// The picture and the front image are redrawn in parts made of cells of this size.
+// The kept images are redrawn in parts made of cells of this size.
 constexpr std::uint32_t kPictureCell = 16;
 
 constexpr Color kStrokeColor{0.9f, 0.95f, 1.0f, 1.0f};
@@ -80,6 +80,24 @@ class CanvasScope {
     Bitmap* target_;
     BufferPrecision precision_;
 };
+
+// Draws into the current target where `stale` marks it out of date within `bound`: the
+// whole of it when everything is or when the canvas does not redraw in parts, else each
+// marked part under a clip of its own. The cells inside `bound` are up to date after.
+template <class Draw>
+void redraw_stale(Canvas& canvas, StaleCells& stale, RectF bound, const Draw& draw) {
+    const bool whole = stale.all || !canvas.prefers_partial_redraw();
+    const std::vector<RectF> parts = whole ? std::vector<RectF>{} : stale_rects(stale);
+    clear(stale, bound);
+    if (whole) return draw();
+    for (const RectF& part : parts) {
+        const RectF inside = intersect(part, bound);
+        if (inside.empty()) continue;
+        canvas.push_axis_aligned_clip(inside, AntialiasMode::Aliased);
+        draw();
+        canvas.pop_axis_aligned_clip();
+    }
+}
 
 // One drawing pass into `target`, optionally clipped; the result of end_draw.
 template <class Draw>
@@ -193,6 +211,7 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
     unlit_.assign(static_cast<std::size_t>(tiles_x_) * tiles_y_, 0);
     picture_stale_ = stale_cells(size_, kPictureCell);
     front_stale_ = stale_cells(size_, kPictureCell);
+    revealed_stale_ = stale_cells(size_, kPictureCell);
     for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
                     &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
@@ -395,7 +414,7 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     if (auto r = pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); }); !r) return r;
     restart_pending_ = false;
     complete_ = false;
-    picture_stale_.all = front_stale_.all = true;
+    picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
     return {};
 }
 
@@ -460,6 +479,7 @@ void FrostPainter::mark_unlit(const FrostSegment& s) {
 void FrostPainter::mark_stroke(const FrostSegment& s) {
     const float reach = stroke_reach(s);
     mark(front_stale_, around(s, reach));
+    mark(revealed_stale_, around(s, reach));
     // The glow: a Gaussian of 1.6 × scale reaches less than four deviations.
     mark(picture_stale_, around(s, reach + 4.0f * 1.6f * scale_ + 2.0f));
 }
@@ -486,7 +506,7 @@ Result<> FrostPainter::set_tables(float p) {
     }
     if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
         hi + 2 >= kTableSize - 1) {
-        picture_stale_.all = front_stale_.all = true;
+        picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
     } else if (lo <= hi) {
         const float from = (static_cast<float>(lo) - 2.0f) / 1023.0f;
         const float to = (static_cast<float>(hi) + 2.0f) / 1023.0f;
@@ -562,11 +582,13 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
 Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
     ++halo_passes_;
     mark(picture_stale_, narrow);
-    if (auto r = pass(canvas, *revealed_, &wide, [&] {
-            canvas.clear(kTransparent);
-            canvas.draw_image(*reveal_pattern_.mask, {}, Interpolation::Nearest,
-                              CompositeMode::SourceOver);
-        });
+    auto draw_revealed = [&] {
+        canvas.clear(kTransparent);
+        canvas.draw_image(*reveal_pattern_.mask, {}, Interpolation::Nearest,
+                          CompositeMode::SourceOver);
+    };
+    if (auto r = pass(canvas, *revealed_, &wide,
+                      [&] { redraw_stale(canvas, revealed_stale_, wide, draw_revealed); });
         !r)
         return r;
     return pass(canvas, *halo_, &narrow, [&] {
@@ -581,19 +603,7 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
     // The front image is kept only while the frost grows.
     if (growing && !composed_growing_) front_stale_.all = true;
     composed_growing_ = growing;
-    // Draws the whole image, or each part that changed under a clip of its own.
-    const bool partial = canvas.prefers_partial_redraw();
-    auto each_part = [&](StaleCells& stale, const auto& draw) {
-        const bool whole = stale.all || !partial;
-        const std::vector<RectF> parts = whole ? std::vector<RectF>{} : stale_rects(stale);
-        clear(stale);
-        if (whole) return draw();
-        for (const RectF& part : parts) {
-            canvas.push_axis_aligned_clip(part, AntialiasMode::Aliased);
-            draw();
-            canvas.pop_axis_aligned_clip();
-        }
-    };
+    const RectF all{0.0f, 0.0f, static_cast<float>(size_.width), static_cast<float>(size_.height)};
     auto draw_front = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
@@ -611,11 +621,13 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
         }
     };
     if (growing) {
-        if (auto r = pass(canvas, *front_, nullptr, [&] { each_part(front_stale_, draw_front); });
+        if (auto r = pass(canvas, *front_, nullptr,
+                          [&] { redraw_stale(canvas, front_stale_, all, draw_front); });
             !r)
             return r;
     }
-    return pass(canvas, *picture_, nullptr, [&] { each_part(picture_stale_, draw_picture); });
+    return pass(canvas, *picture_, nullptr,
+                [&] { redraw_stale(canvas, picture_stale_, all, draw_picture); });
 }
 
 Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {

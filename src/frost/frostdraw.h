@@ -84,7 +84,7 @@ class FrostPainter {
     void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }
     // Takes the picture as out of date everywhere, so that the next compose draws it
     // whole, as on a canvas that does not redraw in parts (for tests).
-    void forget_picture() { picture_stale_.all = front_stale_.all = true; }
+    void forget_picture() { picture_stale_.all = front_stale_.all = revealed_stale_.all = true; }
 
   private:
     FrostPainter() = default;
@@ -93,8 +93,9 @@ class FrostPainter {
     Result<> restart(Canvas& canvas);
     Result<> draw_strokes(Canvas& canvas, std::size_t end);
     Result<> set_tables(float p);
-    // Marks what a stroke drawn or revealed changes as out of date: the front image
-    // where its pixels lie, the picture also where the front's glow carries them.
+    // Marks what a stroke drawn or revealed changes as out of date: the front image and
+    // the revealed pattern where its pixels lie, the picture also where the front's glow
+    // carries them.
     void mark_stroke(const FrostSegment& s);
     // The lighting of the pattern inside `narrow`, where the bands in `bands` (a bit
     // each; all three for the whole image) have new strokes within its reach since they
@@ -135,10 +136,10 @@ class FrostPainter {
     std::uint32_t tiles_x_ = 0, tiles_y_ = 0;
     std::vector<std::uint8_t> unlit_;
 
-    // The picture and the front image are kept from frame to frame; on a canvas that
-    // prefers it, each is redrawn only where something it shows may have changed since
-    // it was last composed.
-    StaleCells picture_stale_, front_stale_;
+    // The picture, the front image and the revealed pattern are kept from frame to
+    // frame; on a canvas that prefers it, each is redrawn only where something it shows
+    // may have changed since it was last drawn there.
+    StaleCells picture_stale_, front_stale_, revealed_stale_;
     bool composed_growing_ = false;
     // The tables of the picture as last composed.
     std::vector<float> shown_reveal_, shown_front_;

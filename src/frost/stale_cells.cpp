@@ -40,6 +40,24 @@ void clear(StaleCells& cells) {
     cells.all = false;
 }
 
+void clear(StaleCells& cells, RectF r) {
+    if (cells.all) {
+        std::fill(cells.marks.begin(), cells.marks.end(), std::uint8_t{1});
+        cells.all = false;
+    }
+    const auto edge = static_cast<float>(cells.cell);
+    const auto w = static_cast<float>(cells.width), h = static_cast<float>(cells.height);
+    for (std::uint32_t y = 0; y < cells.rows; ++y) {
+        const float top = static_cast<float>(y) * edge, bottom = std::min(top + edge, h);
+        if (top < r.top || bottom > r.bottom) continue;
+        for (std::uint32_t x = 0; x < cells.cols; ++x) {
+            const float left = static_cast<float>(x) * edge, right = std::min(left + edge, w);
+            if (left >= r.left && right <= r.right)
+                cells.marks[static_cast<std::size_t>(y) * cells.cols + x] = 0;
+        }
+    }
+}
+
 std::vector<RectF> stale_rects(const StaleCells& cells) {
     std::vector<RectF> rects;
     struct Open {  // a run of the row of cells above and its rectangle

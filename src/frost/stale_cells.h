@@ -23,6 +23,8 @@ StaleCells stale_cells(SizeU size, std::uint32_t cell);
 void mark(StaleCells& cells, RectF r);
 // Everything up to date.
 void clear(StaleCells& cells);
+// Everything inside `r` up to date: the cells whose pixels all lie inside it.
+void clear(StaleCells& cells, RectF r);
 // The marked cells as rectangles within the picture: the runs along each row of cells,
 // a run with the same columns as one in the row above extending that rectangle
 // downwards. Every marked cell lies in exactly one rectangle.

@@ -89,6 +89,38 @@ TEST(StaleCells, RectanglesCoverEveryMarkedCellOnceAndNothingElse) {
     }
 }
 
+TEST(StaleCells, ClearingAPartLeavesTheCellsThatStraddleItsEdge) {
+    // 100 × 50 pixels in cells of 16; the last column (96–100) and row (48–50) partial.
+    struct Case {
+        RectF part;
+        std::uint32_t x0, y0, x1, y1;  // the cells cleared, inclusive
+    };
+    const Case cases[] = {
+        {{16, 0, 48, 32}, 1, 0, 2, 1},
+        {{10, 5, 60, 40}, 1, 1, 2, 1},    // cells 0 and 3 and rows 0 and 2 only partly inside
+        {{80, 32, 100, 50}, 5, 2, 6, 3},  // the partial last cells lie wholly inside
+        {{0, 0, 100, 50}, 0, 0, 6, 3},
+    };
+    for (const Case& k : cases) {
+        for (bool everything : {false, true}) {
+            StaleCells c = stale_cells({100, 50}, 16);
+            if (!everything) {
+                clear(c);
+                mark(c, RectF{0, 0, 100, 50});
+            }
+            clear(c, k.part);
+            EXPECT_FALSE(c.all);
+            for (std::uint32_t y = 0; y < c.rows; ++y)
+                for (std::uint32_t x = 0; x < c.cols; ++x) {
+                    const bool cleared = x >= k.x0 && x <= k.x1 && y >= k.y0 && y <= k.y1;
+                    EXPECT_EQ(c.marks[y * c.cols + x], cleared ? 0 : 1)
+                        << "cell " << x << "," << y << " after clearing " << k.part.left << ","
+                        << k.part.top << "," << k.part.right << "," << k.part.bottom;
+                }
+        }
+    }
+}
+
 TEST(StaleCells, IdenticalRunsOfNeighbouringRowsMakeOneRectangle) {
     StaleCells c = stale_cells({64, 64}, 16);
     clear(c);
