@@ -8,6 +8,7 @@
 #include <wincodec.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -29,6 +30,11 @@ namespace nivora {
 namespace {
 
 constexpr UINT kSpawnWorker = 0x052C;
+
+// Set once composition has reported that it is not implemented (Wine): the wallpaper
+// threads that follow go straight to the substitute, without making a child window in
+// the shell's layer and a device only to see the same failure again.
+std::atomic<bool> g_composition_missing{false};
 
 Error hr_error(const char* what, HRESULT hr) { return Error{static_cast<std::uint32_t>(hr), what}; }
 
@@ -178,17 +184,20 @@ class Win32WallpaperHost final : public WallpaperHost {
         const std::int32_t w = to_i32(m.monitor.right - m.monitor.left);
         const std::int32_t h = to_i32(m.monitor.bottom - m.monitor.top);
         if (w <= 0 || h <= 0) return fail("create_surface: empty monitor");
-        HWND window = CreateWindowExW(0, kWallpaperClass, L"wallpaper", WS_CHILD | WS_VISIBLE, x, y, w,
-                                      h, layer_, nullptr, GetModuleHandleW(nullptr), nullptr);
-        if (!window) return fail("CreateWindowExW", GetLastError());
         const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
-        bool missing = false;
-        auto parts = create_composition(window, uw, uh, missing);
-        if (parts)
-            return std::unique_ptr<WallpaperSurface>(
-                std::make_unique<CompositionSurface>(window, uw, uh, std::move(*parts)));
-        DestroyWindow(window);
-        if (!missing) return std::unexpected(parts.error());
+        if (!g_composition_missing.load()) {
+            HWND window = CreateWindowExW(0, kWallpaperClass, L"wallpaper", WS_CHILD | WS_VISIBLE, x,
+                                          y, w, h, layer_, nullptr, GetModuleHandleW(nullptr), nullptr);
+            if (!window) return fail("CreateWindowExW", GetLastError());
+            bool missing = false;
+            auto parts = create_composition(window, uw, uh, missing);
+            if (parts)
+                return std::unique_ptr<WallpaperSurface>(
+                    std::make_unique<CompositionSurface>(window, uw, uh, std::move(*parts)));
+            DestroyWindow(window);
+            if (!missing) return std::unexpected(parts.error());
+            g_composition_missing.store(true);
+        }
         // Composition is not implemented (Wine). A child window whose parent belongs to
         // another process is not shown there when drawn from this one, so the picture
         // goes into a window of this process instead: a layered popup owned by the
