@@ -274,6 +274,7 @@ TEST(FrostPainter, PrepareLeavesTheCanvasAsItFoundIt) {
     g.at_progress(0.8f);
     EXPECT_EQ(g.canvas->target(), before);
     EXPECT_EQ(g.canvas->primitive_blend(), PrimitiveBlend::SourceOver);
+    EXPECT_EQ(g.canvas->antialias_mode(), AntialiasMode::PerPrimitive);
 }
 
 TEST(FrostPainter, DrawShowsThePictureThroughTheOpacityMapAndTheDrops) {

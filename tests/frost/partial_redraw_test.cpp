@@ -4,6 +4,7 @@
 // picture give.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,24 +41,46 @@ std::vector<std::uint8_t> bytes(const Bitmap& b) {
 struct TileCase {
     std::uint32_t width, height;  // not multiples of the tile size
     float scale;
+    bool long_strokes;  // strokes across many cells in every direction added
 };
+
+// The pattern with strokes far longer than a cell, each direction once, at times spread
+// over the growth; sorted by time again.
+std::vector<FrostSegment> with_long_strokes(std::vector<FrostSegment> pattern, SizeU size) {
+    const float w = static_cast<float>(size.width), h = static_cast<float>(size.height);
+    const FrostSegment added[] = {
+        {0.1f * w, 0.5f * h, 0.9f * w, 0.5f * h, 0.2f, 3.0f, 1.0f, 0},
+        {0.9f * w, 0.2f * h, 0.1f * w, 0.3f * h, 0.35f, 2.0f, 1.0f, 1},
+        {0.3f * w, 0.9f * h, 0.35f * w, 0.1f * h, 0.5f, 2.5f, 1.0f, 0},
+        {0.8f * w, 0.9f * h, 0.2f * w, 0.15f * h, 0.65f, 1.5f, 0.8f, 1},
+    };
+    pattern.insert(pattern.end(), std::begin(added), std::end(added));
+    std::stable_sort(pattern.begin(), pattern.end(),
+                     [](const FrostSegment& a, const FrostSegment& b) { return a.t < b.t; });
+    return pattern;
+}
 
 class PartialRedraw : public ::testing::TestWithParam<TileCase> {};
 
 TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     const TileCase c = GetParam();
     const SizeU size{c.width, c.height};
-    const auto pattern =
+    auto pattern =
         generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
     ASSERT_GT(pattern.size(), 1000u);
+    if (c.long_strokes) pattern = with_long_strokes(std::move(pattern), size);
     FrostState state = new_frost_state(c.width, c.height, c.scale, 0x10A2B);
     Painted tiled = painted(size, state, c.scale, pattern);
     Painted whole = painted(size, state, c.scale, pattern);
     ASSERT_TRUE(tiled.painter && whole.painter);
 
+    // Growing to 0.6, melted away (the progress goes down: both start over, the kept
+    // images cleared and the front image left as it was), and grown again to the end.
     int frames = 0;
-    for (int i = 0; i <= 400 && !tiled.painter->is_complete(); ++i) {
-        state.progress = std::min(static_cast<float>(i) / 150.0f, 1.0f);
+    for (int i = 0; i <= 600 && !tiled.painter->is_complete(); ++i) {
+        const float grown =
+            i < 90 ? static_cast<float>(i) / 150.0f : 0.05f + static_cast<float>(i - 90) / 150.0f;
+        state.progress = std::min(grown, 1.0f);
         whole.painter->forget_lighting();
         whole.painter->forget_picture();
         ASSERT_TRUE(tiled.painter->prepare(state, *tiled.canvas).has_value());
@@ -69,11 +92,14 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     EXPECT_TRUE(tiled.painter->is_complete());
     EXPECT_TRUE(whole.painter->is_complete());
     EXPECT_GT(tiled.painter->counters().lighting_passes, 20u);
-    EXPECT_GT(frames, 150);
+    EXPECT_EQ(tiled.painter->counters().restarts, 2u);  // the first pattern and the regrowth
+    EXPECT_GT(frames, 240);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PartialRedraw,
-                         ::testing::Values(TileCase{300, 170, 1.0f}, TileCase{250, 190, 1.5f}));
+                         ::testing::Values(TileCase{300, 170, 1.0f, false},
+                                           TileCase{250, 190, 1.5f, false},
+                                           TileCase{260, 150, 1.0f, true}));
 
 }  // namespace
 }  // namespace nivora

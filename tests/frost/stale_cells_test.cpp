@@ -70,7 +70,11 @@ TEST(StaleCells, RectanglesCoverEveryMarkedCellOnceAndNothingElse) {
     for (int round = 0; round < 40; ++round) {
         const SizeU size{37u + static_cast<std::uint32_t>(rng() % 200),
                          11u + static_cast<std::uint32_t>(rng() % 120)};
-        StaleCells c = stale_cells(size, 8u + static_cast<std::uint32_t>(rng() % 3) * 8u);
+        const std::uint32_t cell = 8u + static_cast<std::uint32_t>(rng() % 3) * 8u;
+        StaleCells c = stale_cells(size, cell);
+        ASSERT_EQ(c.cell, cell);
+        ASSERT_EQ(c.cols, (size.width + cell - 1) / cell);
+        ASSERT_EQ(c.rows, (size.height + cell - 1) / cell);
         clear(c);
         for (int i = static_cast<int>(rng() % 12); i > 0; --i) {
             const float x = static_cast<float>(rng() % size.width),
