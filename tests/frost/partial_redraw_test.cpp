@@ -65,9 +65,14 @@ class PartialRedraw : public ::testing::TestWithParam<TileCase> {};
 TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     const TileCase c = GetParam();
     const SizeU size{c.width, c.height};
-    auto pattern =
+    // Every twentieth stroke of a generated pattern: the whole one (over 200 000 strokes
+    // on this small glass) is drawn 1000 a frame and would lag behind the growth, so
+    // that no stroke is ever drawn while the front passes it and the front stays dark.
+    std::vector<FrostSegment> pattern;
+    const auto generated =
         generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
-    ASSERT_GT(pattern.size(), 1000u);
+    for (std::size_t i = 0; i < generated.size(); i += 20) pattern.push_back(generated[i]);
+    ASSERT_GT(pattern.size(), 5000u);
     if (c.long_strokes) pattern = with_long_strokes(std::move(pattern), size);
     FrostState state = new_frost_state(c.width, c.height, c.scale, 0x10A2B);
     Painted tiled = painted(size, state, c.scale, pattern);
@@ -93,7 +98,7 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     EXPECT_TRUE(whole.painter->is_complete());
     EXPECT_GT(tiled.painter->counters().lighting_passes, 20u);
     EXPECT_EQ(tiled.painter->counters().restarts, 2u);  // the first pattern and the regrowth
-    EXPECT_GT(frames, 240);
+    EXPECT_GT(frames, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PartialRedraw,
