@@ -364,21 +364,6 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
     return true;
 }
 
-// The slots whose class `wanted` accepts, as ranges (first, last).
-using SlotRanges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
-template <class Wanted>
-SlotRanges slot_ranges(const std::vector<TableAlpha>& classes, const Wanted& wanted) {
-    SlotRanges ranges;
-    for (std::size_t i = 0; i < classes.size(); ++i) {
-        if (!wanted(classes[i])) continue;
-        if (!ranges.empty() && ranges.back().second + 1u == i)
-            ranges.back().second = static_cast<std::uint16_t>(i);
-        else
-            ranges.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
-    }
-    return ranges;
-}
-
 #ifdef NIVORA_SSE2
 // Which of eight slots lie in one of `ranges` (s − first ≤ last − first, unsigned), as
 // 16-bit lanes of all ones.
@@ -403,7 +388,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     region = intersect(region, all);
     if (region.empty()) return true;
     // The shown intervals; a table that shows many is not narrow.
-    const SlotRanges ranges = slot_ranges(classes, [](TableAlpha k) { return k != TableAlpha::Clear; });
+    const SlotRanges& ranges = g.table->table_ranges().shown;
     if (ranges.size() > 4) return false;
     const IntervalIndex& index = g.index(region.top, region.bottom);
     // Worth it only when the shown intervals hold few pixels: a sixteenth of the whole
@@ -467,7 +452,6 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
                           const ByteRows& whole, const ShownRuns& partial) {
     const IndexedMask g = indexed_mask(mask);
     if (!g.classes) return false;
-    const std::vector<TableAlpha>& classes = *g.classes;
     const std::int32_t w = g.bounds().right;
     region = intersect(region, g.bounds());
     region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
@@ -475,8 +459,8 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     if (region.empty()) return true;
     // The slots of each kind, for telling four pixels apart at once; with more than a
     // few ranges each pixel is looked up.
-    const SlotRanges opaque = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Opaque; });
-    const SlotRanges clear = slot_ranges(classes, [](TableAlpha k) { return k == TableAlpha::Clear; });
+    const SlotRanges& opaque = g.table->table_ranges().opaque;
+    const SlotRanges& clear = g.table->table_ranges().clear;
     [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
     const IntervalIndex& index = g.index(region.top, region.bottom);
 

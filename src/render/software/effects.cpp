@@ -28,7 +28,7 @@ void SoftwareEffect::set_input(std::uint32_t index, const Image* input) {
 Result<void> SoftwareEffect::set_params(const EffectParams& params) {
     if (params.index() != params_.index()) return fail("effect parameters of another kind");
     params_ = params;
-    classes_ready_ = false;
+    classes_ready_ = ranges_ready_ = false;
     return {};
 }
 
@@ -52,6 +52,27 @@ const std::vector<TableAlpha>& SoftwareEffect::table_classes() const {
     for (std::size_t i = 0; i + 1 < tab.size(); ++i) classes_[i] = kind(tab[i], tab[i + 1]);
     classes_.back() = kind(tab.back(), tab.back());
     return classes_;
+}
+
+const TableRanges& SoftwareEffect::table_ranges() const {
+    if (ranges_ready_) return ranges_;
+    ranges_ready_ = true;
+    const std::vector<TableAlpha>& classes = table_classes();
+    auto runs = [&](auto wanted) {
+        SlotRanges ranges;
+        for (std::size_t i = 0; i < classes.size(); ++i) {
+            if (!wanted(classes[i])) continue;
+            if (!ranges.empty() && ranges.back().second + 1u == i)
+                ranges.back().second = static_cast<std::uint16_t>(i);
+            else
+                ranges.push_back({static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(i)});
+        }
+        return ranges;
+    };
+    ranges_.shown = runs([](TableAlpha k) { return k != TableAlpha::Clear; });
+    ranges_.opaque = runs([](TableAlpha k) { return k == TableAlpha::Opaque; });
+    ranges_.clear = runs([](TableAlpha k) { return k == TableAlpha::Clear; });
+    return ranges_;
 }
 
 namespace {

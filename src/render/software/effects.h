@@ -35,6 +35,13 @@ enum class TableAlpha : std::uint8_t {
     Varies,  // anything else: the value must be worked out
 };
 
+// Runs of table intervals (first, last), both included.
+using SlotRanges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
+// A table's intervals by what it gives over them: anything but 0, exactly 1, exactly 0.
+struct TableRanges {
+    SlotRanges shown, opaque, clear;
+};
+
 class SoftwareEffect final : public Effect {
   public:
     explicit SoftwareEffect(const EffectParams& params);
@@ -48,10 +55,14 @@ class SoftwareEffect final : public Effect {
     // For a table transfer: what its alpha table gives over each interval i (values from
     // entry i on). Worked out on first use after the parameters were set.
     const std::vector<TableAlpha>& table_classes() const;
+    // The same as runs of intervals of each kind, for telling several pixels apart at once.
+    const TableRanges& table_ranges() const;
 
   private:
     EffectParams params_;
     mutable std::vector<TableAlpha> classes_;
+    mutable TableRanges ranges_;
+    mutable bool ranges_ready_ = false;
     mutable bool classes_ready_ = false;
     const Image* inputs_[2] = {nullptr, nullptr};
     mutable BlurScratch scratch_;
