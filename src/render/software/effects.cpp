@@ -28,7 +28,7 @@ void SoftwareEffect::set_input(std::uint32_t index, const Image* input) {
 Result<void> SoftwareEffect::set_params(const EffectParams& params) {
     if (params.index() != params_.index()) return fail("effect parameters of another kind");
     params_ = params;
-    classes_ready_ = ranges_ready_ = false;
+    classes_ready_ = false;
     return {};
 }
 
@@ -36,6 +36,7 @@ const std::vector<TableAlpha>& SoftwareEffect::table_classes() const {
     if (classes_ready_) return classes_;
     classes_ready_ = true;
     classes_.clear();
+    ranges_ = {};
     const auto* t = std::get_if<TableTransferEffect>(&params_);
     if (!t || t->alpha_disable || t->alpha.size() < 2) return classes_;
     // An interval's value is t[i] + (t[i + 1] − t[i])·f with 0 ≤ f < 1, the last one's
@@ -51,17 +52,10 @@ const std::vector<TableAlpha>& SoftwareEffect::table_classes() const {
     classes_.resize(tab.size());
     for (std::size_t i = 0; i + 1 < tab.size(); ++i) classes_[i] = kind(tab[i], tab[i + 1]);
     classes_.back() = kind(tab.back(), tab.back());
-    return classes_;
-}
-
-const TableRanges& SoftwareEffect::table_ranges() const {
-    if (ranges_ready_) return ranges_;
-    ranges_ready_ = true;
-    const std::vector<TableAlpha>& classes = table_classes();
     auto runs = [&](auto wanted) {
         SlotRanges ranges;
-        for (std::size_t i = 0; i < classes.size(); ++i) {
-            if (!wanted(classes[i])) continue;
+        for (std::size_t i = 0; i < classes_.size(); ++i) {
+            if (!wanted(classes_[i])) continue;
             if (!ranges.empty() && ranges.back().second + 1u == i)
                 ranges.back().second = static_cast<std::uint16_t>(i);
             else
@@ -72,6 +66,11 @@ const TableRanges& SoftwareEffect::table_ranges() const {
     ranges_.shown = runs([](TableAlpha k) { return k != TableAlpha::Clear; });
     ranges_.opaque = runs([](TableAlpha k) { return k == TableAlpha::Opaque; });
     ranges_.clear = runs([](TableAlpha k) { return k == TableAlpha::Clear; });
+    return classes_;
+}
+
+const TableRanges& SoftwareEffect::table_ranges() const {
+    table_classes();
     return ranges_;
 }
 

@@ -55,14 +55,14 @@ class SoftwareEffect final : public Effect {
     // For a table transfer: what its alpha table gives over each interval i (values from
     // entry i on). Worked out on first use after the parameters were set.
     const std::vector<TableAlpha>& table_classes() const;
-    // The same as runs of intervals of each kind, for telling several pixels apart at once.
+    // The same as runs of intervals of each kind, for telling several pixels apart at
+    // once; made with the classes.
     const TableRanges& table_ranges() const;
 
   private:
     EffectParams params_;
     mutable std::vector<TableAlpha> classes_;
     mutable TableRanges ranges_;
-    mutable bool ranges_ready_ = false;
     mutable bool classes_ready_ = false;
     const Image* inputs_[2] = {nullptr, nullptr};
     mutable BlurScratch scratch_;
