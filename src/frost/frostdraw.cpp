@@ -178,6 +178,7 @@ Result<std::unique_ptr<FrostPainter>> FrostPainter::create(Canvas& canvas, SizeU
     std::unique_ptr<FrostPainter> p(new FrostPainter());
     p->size_ = size;
     p->scale_ = scale;
+    p->partial_ = canvas.prefers_partial_redraw();
     p->cols_ = state.cols;
     p->rows_ = state.rows;
     p->source_ = source ? std::move(source) : FrostPatternSource(start_frost_generator);
@@ -451,7 +452,7 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
     if (!r) return r;
     for (auto it = first; it != last; ++it) {
         mark_unlit(*it);
-        mark_stroke(*it);
+        if (partial_) mark_stroke(*it);
     }
     drawn_ = static_cast<std::uint32_t>(end);
     lighting_left_ = 3;
@@ -507,7 +508,7 @@ Result<> FrostPainter::set_tables(float p) {
     if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
         hi + 2 >= kTableSize - 1) {
         picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
-    } else if (lo <= hi) {
+    } else if (lo <= hi && partial_) {
         const float from = (static_cast<float>(lo) - 2.0f) / 1023.0f;
         const float to = (static_cast<float>(hi) + 2.0f) / 1023.0f;
         const auto drawn = segments_.begin() + drawn_;

@@ -108,6 +108,9 @@ class FrostPainter {
 
     SizeU size_;
     float scale_ = 1.0f;
+    // Whether the canvas redraws kept images in parts; where it does not, the strokes
+    // are not marked at all.
+    bool partial_ = false;
     std::uint32_t cols_ = 0, rows_ = 0;
     FrostPatternSource source_;
 
