@@ -84,19 +84,31 @@ class CanvasScope {
 // Draws into the current target where `stale` marks it out of date within `bound`: the
 // whole of it when everything is or when the canvas does not redraw in parts, else each
 // marked part under a clip of its own. The cells inside `bound` are up to date after.
+// Returns the rectangles drawn.
 template <class Draw>
-void redraw_stale(Canvas& canvas, StaleCells& stale, RectF bound, const Draw& draw) {
+std::vector<RectF> redraw_stale(Canvas& canvas, StaleCells& stale, RectF bound, const Draw& draw) {
     const bool whole = stale.all || !canvas.prefers_partial_redraw();
-    const std::vector<RectF> parts = whole ? std::vector<RectF>{} : stale_rects(stale);
+    std::vector<RectF> parts = whole ? std::vector<RectF>{bound} : stale_rects(stale);
     clear(stale, bound);
-    if (whole) return draw();
+    if (whole) {
+        draw();
+        return parts;
+    }
+    std::size_t kept = 0;
     for (const RectF& part : parts) {
         const RectF inside = intersect(part, bound);
         if (inside.empty()) continue;
         canvas.push_axis_aligned_clip(inside, AntialiasMode::Aliased);
         draw();
         canvas.pop_axis_aligned_clip();
+        parts[kept++] = inside;
     }
+    parts.resize(kept);
+    return parts;
+}
+
+RectF grown(RectF r, float by) {
+    return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
 // One drawing pass into `target`, optionally clipped; the result of end_draw.
@@ -213,6 +225,7 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
     picture_stale_ = stale_cells(size_, kPictureCell);
     front_stale_ = stale_cells(size_, kPictureCell);
     revealed_stale_ = stale_cells(size_, kPictureCell);
+    halo_stale_ = stale_cells(size_, kPictureCell);
     for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
                     &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
@@ -415,7 +428,7 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     if (auto r = pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); }); !r) return r;
     restart_pending_ = false;
     complete_ = false;
-    picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
+    picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
     return {};
 }
 
@@ -582,21 +595,33 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
 
 Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
     ++halo_passes_;
-    mark(picture_stale_, narrow);
     auto draw_revealed = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*reveal_pattern_.mask, {}, Interpolation::Nearest,
                           CompositeMode::SourceOver);
     };
-    if (auto r = pass(canvas, *revealed_, &wide,
-                      [&] { redraw_stale(canvas, revealed_stale_, wide, draw_revealed); });
+    std::vector<RectF> changed;
+    if (auto r =
+            pass(canvas, *revealed_, &wide,
+                 [&] { changed = redraw_stale(canvas, revealed_stale_, wide, draw_revealed); });
         !r)
         return r;
-    return pass(canvas, *halo_, &narrow, [&] {
+    // The haze is out of date wherever its wider blur reaches a redrawn part of the
+    // revealed pattern (a Gaussian reaches less than four deviations); elsewhere it would
+    // come out as it is.
+    const float reach = 4.0f * 20.0f * scale_ + 2.0f;
+    for (const RectF& part : changed) mark(halo_stale_, grown(part, reach));
+    auto draw_halo = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*halo_wide_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
         canvas.draw_image(*halo_near_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
-    });
+    };
+    if (auto r = pass(canvas, *halo_, &narrow,
+                      [&] { changed = redraw_stale(canvas, halo_stale_, narrow, draw_halo); });
+        !r)
+        return r;
+    for (const RectF& part : changed) mark(picture_stale_, part);
+    return {};
 }
 
 Result<> FrostPainter::compose(Canvas& canvas, float p) {

@@ -84,7 +84,9 @@ class FrostPainter {
     void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }
     // Takes the picture as out of date everywhere, so that the next compose draws it
     // whole, as on a canvas that does not redraw in parts (for tests).
-    void forget_picture() { picture_stale_.all = front_stale_.all = revealed_stale_.all = true; }
+    void forget_picture() {
+        picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
+    }
 
   private:
     FrostPainter() = default;
@@ -142,7 +144,7 @@ class FrostPainter {
     // The picture, the front image and the revealed pattern are kept from frame to
     // frame; on a canvas that prefers it, each is redrawn only where something it shows
     // may have changed since it was last drawn there.
-    StaleCells picture_stale_, front_stale_, revealed_stale_;
+    StaleCells picture_stale_, front_stale_, revealed_stale_, halo_stale_;
     bool composed_growing_ = false;
     // The tables of the picture as last composed.
     std::vector<float> shown_reveal_, shown_front_;
