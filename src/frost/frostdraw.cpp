@@ -43,6 +43,12 @@ float stroke_reach(const FrostSegment& s) {
     return 0.5f * (stroke_width(s) + 0.6f) + 1.0f;
 }
 
+// How far the lighting carries a stroke's pixels: half its width and the anti-aliased
+// rim, the height map's blur and the lighting's neighbourhood.
+float lighting_reach(const FrostSegment& s, float scale) {
+    return 0.5f * s.width * 1.15f + 2.0f + 4.0f * 0.9f * scale + 2.0f;
+}
+
 RectF around(const FrostSegment& s, float reach) {
     return RectF{std::min(s.x0, s.x1) - reach, std::min(s.y0, s.y1) - reach,
                  std::max(s.x0, s.x1) + reach, std::max(s.y0, s.y1) + reach};
@@ -226,6 +232,8 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
     front_stale_ = stale_cells(size_, kPictureCell);
     revealed_stale_ = stale_cells(size_, kPictureCell);
     halo_stale_ = stale_cells(size_, kPictureCell);
+    lit_pending_ = stale_cells(size_, kPictureCell);
+    clear(lit_pending_);
     for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
                     &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
@@ -429,6 +437,7 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     restart_pending_ = false;
     complete_ = false;
     picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
+    clear(lit_pending_);
     return {};
 }
 
@@ -465,7 +474,10 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
     if (!r) return r;
     for (auto it = first; it != last; ++it) {
         mark_unlit(*it);
-        if (partial_) mark_stroke(*it);
+        if (partial_) {
+            mark_stroke(*it);
+            mark(lit_pending_, around(*it, lighting_reach(*it, scale_)));
+        }
     }
     drawn_ = static_cast<std::uint32_t>(end);
     lighting_left_ = 3;
@@ -473,9 +485,7 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
 }
 
 void FrostPainter::mark_unlit(const FrostSegment& s) {
-    // The stroke's pixels (half its width and the anti-aliased rim) and what the height
-    // map's blur and the lighting's neighbourhood carry from them.
-    const float reach = 0.5f * s.width * 1.15f + 2.0f + 4.0f * 0.9f * scale_ + 2.0f;
+    const float reach = lighting_reach(s, scale_);
     auto tile = [](float v, std::uint32_t count) {
         const float t = std::floor(v / static_cast<float>(kLightTile));
         return static_cast<std::uint32_t>(std::clamp(t, 0.0f, static_cast<float>(count - 1)));
@@ -574,7 +584,8 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
                 });
                 !r)
                 return r;
-            mark(picture_stale_, inside);
+            // The lit image changes only near the strokes drawn since it was last lit.
+            hand_over(lit_pending_, picture_stale_, inside);
             if (auto r = pass(canvas, *lit_, &inside, [&] {
                     canvas.clear(kTransparent);
                     canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear,

@@ -145,6 +145,9 @@ class FrostPainter {
     // frame; on a canvas that prefers it, each is redrawn only where something it shows
     // may have changed since it was last drawn there.
     StaleCells picture_stale_, front_stale_, revealed_stale_, halo_stale_;
+    // Where the lit image will change when its tiles are next lit: near the strokes
+    // drawn since.
+    StaleCells lit_pending_;
     bool composed_growing_ = false;
     // The tables of the picture as last composed.
     std::vector<float> shown_reveal_, shown_front_;

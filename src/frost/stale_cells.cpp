@@ -58,6 +58,25 @@ void clear(StaleCells& cells, RectF r) {
     }
 }
 
+void hand_over(StaleCells& from, StaleCells& to, RectF r) {
+    r = intersect(r, RectF{0.0f, 0.0f, static_cast<float>(from.width),
+                           static_cast<float>(from.height)});
+    if (from.cols == 0 || from.rows == 0 || r.empty()) return;
+    const auto edge = static_cast<float>(from.cell);
+    const auto first = [&](float v) { return static_cast<std::uint32_t>(std::floor(v / edge)); };
+    const std::uint32_t x1 = std::min(first(std::ceil(r.right) - 1.0f), from.cols - 1);
+    const std::uint32_t y1 = std::min(first(std::ceil(r.bottom) - 1.0f), from.rows - 1);
+    for (std::uint32_t y = first(r.top); y <= y1; ++y) {
+        const std::uint8_t* row = from.marks.data() + static_cast<std::size_t>(y) * from.cols;
+        for (std::uint32_t x = first(r.left); x <= x1; ++x) {
+            if (!from.all && row[x] == 0) continue;
+            const float left = static_cast<float>(x) * edge, top = static_cast<float>(y) * edge;
+            mark(to, intersect(r, RectF{left, top, left + edge, top + edge}));
+        }
+    }
+    clear(from, r);
+}
+
 std::vector<RectF> stale_rects(const StaleCells& cells) {
     std::vector<RectF> rects;
     struct Open {  // a run of the row of cells above and its rectangle

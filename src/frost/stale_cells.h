@@ -25,6 +25,10 @@ void mark(StaleCells& cells, RectF r);
 void clear(StaleCells& cells);
 // Everything inside `r` up to date: the cells whose pixels all lie inside it.
 void clear(StaleCells& cells, RectF r);
+// Hands on what `from` holds inside `r` to `to`: the part of every marked cell of
+// `from` that lies inside `r` is marked in `to`, and the cells of `from` wholly inside
+// `r` are cleared.
+void hand_over(StaleCells& from, StaleCells& to, RectF r);
 // The marked cells as rectangles within the picture: the runs along each row of cells,
 // a run with the same columns as one in the row above extending that rectangle
 // downwards. Every marked cell lies in exactly one rectangle.
