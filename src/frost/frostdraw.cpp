@@ -370,6 +370,7 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     }
 
     // New strokes, in bounded batches.
+    fresh_ = drawn_;
     const std::size_t due = frost_segments_due(segments_, p);
     const std::size_t limit = drawn_ == 0 ? kFirstBatch : std::size_t{drawn_} + kBatch;
     const std::size_t end = std::min(due, limit);
@@ -475,7 +476,9 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
     for (auto it = first; it != last; ++it) {
         mark_unlit(*it);
         if (partial_) {
-            mark_stroke(*it);
+            // The picture and the front image are marked once this frame's tables are
+            // known; the revealed pattern changes where a new stroke overlaps one shown.
+            mark(revealed_stale_, around(*it, stroke_reach(*it)));
             mark(lit_pending_, around(*it, lighting_reach(*it, scale_)));
         }
     }
@@ -531,13 +534,23 @@ Result<> FrostPainter::set_tables(float p) {
     if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
         hi + 2 >= kTableSize - 1) {
         picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
-    } else if (lo <= hi && partial_) {
+    } else if (partial_) {
+        const bool changed = lo <= hi;
         const float from = (static_cast<float>(lo) - 2.0f) / 1023.0f;
         const float to = (static_cast<float>(hi) + 2.0f) / 1023.0f;
         const auto drawn = segments_.begin() + drawn_;
-        auto it = std::lower_bound(segments_.begin(), drawn, from,
-                                   [](const FrostSegment& s, float t) { return s.t < t; });
-        for (; it != drawn && it->t <= to; ++it) mark_stroke(*it);
+        if (changed) {
+            auto it = std::lower_bound(segments_.begin(), drawn, from,
+                                       [](const FrostSegment& s, float t) { return s.t < t; });
+            for (; it != drawn && it->t <= to; ++it) mark_stroke(*it);
+        }
+        // A stroke drawn this frame shows at once where its time is before the window
+        // (drawing lags behind the progress). Past the window its own pixels show
+        // nothing yet; where it overlaps a stroke in the front, the front image changes,
+        // but that stroke is marked with the window (every entry of the front table
+        // changes as the progress moves). Tables that did not change cover nothing.
+        for (auto it = segments_.begin() + fresh_; it != drawn; ++it)
+            if (!changed || it->t < from) mark_stroke(*it);
     }
     shown_reveal_ = std::move(reveal);
     shown_front_ = std::move(front);

@@ -156,6 +156,8 @@ class FrostPainter {
     FrostGenerator generator_;
     std::uint64_t seed_ = 0;
     std::uint32_t drawn_ = 0;
+    // The first of the strokes drawn this frame.
+    std::uint32_t fresh_ = 0;
     std::uint32_t lighting_left_ = 0;
     std::uint32_t band_lighting_ = 0;
     std::uint32_t band_halo_ = 0;
