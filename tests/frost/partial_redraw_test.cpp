@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "frost/frostdraw.h"
@@ -42,6 +43,8 @@ struct TileCase {
     std::uint32_t width, height;  // not multiples of the tile size
     float scale;
     bool long_strokes;  // strokes across many cells in every direction added
+    std::size_t stride = 20;  // every stride-th stroke of a generated pattern
+    bool pauses = false;      // the progress stands still now and then
 };
 
 // The pattern with strokes far longer than a cell, each direction once, at times spread
@@ -68,10 +71,12 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     // Every twentieth stroke of a generated pattern: the whole one (over 200 000 strokes
     // on this small glass) is drawn 1000 a frame and would lag behind the growth, so
     // that no stroke is ever drawn while the front passes it and the front stays dark.
+    // Every second stroke lags for the first frames only: strokes already due show the
+    // moment they are drawn.
     std::vector<FrostSegment> pattern;
     const auto generated =
         generate_frost(static_cast<float>(c.width), static_cast<float>(c.height), 0xF0057);
-    for (std::size_t i = 0; i < generated.size(); i += 20) pattern.push_back(generated[i]);
+    for (std::size_t i = 0; i < generated.size(); i += c.stride) pattern.push_back(generated[i]);
     ASSERT_GT(pattern.size(), 5000u);
     if (c.long_strokes) pattern = with_long_strokes(std::move(pattern), size);
     FrostState state = new_frost_state(c.width, c.height, c.scale, 0x10A2B);
@@ -80,11 +85,14 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     ASSERT_TRUE(tiled.painter && whole.painter);
 
     // Growing to 0.6, melted away (the progress goes down: both start over, the kept
-    // images cleared and the front image left as it was), and grown again to the end.
+    // images cleared and the front image left as it was), and grown again to the end;
+    // with pauses, standing still for three frames of every ten (strokes still due are
+    // drawn while the tables stay as they are).
     int frames = 0;
     for (int i = 0; i <= 600 && !tiled.painter->is_complete(); ++i) {
+        const int j = c.pauses ? i - 3 * (i / 10) - std::max(i % 10 - 7, 0) : i;
         const float grown =
-            i < 90 ? static_cast<float>(i) / 150.0f : 0.05f + static_cast<float>(i - 90) / 150.0f;
+            j < 90 ? static_cast<float>(j) / 150.0f : 0.05f + static_cast<float>(j - 90) / 150.0f;
         state.progress = std::min(grown, 1.0f);
         whole.painter->forget_lighting();
         whole.painter->forget_picture();
@@ -101,10 +109,55 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     EXPECT_GT(frames, 200);
 }
 
+// A stroke drawn ahead of the front while the progress stands still, across a stroke in
+// the front: the front image changes where they cross though the tables do not.
+TEST(PartialRedraw, AStrokeDrawnWhileTheProgressStandsStillCrossesTheFront) {
+    const SizeU size{200, 120};
+    std::vector<FrostSegment> pattern;
+    // Small strokes in a corner far from the two, before and between them, so that
+    // drawing (1000 strokes a frame) reaches the crossing one frames after the other.
+    auto corner = [&](int count, float from, float to) {
+        for (int k = 0; k < count; ++k) {
+            const float x = 4.0f + static_cast<float>(k % 30),
+                        y = 4.0f + static_cast<float>(k / 30 % 30);
+            pattern.push_back(
+                {x, y, x + 2.0f, y + 1.0f,
+                 from + (to - from) * static_cast<float>(k) / static_cast<float>(count), 1.0f, 0.8f,
+                 0});
+        }
+    };
+    corner(1300, 0.2f, 0.29f);
+    pattern.push_back({60.0f, 60.0f, 140.0f, 60.0f, 0.295f, 3.0f, 1.0f, 0});  // in the front
+    corner(1500, 0.31f, 0.34f);
+    pattern.push_back({100.0f, 30.0f, 100.0f, 90.0f, 0.35f, 3.0f, 1.0f, 0});  // ahead, across it
+    FrostState state = new_frost_state(size.width, size.height, 1.0f, 0x10A2B);
+    Painted tiled = painted(size, state, 1.0f, pattern);
+    Painted whole = painted(size, state, 1.0f, pattern);
+    ASSERT_TRUE(tiled.painter && whole.painter);
+    for (int i = 0; i < 8; ++i) {
+        state.progress = i == 0 ? 0.0f : 0.3f;
+        whole.painter->forget_lighting();
+        whole.painter->forget_picture();
+        ASSERT_TRUE(tiled.painter->prepare(state, *tiled.canvas).has_value());
+        ASSERT_TRUE(whole.painter->prepare(state, *whole.canvas).has_value());
+        ASSERT_EQ(bytes(tiled.painter->picture()), bytes(whole.painter->picture()))
+            << "frame " << i;
+    }
+    EXPECT_EQ(tiled.painter->counters().drawn, pattern.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Sizes, PartialRedraw,
                          ::testing::Values(TileCase{300, 170, 1.0f, false},
                                            TileCase{250, 190, 1.5f, false},
-                                           TileCase{260, 150, 1.0f, true}));
+                                           TileCase{260, 150, 1.0f, true},
+                                           TileCase{280, 160, 1.0f, false, 2, true}),
+                         [](const ::testing::TestParamInfo<TileCase>& info) {
+                             const TileCase& c = info.param;
+                             return std::to_string(c.width) + "x" + std::to_string(c.height) +
+                                    "_scale" + std::to_string(static_cast<int>(c.scale * 10)) +
+                                    (c.long_strokes ? "_long" : "") + "_every" +
+                                    std::to_string(c.stride) + (c.pauses ? "_pauses" : "");
+                         });
 
 }  // namespace
 }  // namespace nivora
