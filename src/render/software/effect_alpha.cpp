@@ -364,6 +364,16 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
     return true;
 }
 
+void prefetch_row(const IntervalIndex& index, std::int32_t y, std::int32_t x0, std::int32_t x1,
+                  std::int32_t w) {
+    const char* s =
+        reinterpret_cast<const char*>(index.slots.data() + static_cast<std::size_t>(y) * w + x0);
+    const char* v =
+        reinterpret_cast<const char*>(index.values.data() + static_cast<std::size_t>(y) * w + x0);
+    for (std::int32_t k = 0; k < (x1 - x0) * 2; k += 64) __builtin_prefetch(s + k);
+    for (std::int32_t k = 0; k < (x1 - x0) * 4; k += 64) __builtin_prefetch(v + k);
+}
+
 #ifdef NIVORA_SSE2
 // Which of eight slots lie in one of `ranges` (s − first ≤ last − first, unsigned), as
 // 16-bit lanes of all ones.
@@ -407,6 +417,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // Runs of shown pixels of each row, their alphas gathered in `alpha`.
     std::vector<float> alpha(static_cast<std::size_t>(region.width()));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        if (y + 1 < region.bottom) prefetch_row(index, y + 1, region.left, region.right, all.right);
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * all.right;
         const std::uint64_t* held = index.held.data() + static_cast<std::size_t>(y) * index.segments;
         std::int32_t run = -1;  // start of the open run
@@ -470,6 +481,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     std::vector<std::int32_t> between;  // the pixels whose alpha lies strictly between
     std::vector<std::pair<std::int32_t, std::int32_t>> held;  // a row's runs of content
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
+        if (y + 1 < region.bottom) prefetch_row(index, y + 1, region.left, region.right, w);
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * w;
         const std::uint8_t* src = source.row_bytes(y);
         between.clear();
