@@ -1,5 +1,6 @@
 // An 8-bit bitmap drawn over an 8-bit target at a whole-pixel offset blends only its
-// runs of pixels with content; every byte must be what blending each pixel gives.
+// runs of pixels with content, and copies them where the target holds nothing; every
+// byte must be what blending each pixel gives.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -33,29 +34,42 @@ std::vector<std::uint8_t> noise(std::uint32_t seed, int empty_share_of_16) {
 TEST(SparseBitmapBlend, EveryByteIsWhatThePixelByPixelBlendGives) {
     const std::vector<std::uint8_t> under = noise(7, 2);
     for (CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
-        for (int empty : {0, 11, 15}) {
-            const std::vector<std::uint8_t> over = noise(31 + empty, empty);
-            Surface runs({W, H}, PixelFormat::Bgra8), each({W, H}, PixelFormat::Bgra8);
-            for (Surface* s : {&runs, &each}) {
-                ASSERT_TRUE(s->bitmap->copy_from_memory(under.data(), W * 4));
-                auto src = *s->canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, over.data(), W * 4);
-                s->canvas->begin_draw();
-                // A clip with fractional edges takes the pixel-by-pixel painter; inside
-                // its edge pixels the coverage is whole, so the bytes must agree.
-                const RectF clip = s == &runs ? RectF{0, 0, W, H} : RectF{0.5f, 0.5f, W - 0.5f, H - 0.5f};
-                s->canvas->push_axis_aligned_clip(clip, AntialiasMode::PerPrimitive);
-                s->canvas->draw_image(*src, PointF{3, 2}, Interpolation::Linear, mode);
-                s->canvas->pop_axis_aligned_clip();
-                ASSERT_TRUE(s->canvas->end_draw().has_value());
+        for (int empty : {0, 11, 15})
+            for (bool cleared : {false, true}) {
+                const std::vector<std::uint8_t> over = noise(31 + empty, empty);
+                Surface runs({W, H}, PixelFormat::Bgra8), each({W, H}, PixelFormat::Bgra8);
+                for (Surface* s : {&runs, &each}) {
+                    ASSERT_TRUE(s->bitmap->copy_from_memory(under.data(), W * 4));
+                    auto src = *s->canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {},
+                                                         over.data(), W * 4);
+                    s->canvas->begin_draw();
+                    if (cleared) {
+                        // Blocks of the target that hold nothing, a fraction of a block on
+                        // either side cleared as well.
+                        s->canvas->push_axis_aligned_clip(RectF{13, 0, 50, H},
+                                                          AntialiasMode::Aliased);
+                        s->canvas->clear(Color{0, 0, 0, 0});
+                        s->canvas->pop_axis_aligned_clip();
+                    }
+                    // A clip with fractional edges takes the pixel-by-pixel painter; inside
+                    // its edge pixels the coverage is whole, so the bytes must agree.
+                    const RectF clip =
+                        s == &runs ? RectF{0, 0, W, H} : RectF{0.5f, 0.5f, W - 0.5f, H - 0.5f};
+                    s->canvas->push_axis_aligned_clip(clip, AntialiasMode::PerPrimitive);
+                    s->canvas->draw_image(*src, PointF{3, 2}, Interpolation::Linear, mode);
+                    s->canvas->pop_axis_aligned_clip();
+                    ASSERT_TRUE(s->canvas->end_draw().has_value());
+                }
+                for (std::uint32_t y = 1; y + 1 < H; ++y)
+                    for (std::uint32_t x = 1; x + 1 < W; ++x)
+                        for (int c = 0; c < 4; ++c)
+                            ASSERT_EQ(runs.target->row_bytes(y)[x * 4 + c],
+                                      each.target->row_bytes(y)[x * 4 + c])
+                                << x << "," << y << " channel " << c << " empty " << empty
+                                << (cleared ? " over a partly cleared target" : "");
+                // Left of and above the bitmap the target is untouched.
+                EXPECT_EQ(runs.target->row_bytes(1)[2 * 4 + 3], under[(1 * W + 2) * 4 + 3]);
             }
-            for (std::uint32_t y = 1; y + 1 < H; ++y)
-                for (std::uint32_t x = 1; x + 1 < W; ++x)
-                    for (int c = 0; c < 4; ++c)
-                        ASSERT_EQ(runs.target->row_bytes(y)[x * 4 + c], each.target->row_bytes(y)[x * 4 + c])
-                            << x << "," << y << " channel " << c << " empty " << empty;
-            // Left of and above the bitmap the target is untouched.
-            EXPECT_EQ(runs.target->row_bytes(1)[2 * 4 + 3], under[(1 * W + 2) * 4 + 3]);
-        }
     }
 }
 

@@ -1484,6 +1484,7 @@ class SoftwareCanvas final : public Canvas {
                 // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
                 const std::int32_t ox = static_cast<std::int32_t>(world.dx);
                 const std::int32_t oy = static_cast<std::int32_t>(world.dy);
+                std::vector<std::pair<std::int32_t, std::int32_t>> held;
                 for (std::int32_t y = r.top; y < r.bottom; ++y) {
                     // Transparent black changes nothing under over and add, so only what
                     // the bitmap holds is blended; a copy clears the target in between.
@@ -1495,9 +1496,33 @@ class SoftwareCanvas final : public Canvas {
                             b += ox;
                             if (blend == Blend::Copy && a > done)
                                 target_->clear_bytes(y, done, a - done);
-                            blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
-                                              src + static_cast<std::size_t>(a - ox) * 4, b - a,
-                                              blend);
+                            if (blend == Blend::Over) {
+                                // Over transparent black gives the source itself: where the
+                                // target holds nothing, the source is copied.
+                                held.clear();
+                                target_->content_runs(y, a, b,
+                                                      [&](std::int32_t ta, std::int32_t tb) {
+                                                          held.push_back({ta, tb});
+                                                      });
+                                std::int32_t at = a;
+                                auto copy = [&](std::int32_t from, std::int32_t to) {
+                                    std::memcpy(target_->write_bytes(y, from, to - from),
+                                                src + static_cast<std::size_t>(from - ox) * 4,
+                                                static_cast<std::size_t>(to - from) * 4);
+                                };
+                                for (const auto& [ta, tb] : held) {
+                                    if (ta > at) copy(at, ta);
+                                    blend_bgra8_bytes(target_->write_bytes(y, ta, tb - ta),
+                                                      src + static_cast<std::size_t>(ta - ox) * 4,
+                                                      tb - ta, Blend::Over);
+                                    at = tb;
+                                }
+                                if (b > at) copy(at, b);
+                            } else {
+                                blend_bgra8_bytes(target_->write_bytes(y, a, b - a),
+                                                  src + static_cast<std::size_t>(a - ox) * 4, b - a,
+                                                  blend);
+                            }
                             done = b;
                         });
                     if (blend == Blend::Copy && r.right > done)
