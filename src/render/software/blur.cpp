@@ -911,7 +911,7 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
 
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                    BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra,
-                   BlurOptimization optimization) {
+                   BlurOptimization optimization, const float* scale) {
     out = FloatPlane(region);
     const std::size_t n = static_cast<std::size_t>(region.empty() ? 0 : region.width()) * 4;
     gaussian_blur_rows(
@@ -924,7 +924,7 @@ void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, Re
             }
             for (std::size_t i = 0; i < n; ++i) o[i] = a[i] + (b[i] - a[i]) * t;
         },
-        bgra, optimization);
+        bgra, optimization, scale);
 }
 
 }  // namespace nivora::software

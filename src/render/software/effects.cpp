@@ -292,6 +292,16 @@ bool linear_scale(const ColorMatrixEffect& p, float out[4]) {
     return true;
 }
 
+// The blur under a colour matrix that only scales, with the scale in `scale`: such a
+// pair is worked out as one, the scale applied on the blur's coarse grid, in every way
+// the pair is evaluated (so that rows streamed and planes give the same bits). Null for
+// any other matrix or input.
+const SoftwareEffect* folded_blur(const ColorMatrixEffect& p, const Image* input, float scale[4]) {
+    auto* blur = dynamic_cast<const SoftwareEffect*>(input);
+    if (!blur || !std::holds_alternative<GaussianBlurEffect>(blur->params())) return nullptr;
+    return linear_scale(p, scale) ? blur : nullptr;
+}
+
 // Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
 // time; any other input is evaluated once over the reach and read from that plane.
 template <class Run>
@@ -554,11 +564,9 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
     }
     if (e && std::holds_alternative<ColorMatrixEffect>(e->params())) {
         const auto& p = std::get<ColorMatrixEffect>(e->params());
-        auto* blur = dynamic_cast<const SoftwareEffect*>(e->input(0));
-        const auto* bp = blur ? std::get_if<GaussianBlurEffect>(&blur->params()) : nullptr;
         float scale[4];
-        if (bp && bp->optimization == BlurOptimization::Speed && linear_scale(p, scale)) {
-            // A plain scale of a blur that asked for speed: folded into the blur.
+        if (const SoftwareEffect* blur = folded_blur(p, e->input(0), scale)) {
+            const auto* bp = &std::get<GaussianBlurEffect>(blur->params());
             blur_into(*blur, *bp, region,
                       [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                           gaussian_blur_rows(fetch, rows, bp->standard_deviation, region,
@@ -715,6 +723,17 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                                             e->blur_scratch(), out, bgra, p.optimization);
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
+                float scale[4];
+                if (const SoftwareEffect* blur = folded_blur(p, in0, scale)) {
+                    const auto& bp = std::get<GaussianBlurEffect>(blur->params());
+                    blur_into(
+                        *blur, bp, region,
+                        [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
+                            gaussian_blur(fetch, rows, bp.standard_deviation, region,
+                                          blur->blur_scratch(), out, bgra, bp.optimization, scale);
+                        });
+                    return;
+                }
                 evaluate(in0, region, out);
                 for (std::size_t i = 0; i < out.px.size(); i += 4) {
                     const float in[4] = {out.px[i], out.px[i + 1], out.px[i + 2], out.px[i + 3]};

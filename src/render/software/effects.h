@@ -129,7 +129,7 @@ using RowFn = std::function<void(std::int32_t, std::int32_t, std::int32_t, float
 // `bgra`, when given, is the input bitmap itself, which large blurs may read as bytes.
 // `scale`, when given, multiplies the premultiplied RGBA of the result channel by
 // channel (a coarse grid is scaled before it is enlarged, which rounds a little
-// differently: for blurs that asked for speed only).
+// differently from scaling the result).
 void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                         BlurScratch& scratch, const RowSink& sink,
                         const SoftwareBitmap* bgra = nullptr,
@@ -137,7 +137,8 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
                         const float* scale = nullptr);
 void gaussian_blur(const FetchFn& fetch, const RowFn& fetch_row, float sigma, RectI region,
                    BlurScratch& scratch, FloatPlane& out, const SoftwareBitmap* bgra = nullptr,
-                   BlurOptimization optimization = BlurOptimization::Balanced);
+                   BlurOptimization optimization = BlurOptimization::Balanced,
+                   const float* scale = nullptr);
 
 // The blur of a BGRA8 bitmap as runs of pixels (see evaluate_runs): only the parts of
 // rows near anything in the bitmap. Returns false, having handed over nothing, for the
