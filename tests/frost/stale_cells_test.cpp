@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "frost/stale_cells.h"
@@ -122,6 +123,58 @@ TEST(StaleCells, ClearingAPartLeavesTheCellsThatStraddleItsEdge) {
                         << k.part.top << "," << k.part.right << "," << k.part.bottom;
                 }
         }
+    }
+}
+
+// The cells marked, as "x,y" strings in row order, for readable failures.
+std::vector<std::string> marked(const StaleCells& c) {
+    std::vector<std::string> out;
+    for (std::uint32_t y = 0; y < c.rows; ++y)
+        for (std::uint32_t x = 0; x < c.cols; ++x)
+            if (c.all || c.marks[y * c.cols + x] != 0)
+                out.push_back(std::to_string(x) + "," + std::to_string(y));
+    return out;
+}
+
+TEST(StaleCells, HandingOverMarksWhatLiesInsideAndClearsTheCellsWhollyInside) {
+    // 100 × 50 pixels in cells of 16: 7 × 4 cells, the last column and row partial. The
+    // part handed over starts inside column 1 and ends on the edge of column 6.
+    const RectF part{20, 0, 96, 50};
+    {
+        StaleCells from = stale_cells({100, 50}, 16), to = stale_cells({100, 50}, 16);
+        clear(from);
+        clear(to);
+        mark(from, RectF{0, 0, 40, 20});     // columns 0–2, rows 0–1
+        mark(from, RectF{90, 40, 100, 50});  // columns 5–6, rows 2–3
+        hand_over(from, to, part);
+        EXPECT_EQ(marked(to), (std::vector<std::string>{"1,0", "2,0", "1,1", "2,1", "5,2", "5,3"}));
+        // Column 1 straddles the part's left edge and column 6 lies outside it: both
+        // stay marked; the rest was handed over.
+        EXPECT_EQ(marked(from),
+                  (std::vector<std::string>{"0,0", "1,0", "0,1", "1,1", "6,2", "6,3"}));
+    }
+    {
+        // Everything out of date: every cell meeting the part is handed over.
+        StaleCells from = stale_cells({100, 50}, 16), to = stale_cells({100, 50}, 16);
+        clear(to);
+        hand_over(from, to, part);
+        std::vector<std::string> meeting, left;
+        for (std::uint32_t y = 0; y < 4; ++y)
+            for (std::uint32_t x = 0; x < 7; ++x) {
+                const std::string cell = std::to_string(x) + "," + std::to_string(y);
+                if (x >= 1 && x <= 5) meeting.push_back(cell);
+                if (x < 2 || x > 5) left.push_back(cell);
+            }
+        EXPECT_EQ(marked(to), meeting);
+        EXPECT_FALSE(from.all);
+        EXPECT_EQ(marked(from), left);
+    }
+    {
+        // A part beyond the picture hands over nothing.
+        StaleCells from = stale_cells({100, 50}, 16), to = stale_cells({100, 50}, 16);
+        clear(to);
+        hand_over(from, to, RectF{120, 0, 200, 50});
+        EXPECT_TRUE(marked(to).empty());
     }
 }
 
