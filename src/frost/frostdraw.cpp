@@ -503,10 +503,15 @@ void FrostPainter::mark_unlit(const FrostSegment& s) {
             unlit_[static_cast<std::size_t>(ty) * tiles_x_ + tx] = 0b111;
 }
 
-void FrostPainter::mark_stroke(const FrostSegment& s) {
+void FrostPainter::mark_revealed(const FrostSegment& s) {
+    const RectF r = around(s, stroke_reach(s));
+    mark(revealed_stale_, r);
+    mark(picture_stale_, r);
+}
+
+void FrostPainter::mark_front(const FrostSegment& s) {
     const float reach = stroke_reach(s);
     mark(front_stale_, around(s, reach));
-    mark(revealed_stale_, around(s, reach));
     // The glow: a Gaussian of 1.6 × scale reaches less than four deviations.
     mark(picture_stale_, around(s, reach + 4.0f * 1.6f * scale_ + 2.0f));
 }
@@ -522,35 +527,40 @@ Result<> FrostPainter::set_tables(float p) {
     // between its two nearest entries; one more on either side covers the rounding of a
     // half-precision arrival image). Where no stroke has arrived the time is 1, and the
     // faint rims beyond the arrival lines show there: the last entry reaches everywhere.
-    std::size_t lo = kTableSize, hi = 0, first = 0, last = 0;
-    if (table_change(reveal, shown_reveal_, first, last)) {
-        lo = std::min(lo, first);
-        hi = std::max(hi, last);
-    }
-    if (table_change(front, shown_front_, first, last)) {
-        lo = std::min(lo, first);
-        hi = std::max(hi, last);
-    }
+    std::size_t reveal_first = 0, reveal_last = 0, front_first = 0, front_last = 0;
+    const bool reveal_changed = table_change(reveal, shown_reveal_, reveal_first, reveal_last);
+    const bool front_changed = table_change(front, shown_front_, front_first, front_last);
+    const std::size_t hi =
+        std::max(reveal_changed ? reveal_last : 0, front_changed ? front_last : 0);
     if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
         hi + 2 >= kTableSize - 1) {
         picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
     } else if (partial_) {
-        const bool changed = lo <= hi;
-        const float from = (static_cast<float>(lo) - 2.0f) / 1023.0f;
-        const float to = (static_cast<float>(hi) + 2.0f) / 1023.0f;
         const auto drawn = segments_.begin() + drawn_;
-        if (changed) {
+        float before = 2.0f;  // the earliest time a changed entry reaches
+        auto window = [&](std::size_t first, std::size_t last, auto mark_one) {
+            const float from = (static_cast<float>(first) - 2.0f) / 1023.0f;
+            const float to = (static_cast<float>(last) + 2.0f) / 1023.0f;
+            before = std::min(before, from);
             auto it = std::lower_bound(segments_.begin(), drawn, from,
                                        [](const FrostSegment& s, float t) { return s.t < t; });
-            for (; it != drawn && it->t <= to; ++it) mark_stroke(*it);
-        }
-        // A stroke drawn this frame shows at once where its time is before the window
-        // (drawing lags behind the progress). Past the window its own pixels show
-        // nothing yet; where it overlaps a stroke in the front, the front image changes,
-        // but that stroke is marked with the window (every entry of the front table
+            for (; it != drawn && it->t <= to; ++it) (this->*mark_one)(*it);
+        };
+        // The revealed pattern and lighting show the reveal table, the front image (and
+        // its glow) the front table: each changes only where its own table did.
+        if (reveal_changed) window(reveal_first, reveal_last, &FrostPainter::mark_revealed);
+        if (front_changed) window(front_first, front_last, &FrostPainter::mark_front);
+        // A stroke drawn this frame shows at once where its time is before the windows
+        // (drawing lags behind the progress). Past them its own pixels show nothing yet;
+        // where it overlaps a stroke in the front, the front image changes, but that
+        // stroke is marked with the front's window (every entry of the front table
         // changes as the progress moves). Tables that did not change cover nothing.
-        for (auto it = segments_.begin() + fresh_; it != drawn; ++it)
-            if (!changed || it->t < from) mark_stroke(*it);
+        for (auto it = segments_.begin() + fresh_; it != drawn; ++it) {
+            if (!reveal_changed || !front_changed || it->t < before) {
+                mark_revealed(*it);
+                mark_front(*it);
+            }
+        }
     }
     shown_reveal_ = std::move(reveal);
     shown_front_ = std::move(front);

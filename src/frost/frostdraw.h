@@ -95,10 +95,12 @@ class FrostPainter {
     Result<> restart(Canvas& canvas);
     Result<> draw_strokes(Canvas& canvas, std::size_t end);
     Result<> set_tables(float p);
-    // Marks what a stroke drawn or revealed changes as out of date: the front image and
-    // the revealed pattern where its pixels lie, the picture also where the front's glow
-    // carries them.
-    void mark_stroke(const FrostSegment& s);
+    // Marks what a change of the reveal table shows at a stroke as out of date: the
+    // revealed pattern and the picture where its pixels lie.
+    void mark_revealed(const FrostSegment& s);
+    // The same for the front table: the front image where the stroke's pixels lie, the
+    // picture also where the front's glow carries them.
+    void mark_front(const FrostSegment& s);
     // The lighting of the pattern inside `narrow`, where the bands in `bands` (a bit
     // each; all three for the whole image) have new strokes within its reach since they
     // were last lit; elsewhere it would come out as it stands.
