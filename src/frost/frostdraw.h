@@ -79,6 +79,9 @@ class FrostPainter {
     std::uint64_t seed() const { return seed_; }
     // The composed picture before the opacity map (for tests and previews).
     const Bitmap& picture() const { return *picture_; }
+    // The pattern as far as it has grown, up to date in the band of the last haze pass
+    // (for tests).
+    const Bitmap& revealed() const { return *revealed_; }
     // Takes the lighting as out of date everywhere, so that each following lighting pass
     // relights its whole band, as if no tile were known to be up to date (for tests).
     void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }

@@ -39,6 +39,27 @@ std::vector<std::uint8_t> bytes(const Bitmap& b) {
     return read ? read->bytes : std::vector<std::uint8_t>{};
 }
 
+// The revealed pattern of both painters within the wide rectangle of the band the haze
+// pass just worked on (the last pass's band, or all of it once settled): equal bytes.
+// The haze is too soft to show every byte of it in the picture.
+void expect_same_revealed(const Painted& tiled, const Painted& whole, SizeU size, bool settled,
+                          int frame) {
+    const std::uint32_t band = (tiled.painter->counters().band_halo + 2) % 3;
+    const auto w = static_cast<std::int32_t>(size.width);
+    const std::int32_t bw = (w + 2) / 3, x0 = static_cast<std::int32_t>(band) * bw;
+    const std::int32_t left = settled ? 0 : std::max(x0 - 80, 0);
+    const std::int32_t right = settled ? w : std::min(x0 + bw + 80, w);
+    const std::vector<std::uint8_t> a = bytes(tiled.painter->revealed());
+    const std::vector<std::uint8_t> b = bytes(whole.painter->revealed());
+    ASSERT_EQ(a.size(), b.size());
+    for (std::uint32_t y = 0; y < size.height; ++y) {
+        const std::size_t row = static_cast<std::size_t>(y) * size.width * 4;
+        ASSERT_TRUE(std::equal(a.begin() + row + left * 4, a.begin() + row + right * 4,
+                               b.begin() + row + left * 4))
+            << "revealed pattern, row " << y << " of band " << band << " at frame " << frame;
+    }
+}
+
 struct TileCase {
     std::uint32_t width, height;  // not multiples of the tile size
     float scale;
@@ -89,6 +110,7 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
     // with pauses, standing still for three frames of every ten (strokes still due are
     // drawn while the tables stay as they are).
     int frames = 0;
+    std::uint32_t halo_passes = 0;
     for (int i = 0; i <= 600 && !tiled.painter->is_complete(); ++i) {
         const int j = c.pauses ? i - 3 * (i / 10) - std::max(i % 10 - 7, 0) : i;
         const float grown =
@@ -100,6 +122,10 @@ TEST_P(PartialRedraw, EveryFrameEqualsRelightingAndComposingWhole) {
         ASSERT_TRUE(whole.painter->prepare(state, *whole.canvas).has_value());
         ASSERT_EQ(bytes(tiled.painter->picture()), bytes(whole.painter->picture()))
             << "frame " << i << " at progress " << state.progress;
+        if (tiled.painter->counters().halo_passes != halo_passes) {
+            halo_passes = tiled.painter->counters().halo_passes;
+            expect_same_revealed(tiled, whole, size, tiled.painter->is_complete(), i);
+        }
         ++frames;
     }
     EXPECT_TRUE(tiled.painter->is_complete());
