@@ -146,9 +146,9 @@ class FrostPainter {
     std::uint32_t tiles_x_ = 0, tiles_y_ = 0;
     std::vector<std::uint8_t> unlit_;
 
-    // The picture, the front image and the revealed pattern are kept from frame to
-    // frame; on a canvas that prefers it, each is redrawn only where something it shows
-    // may have changed since it was last drawn there.
+    // The picture, the front image, the revealed pattern and the haze are kept from
+    // frame to frame; on a canvas that prefers it, each is redrawn only where something
+    // it shows may have changed since it was last drawn there.
     StaleCells picture_stale_, front_stale_, revealed_stale_, halo_stale_;
     // Where the lit image will change when its tiles are next lit: near the strokes
     // drawn since.
