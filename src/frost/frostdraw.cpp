@@ -50,8 +50,9 @@ float lighting_reach(const FrostSegment& s, float scale) {
 }
 
 RectF around(const FrostSegment& s, float reach) {
-    return RectF{std::min(s.x0, s.x1) - reach, std::min(s.y0, s.y1) - reach,
-                 std::max(s.x0, s.x1) + reach, std::max(s.y0, s.y1) + reach};
+    return grow(RectF{std::min(s.x0, s.x1), std::min(s.y0, s.y1), std::max(s.x0, s.x1),
+                      std::max(s.y0, s.y1)},
+                reach);
 }
 
 // The first and last entries at which two tables differ; false when they are equal.
@@ -111,10 +112,6 @@ std::vector<RectF> redraw_stale(Canvas& canvas, StaleCells& stale, RectF bound, 
     }
     parts.resize(kept);
     return parts;
-}
-
-RectF grown(RectF r, float by) {
-    return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
 // One drawing pass into `target`, optionally clipped; the result of end_draw.
@@ -590,9 +587,7 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
             for (std::uint32_t k = tx; k < end; ++k) row[k] &= static_cast<std::uint8_t>(~bands);
             tx = end;
             if (inside.empty()) continue;
-            const RectF around = intersect(RectF{inside.left - 1.0f, inside.top - 1.0f,
-                                                 inside.right + 1.0f, inside.bottom + 1.0f},
-                                           image);
+            const RectF around = intersect(grow(inside, 1.0f), image);
             if (auto r = pass(canvas, *height_map_, &around, [&] {
                     canvas.clear(kTransparent);
                     canvas.draw_image(*height_blur_, {}, Interpolation::Nearest,
@@ -644,7 +639,7 @@ Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
     // revealed pattern (a Gaussian reaches less than four deviations); elsewhere it would
     // come out as it is.
     const float reach = 4.0f * 20.0f * scale_ + 2.0f;
-    for (const RectF& part : changed) mark(halo_stale_, grown(part, reach));
+    for (const RectF& part : changed) mark(halo_stale_, grow(part, reach));
     auto draw_halo = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*halo_wide_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);

@@ -17,21 +17,34 @@ StaleCells stale_cells(SizeU size, std::uint32_t cell) {
     return c;
 }
 
-void mark(StaleCells& cells, RectF r) {
-    if (cells.cols == 0 || cells.rows == 0 || r.empty()) return;
+namespace {
+
+// The cells holding any pixel of a non-empty rectangle (the pixels whose area meets it),
+// inclusive, clamped to the grid.
+struct CellSpan {
+    std::uint32_t x0, y0, x1, y1;
+};
+
+CellSpan cells_meeting(const StaleCells& cells, RectF r) {
     const auto edge = static_cast<float>(cells.cell);
     auto index = [&](float v, std::uint32_t count) {
         const float c = std::floor(v / edge);
         return static_cast<std::uint32_t>(std::clamp(c, 0.0f, static_cast<float>(count - 1)));
     };
     // The pixels [left, right) meet the rectangle: the last is ceil(right) − 1.
-    const std::uint32_t x0 = index(r.left, cells.cols),
-                        x1 = index(std::ceil(r.right) - 1.0f, cells.cols);
-    const std::uint32_t y0 = index(r.top, cells.rows),
-                        y1 = index(std::ceil(r.bottom) - 1.0f, cells.rows);
-    for (std::uint32_t y = y0; y <= y1; ++y) {
+    return CellSpan{index(r.left, cells.cols), index(r.top, cells.rows),
+                    index(std::ceil(r.right) - 1.0f, cells.cols),
+                    index(std::ceil(r.bottom) - 1.0f, cells.rows)};
+}
+
+}  // namespace
+
+void mark(StaleCells& cells, RectF r) {
+    if (cells.cols == 0 || cells.rows == 0 || r.empty()) return;
+    const CellSpan s = cells_meeting(cells, r);
+    for (std::uint32_t y = s.y0; y <= s.y1; ++y) {
         std::uint8_t* row = cells.marks.data() + static_cast<std::size_t>(y) * cells.cols;
-        std::fill(row + x0, row + x1 + 1, std::uint8_t{1});
+        std::fill(row + s.x0, row + s.x1 + 1, std::uint8_t{1});
     }
 }
 
@@ -63,12 +76,10 @@ void hand_over(StaleCells& from, StaleCells& to, RectF r) {
                            static_cast<float>(from.height)});
     if (from.cols == 0 || from.rows == 0 || r.empty()) return;
     const auto edge = static_cast<float>(from.cell);
-    const auto first = [&](float v) { return static_cast<std::uint32_t>(std::floor(v / edge)); };
-    const std::uint32_t x1 = std::min(first(std::ceil(r.right) - 1.0f), from.cols - 1);
-    const std::uint32_t y1 = std::min(first(std::ceil(r.bottom) - 1.0f), from.rows - 1);
-    for (std::uint32_t y = first(r.top); y <= y1; ++y) {
+    const CellSpan s = cells_meeting(from, r);
+    for (std::uint32_t y = s.y0; y <= s.y1; ++y) {
         const std::uint8_t* row = from.marks.data() + static_cast<std::size_t>(y) * from.cols;
-        for (std::uint32_t x = first(r.left); x <= x1; ++x) {
+        for (std::uint32_t x = s.x0; x <= s.x1; ++x) {
             if (!from.all && row[x] == 0) continue;
             const float left = static_cast<float>(x) * edge, top = static_cast<float>(y) * edge;
             mark(to, intersect(r, RectF{left, top, left + edge, top + edge}));

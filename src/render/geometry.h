@@ -47,6 +47,10 @@ inline RectI grow(RectI r, std::int32_t by) {
     return RectI{r.left - by, r.top - by, r.right + by, r.bottom + by};
 }
 
+inline RectF grow(RectF r, float by) {
+    return RectF{r.left - by, r.top - by, r.right + by, r.bottom + by};
+}
+
 inline RectF intersect(RectF a, RectF b) {
     return RectF{std::fmax(a.left, b.left), std::fmax(a.top, b.top), std::fmin(a.right, b.right),
                  std::fmin(a.bottom, b.bottom)};

@@ -566,11 +566,11 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         const auto& p = std::get<ColorMatrixEffect>(e->params());
         float scale[4];
         if (const SoftwareEffect* blur = folded_blur(p, e->input(0), scale)) {
-            const auto* bp = &std::get<GaussianBlurEffect>(blur->params());
-            blur_into(*blur, *bp, region,
+            const auto& bp = std::get<GaussianBlurEffect>(blur->params());
+            blur_into(*blur, bp, region,
                       [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
-                          gaussian_blur_rows(fetch, rows, bp->standard_deviation, region,
-                                             blur->blur_scratch(), sink, bgra, bp->optimization,
+                          gaussian_blur_rows(fetch, rows, bp.standard_deviation, region,
+                                             blur->blur_scratch(), sink, bgra, bp.optimization,
                                              scale);
                       });
             return;
