@@ -118,6 +118,40 @@ TEST_F(FrostHarness, FreezeNowGrowsInEightSecondsAndAKeyAfterTheGuardMeltsIt) {
     EXPECT_FALSE(frost_overlay(0).shown);
 }
 
+TEST_F(FrostHarness, TheGuardAfterFreezeNowLastsOneAndAHalfSeconds) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(millis(20));  // the command runs within these 20 ms
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    desk.button_down = true;
+    // A click 1.4 s after the command is still the one that chose it; 1.6 s after, it
+    // is the user's, and melts.
+    run_for(millis(1400));
+    key();
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    run_for(millis(180));
+    key();
+    run_for(millis(20));
+    EXPECT_EQ(phase(0), FrostPhase::Melting);
+    desk.button_down = false;
+}
+
+TEST_F(FrostHarness, FreezeNowIsFrozenEightSecondsLater) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(millis(20));
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    // 0.125 of the growth per second: not frozen at 7.8 s, frozen by 8.1 s.
+    run_for(millis(7780));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_NEAR(frost(0).progress, 7.8f * 0.125f, 0.01f);
+    run_for(millis(300));
+    EXPECT_EQ(phase(0), FrostPhase::Frozen);
+}
+
 TEST_F(FrostHarness, ThePointerWipesFrozenGlassAndOnlyAClickMeltsIt) {
     start();
     run_for(seconds(2));

@@ -228,6 +228,75 @@ TEST(FrostPainter, LightComesFromTheUpperLeftWithABluishHaze) {
     EXPECT_EQ(g.picture(5, 5).a, 0.0f);
 }
 
+// The alpha of column x summed over rows y0 … y1 − 1 of an image: for a horizontal line
+// this is its drawn width times its opacity, whatever its anti-aliasing.
+float column_alpha(const Bitmap& bitmap, int x, int y0, int y1) {
+    float sum = 0.0f;
+    for (int y = y0; y < y1; ++y) sum += pixel(bitmap, x, y).a;
+    return sum;
+}
+
+TEST(FrostPainter, NeedlesAreFainterAndWiderThanFerns) {
+    // Needles (kind 1) are drawn at 0.42 of their brightness and 1.15 times their width.
+    struct Case {
+        std::uint8_t kind;
+        float width, brightness, opacity, drawn_width;
+    };
+    const Case cases[] = {
+        {0, 4.0f, 1.0f, 1.0f, 4.0f},
+        {1, 4.0f, 1.0f, 0.42f, 4.0f * 1.15f},
+        {0, 3.0f, 0.5f, 0.5f, 3.0f},
+        {1, 3.0f, 0.5f, 0.5f * 0.42f, 3.0f * 1.15f},
+    };
+    for (const Case& c : cases) {
+        FrostSegment s = stroke(20, 60.5f, 220, 60.5f, 0.5f, c.width, c.kind);
+        s.brightness = c.brightness;
+        Glass g({{s}});
+        ASSERT_GT(g.settle(), 0);
+        // Settled at progress 1, the revealed pattern is the pattern itself.
+        const Bitmap& revealed = g.painter->revealed();
+        EXPECT_NEAR(pixel(revealed, 120, 60).a, c.opacity, 0.01f) << int{c.kind} << " " << c.width;
+        EXPECT_NEAR(column_alpha(revealed, 120, 50, 71), c.drawn_width * c.opacity, 0.03f)
+            << int{c.kind} << " " << c.width;
+    }
+}
+
+TEST(FrostPainter, AStrokeShowsWholeAsSoonAsItHasGrown) {
+    // The arrival line is 0.6 px wider than the stroke, so its anti-aliased rim pixels
+    // carry the stroke's own growth time and appear with it, not later.
+    for (const float y : {60.0f, 60.3f, 60.5f}) {
+        Glass g({{stroke(20, y, 220, y, 0.5f, 3.0f)}});
+        g.at_progress(0.6f);  // the restart draws the stroke
+        g.at_progress(0.61f);  // the first haze pass works on band 0, which holds x = 40
+        EXPECT_NEAR(column_alpha(g.painter->revealed(), 40, 50, 71), 3.0f, 0.03f) << y;
+    }
+}
+
+TEST(FrostPainter, AHazePassSeesStrokesBeyondItsBand) {
+    // The first haze pass works on the left band (x < 80) but blurs what lies up to its
+    // margin beyond: a stroke just right of the band hazes the band's edge at once as
+    // much as the haze of the whole image does.
+    Glass g({{stroke(96, 10, 96, 110, 0.5f, 16.0f)}});  // its left edge at x = 88
+    g.at_progress(1.0f);  // restart: the stroke is drawn
+    g.at_progress(1.0f);  // frame 0: a haze pass on band 0
+    ASSERT_EQ(g.painter->counters().halo_passes, 1u);
+    ASSERT_EQ(g.painter->counters().band_halo, 1u);
+    const float early = g.picture(79, 60).a;
+    EXPECT_GT(early, 0.015f);
+    ASSERT_GT(g.settle(), 0);  // ends with a haze pass over the whole image
+    EXPECT_NEAR(early, g.picture(79, 60).a, 1.5f / 255.0f);
+}
+
+TEST(FrostPainter, LightComesFromTheLeftToo) {
+    // A vertical stroke: its left rim faces the light, its right rim turns away.
+    FrostSegment s = stroke(120, 20, 120, 100, 0.5f, 8.0f);
+    s.brightness = 0.5f;
+    Glass g({{s}});
+    ASSERT_GT(g.settle(), 0);
+    const Rgba left = g.picture(117, 60), right = g.picture(123, 60);
+    EXPECT_GT(left.r + left.g + left.b, right.r + right.g + right.b + 0.05f);
+}
+
 TEST(FrostPainter, RestartsWithANewPatternAfterMelting) {
     Glass g({{stroke(20, 30, 100, 30, 0.5f)}, {stroke(20, 90, 100, 90, 0.5f)}});
     ASSERT_GT(g.settle(), 0);

@@ -253,7 +253,13 @@ TEST(SceneStep, GlintsWavesAndSmoke) {
     EXPECT_NEAR(p.size, 15.0f, 1e-4f);
     EXPECT_NEAR(p.life, 1.0f - 1.0f / 7.0f, 1e-6f);
     EXPECT_NEAR(p.y, 373.0f - 30.0f, 1e-3f);  // k = 0 at the step: rises 30 px/s
-    EXPECT_NEAR(p.x, 325.0f + (p.x - 325.0f), 3.0f + 7.0f);
+    // Its x: the chimney's, jittered by 5 · (u′ − 0.5), then swayed by 7 · sin(0.03 · y)
+    // at T = 0. Replay the draws: the glint's three, the wave's five, then the smoke's
+    // chance, drift and jitter.
+    for (int i = 0; i < 3 + 5 + 2; ++i) expect.next();
+    const float jitter = unit_of(expect.next());
+    EXPECT_NEAR(p.x, 325.0f + 5.0f * (jitter - 0.5f) + 7.0f * std::sin(0.03f * 373.0f), 1e-3f);
+    EXPECT_EQ(s.rng.state, expect.state);
 
     // Waves go once speed · age reaches 2900; glints when their duration is over.
     s.waves = {{0, 1, 1000, 100, 2.86f}};
@@ -267,6 +273,23 @@ TEST(SceneStep, GlintsWavesAndSmoke) {
     EXPECT_FALSE(s.glints.empty());
     step_scene(s, 1.0f, 0.5f);
     EXPECT_TRUE(s.glints.empty());
+}
+
+TEST(SceneStep, GlintsFlareAtTwoPointEightASecondWhateverTheStep) {
+    // A glint starts when the frame's first draw u is below 2.8 · dt: just above and just
+    // below that threshold, at steps other than one frame.
+    const XorShift64 seed(1234);
+    XorShift64 peek = seed;
+    const float u = unit_of(peek.next());
+    for (const float factor : {1.02f, 0.98f}) {
+        PhotoScene s;
+        s.rng = seed;
+        s.lights = {{100, 100, 1, 0, 1, true}};
+        s.wave_timer = 1e9f;
+        const float dt = u / 2.8f * factor;
+        step_scene(s, 0.0f, dt);
+        EXPECT_EQ(s.glints.size(), factor > 1.0f ? 1u : 0u) << "dt " << dt;
+    }
 }
 
 TEST(SceneStep, SmokeRisesSlowerAndFadesOverSevenSeconds) {
