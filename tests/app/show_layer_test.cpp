@@ -174,6 +174,36 @@ TEST_F(ShowHarness, AGameThatEndsBeforeMidnightLetsTheCountdownResume) {
     EXPECT_TRUE(show()->control.new_year);
 }
 
+// Drawing into the show's own images fails, or presenting its frame does.
+struct ShowFault : ShowHarness, ::testing::WithParamInterface<CanvasFault> {};
+
+TEST_P(ShowFault, TheWholeShowIsDroppedWithItsLine) {
+    // Either way the show goes at once, its window with it, and the development profile
+    // says so.
+    config.development = true;
+    start();
+    run_until(millis(500));
+    state->pending_command = cmd::Salute{};
+    run_for(seconds(1));
+    ASSERT_NE(show(), nullptr);
+    const std::size_t windows = desk.overlays().size();
+    show_window()->set_canvas_fault(GetParam());
+    ::testing::internal::CaptureStderr();
+    run_for(millis(100));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(show(), nullptr);
+    EXPECT_EQ(desk.overlays().size(), windows - 1);
+    EXPECT_NE(err.find("[salute] frame simulated device loss (0x8899000c)"), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("[salute] off"), std::string::npos) << err;
+    // It does not come back by itself.
+    run_for(seconds(2));
+    EXPECT_EQ(show(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ShowFault,
+                         ::testing::Values(CanvasFault::Images, CanvasFault::Frame));
+
 TEST_F(ShowHarness, SoundStartsOnlyWhenWantedAndEveryBurstTakesTheNextBang) {
     // Sound off at start: no sound thread.
     {
