@@ -26,6 +26,7 @@
 #include "win32/http_winhttp.h"
 #include "win32/installer_start.h"
 #include "win32/ports_win32.h"
+#include "win32/resource_report.h"
 #include "win32/single_instance.h"
 #include "win32/wallpaper_win32.h"
 #include "win32/wide.h"
@@ -66,6 +67,7 @@ int run() {
     const std::filesystem::path data = data_folder(base, development);
     log_init(data);
     if (auto notice = development_build_notice(deployment())) log_line(*notice);
+    if (development) start_resource_report();
     set_main_stage(MainStageId::Start);
     if (const DWORD error = session_registration_error(); error != 0)
         log_line("session: notifications unavailable, error " + std::to_string(error));
