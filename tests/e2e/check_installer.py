@@ -154,29 +154,31 @@ def check_silent_install_restarts_only_the_installed_copy():
     h.reg_delete(h.RUN_KEY, "Nivora")
     assert run_installer(["/S"]) == 0
     h.fresh_dev_data()
-    installed = start_installed()
     developer = h.start()  # a developer's build, from the build tree
+    installed = None
     try:
-        h.wait_for(lambda: len(starts_in_log()) == 1, 30, "the installed copy's start", installed)
         h.wait_for_log("start, version", proc=developer)
+        # Only the developer's copy runs: a silent install leaves it alone and, as the
+        # installed program was not running, starts nothing.
+        assert run_installer(["/S"]) == 0
 
-        # A silent install over it, as a package manager's upgrade runs: the installed
-        # copy is closed, replaced and started again; the developer's copy runs on.
+        # With the installed copy running too, as a package manager's upgrade finds it:
+        # that copy is closed, replaced and started again.
+        installed = start_installed()
+        h.wait_for(lambda: len(starts_in_log()) == 1, 30, "the installed copy's start", installed)
         assert run_installer(["/S"]) == 0
         h.wait_for(lambda: installed.poll() is not None, 30, "the installed copy's end")
         assert installed.returncode == 0
         h.wait_for(lambda: len(starts_in_log()) == 2, 30, "the new copy's start")
+        # By now a close asked of the developer's copy by either install would have
+        # ended it long ago.
         assert developer.poll() is None, "the installer closed the developer's copy"
-
-        # Without a running copy, a silent install starts nothing.
-        close_every_copy()
-        h.wait_for(lambda: developer.poll() is not None, 30, "the developer's copy's end")
-        assert run_installer(["/S"]) == 0
-        assert len(starts_in_log()) == 2
+        assert len(starts_in_log()) == 2, starts_in_log()
     finally:
         h.stop(developer)
         close_every_copy()
-        h.stop(installed)
+        if installed:
+            h.stop(installed)
     uninstall()
     h.reg_delete(h.RUN_KEY, "Nivora")
 
