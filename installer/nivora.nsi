@@ -215,8 +215,9 @@ FunctionEnd
 
 ; Deletes a file of the program now or, when it stays locked, at the next restart. A
 ; per-user uninstaller may not schedule that with Windows (it needs administrator
-; rights); then the user's RunOnce entry deletes it at the next sign-in.
-!macro DeleteAtRestart file runonce_name
+; rights); then the user's RunOnce entry deletes it, and its folder if that is empty by
+; then, at the next sign-in.
+!macro DeleteAtRestart file folder runonce_name
   SetRebootFlag false
   Delete /REBOOTOK "${file}"
   ${If} ${FileExists} "${file}"
@@ -227,7 +228,7 @@ FunctionEnd
     Call un.HasPercent
     Pop $R9
     ${If} $R9 == 0
-      WriteRegStr HKCU "${RUNONCE_KEY}" "${runonce_name}" '"$SYSDIR\cmd.exe" /d /c del /f /q "${file}"'
+      WriteRegStr HKCU "${RUNONCE_KEY}" "${runonce_name}" '"$SYSDIR\cmd.exe" /d /c del /f /q "${file}" & rmdir "${folder}"'
     ${EndIf}
   ${EndIf}
 !macroend
@@ -257,7 +258,7 @@ FunctionEnd
 
 Section "Uninstall"
   !insertmacro CloseInstalledCopy
-  !insertmacro DeleteAtRestart "$INSTDIR\nivora.exe" "Nivora uninstall"
+  !insertmacro DeleteAtRestart "$INSTDIR\nivora.exe" "$INSTDIR" "NivoraUninstall"
   Delete "$INSTDIR\uninstall.exe"
   RMDir /REBOOTOK "$INSTDIR"
   Delete "$SMPROGRAMS\Nivora.lnk"

@@ -245,7 +245,7 @@ def check_locked_file_is_deleted_at_restart():
         assert not SHORTCUT.exists()
         at_restart = "Programs\\Nivora\\nivora.exe" in pending_deletions()
         at_sign_in = "Programs\\Nivora\\nivora.exe" in (h.reg_query(RUNONCE_KEY,
-                                                                    "Nivora uninstall") or "")
+                                                                    "NivoraUninstall") or "")
         assert at_restart or at_sign_in, pending_deletions()
     finally:
         release.write_text("")
@@ -256,6 +256,6 @@ def check_locked_file_is_deleted_at_restart():
         subprocess.run([h.WINE64, "reg", "delete", SESSION_MANAGER, "/v",
                         "PendingFileRenameOperations", "/f"], env=h.wine_env(),
                        capture_output=True)
-        h.reg_delete(RUNONCE_KEY, "Nivora uninstall")
+        h.reg_delete(RUNONCE_KEY, "NivoraUninstall")
         shutil.rmtree(INSTALL_DIR, ignore_errors=True)
         shutil.rmtree(WORK, ignore_errors=True)
