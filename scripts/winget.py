@@ -31,39 +31,32 @@ def scalar(value) -> str:
     return json.dumps(value, ensure_ascii=False) if isinstance(value, str) else str(value)
 
 
-def document(kind: str, fields: list) -> str:
-    lines = [f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.{SCHEMA}.schema.json",
-             ""]
+def block(mapping: dict, indent: int = 0) -> list[str]:
+    """YAML lines of a mapping whose values are scalars, mappings or lists of either."""
+    pad = " " * indent
+    lines = []
+    for key, value in mapping.items():
+        if isinstance(value, dict):
+            lines.append(f"{pad}{key}:")
+            lines.extend(block(value, indent + 2))
+        elif isinstance(value, list):
+            lines.append(f"{pad}{key}:")
+            for item in value:
+                if isinstance(item, dict):
+                    # "- " opens the item; its keys line up two columns further in.
+                    item_lines = block(item, indent + 2)
+                    lines.append(f"{pad}- {item_lines[0].lstrip()}")
+                    lines.extend(item_lines[1:])
+                else:
+                    lines.append(f"{pad}- {scalar(item)}")
+        else:
+            lines.append(f"{pad}{key}: {scalar(value)}")
+    return lines
 
-    def emit(items, indent):
-        for key, value in items:
-            pad = " " * indent
-            if isinstance(value, list) and value and isinstance(value[0], tuple):
-                lines.append(f"{pad}{key}:")
-                emit(value, indent + 2)
-            elif isinstance(value, list) and value and isinstance(value[0], list):
-                lines.append(f"{pad}{key}:")
-                for entry in value:  # a list of mappings
-                    first = True
-                    for sub_key, sub_value in entry:
-                        lead = "- " if first else "  "
-                        if isinstance(sub_value, list) and sub_value and isinstance(sub_value[0], tuple):
-                            lines.append(f"{pad}{lead}{sub_key}:")
-                            emit(sub_value, indent + 4)
-                        elif isinstance(sub_value, list):
-                            lines.append(f"{pad}{lead}{sub_key}:")
-                            lines.extend(f"{pad}  - {scalar(v)}" for v in sub_value)
-                        else:
-                            lines.append(f"{pad}{lead}{sub_key}: {scalar(sub_value)}")
-                        first = False
-            elif isinstance(value, list):
-                lines.append(f"{pad}{key}:")
-                lines.extend(f"{pad}- {scalar(v)}" for v in value)
-            else:
-                lines.append(f"{pad}{key}: {scalar(value)}")
 
-    emit(fields, 0)
-    return "\n".join(lines) + "\n"
+def document(kind: str, fields: dict) -> str:
+    header = f"# yaml-language-server: $schema=https://aka.ms/winget-manifest.{kind}.{SCHEMA}.schema.json"
+    return "\n".join([header, ""] + block(fields)) + "\n"
 
 
 def main() -> int:
@@ -88,39 +81,42 @@ def main() -> int:
         print(f"winget: cannot read {args.installer}: {error}", file=sys.stderr)
         return 1
 
-    common = [("PackageIdentifier", IDENTIFIER), ("PackageVersion", args.version)]
-    version_file = document("version", common + [
-        ("DefaultLocale", LOCALE),
-        ("ManifestType", "version"),
-        ("ManifestVersion", SCHEMA)])
-    installer_file = document("installer", common + [
-        ("MinimumOSVersion", "10.0.0.0"),
-        ("InstallerType", "nullsoft"),
-        ("Scope", "user"),
-        ("InstallModes", ["interactive", "silent", "silentWithProgress"]),
-        ("InstallerSwitches", [("Silent", "/S"), ("SilentWithProgress", "/S")]),
-        ("UpgradeBehavior", "install"),
-        ("ProductCode", UNINSTALL_KEY_NAME),
-        ("AppsAndFeaturesEntries", [[("DisplayName", DISPLAY_NAME), ("Publisher", PUBLISHER),
-                                     ("DisplayVersion", args.version),
-                                     ("ProductCode", UNINSTALL_KEY_NAME)]]),
-        ("Installers", [[("Architecture", "x64"), ("InstallerUrl", args.url),
-                         ("InstallerSha256", sha256)]]),
-        ("ManifestType", "installer"),
-        ("ManifestVersion", SCHEMA)])
-    locale_file = document("defaultLocale", common + [
-        ("PackageLocale", LOCALE),
-        ("Publisher", PUBLISHER),
-        ("PackageName", DISPLAY_NAME),
-        ("License", "Proprietary"),
-        ("ShortDescription", "Snow and winter atmosphere for Windows"),
-        ("Description", "Falling snow that settles on your windows and taskbar, frost that "
-                        "grows while you are away, New Year fireworks and a live winter "
-                        "wallpaper, from a menu in the notification area."),
-        ("Tags", ["snow", "winter", "wallpaper", "fireworks", "desktop"]),
-        ("ReleaseNotesUrl", args.release_notes),
-        ("ManifestType", "defaultLocale"),
-        ("ManifestVersion", SCHEMA)])
+    common = {"PackageIdentifier": IDENTIFIER, "PackageVersion": args.version}
+    version_file = document("version", {
+        **common,
+        "DefaultLocale": LOCALE,
+        "ManifestType": "version",
+        "ManifestVersion": SCHEMA})
+    installer_file = document("installer", {
+        **common,
+        "MinimumOSVersion": "10.0.0.0",
+        "InstallerType": "nullsoft",
+        "Scope": "user",
+        "InstallModes": ["interactive", "silent", "silentWithProgress"],
+        "InstallerSwitches": {"Silent": "/S", "SilentWithProgress": "/S"},
+        "UpgradeBehavior": "install",
+        "ProductCode": UNINSTALL_KEY_NAME,
+        "AppsAndFeaturesEntries": [{"DisplayName": DISPLAY_NAME, "Publisher": PUBLISHER,
+                                    "DisplayVersion": args.version,
+                                    "ProductCode": UNINSTALL_KEY_NAME}],
+        "Installers": [{"Architecture": "x64", "InstallerUrl": args.url,
+                        "InstallerSha256": sha256}],
+        "ManifestType": "installer",
+        "ManifestVersion": SCHEMA})
+    locale_file = document("defaultLocale", {
+        **common,
+        "PackageLocale": LOCALE,
+        "Publisher": PUBLISHER,
+        "PackageName": DISPLAY_NAME,
+        "License": "Proprietary",
+        "ShortDescription": "Snow and winter atmosphere for Windows",
+        "Description": "Falling snow that settles on your windows and taskbar, frost that "
+                       "grows while you are away, New Year fireworks and a live winter "
+                       "wallpaper, from a menu in the notification area.",
+        "Tags": ["snow", "winter", "wallpaper", "fireworks", "desktop"],
+        "ReleaseNotesUrl": args.release_notes,
+        "ManifestType": "defaultLocale",
+        "ManifestVersion": SCHEMA})
 
     folder = args.out / "manifests" / "n" / "Nivora" / "Nivora" / args.version
     if args.out.exists():
