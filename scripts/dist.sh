@@ -55,7 +55,7 @@ done
 
 # The signing tool (a host program), and the pair check with it.
 cmake --preset native >/dev/null
-cmake --build --preset native --target nivora-sign -j "${JOBS:-2}" >/dev/null
+cmake --build --preset native --target nivora-sign -j "${JOBS:-2}"
 sign=target/native/tools/sign/nivora-sign
 "$sign" pair "$private_key" "$public_key"
 
@@ -81,8 +81,11 @@ release_notes=${RELEASE_NOTES_URL:-$origin_en/releases/$version}
 cmake --build "$release" --target nivora-setup -j "${JOBS:-2}"
 
 dist=${NIVORA_DIST_DIR:-target/dist}
-rm -rf "$dist"
 mkdir -p "$dist"
+# What an earlier release left here goes, so that nothing of another version is uploaded
+# by mistake; nothing else in the folder is touched.
+rm -rf "$dist"/Nivora-Setup-*.exe "$dist"/Nivora-Setup-*.exe.sha256 "$dist/version.json" \
+  "$dist/winget"
 cp "$release/installer/$setup" "$dist/$setup"
 (cd "$dist" && sha256sum "$setup" >"$setup.sha256")
 "$sign" manifest --key "$private_key" --public "$public_key" --prefix "$prefix" \

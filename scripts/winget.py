@@ -7,7 +7,7 @@ usage: winget.py --version V --installer FILE --url URL --release-notes URL --ou
 
 The installer entry is what the NSIS script installs: a per-user (user scope) nullsoft
 installer whose silent switch is /S, listed in Apps & Features as "Nivora" by "Nivora"
-under the uninstall key "Nivora". The folder is written afresh.
+under the uninstall key "Nivora". The version's folder is written afresh.
 """
 import argparse
 import hashlib
@@ -119,8 +119,8 @@ def main() -> int:
         "ManifestVersion": SCHEMA})
 
     folder = args.out / "manifests" / "n" / "Nivora" / "Nivora" / args.version
-    if args.out.exists():
-        shutil.rmtree(args.out)
+    if folder.exists():
+        shutil.rmtree(folder)
     folder.mkdir(parents=True)
     (folder / f"{IDENTIFIER}.yaml").write_text(version_file, encoding="utf-8")
     (folder / f"{IDENTIFIER}.installer.yaml").write_text(installer_file, encoding="utf-8")
