@@ -255,7 +255,8 @@ def check_update_from_the_site_to_the_new_copy():
         shutil.copyfile(new_setup, SITE / new_setup.name)
         with_one_byte_changed(new_setup, SITE / "tampered.exe")
         run([SIGN, "manifest", "--key", keys / "test.pem", "--public", keys / "test-public.pem",
-             "--prefix", cache_value("NIVORA_UPDATE_SIGNED_PREFIX"), "--version", NEW_VERSION,
+             "--prefix", cache_value("NIVORA_UPDATE_SIGNED_PREFIX"), "--origin", origin,
+             "--version", NEW_VERSION,
              "--url", origin + DOWNLOAD_PATH, "--installer", new_setup,
              "--out", SITE / "version.json"], "signing the manifest")
 
