@@ -27,9 +27,9 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <set>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -67,8 +67,8 @@ std::optional<std::string> pem_essence(std::string_view pem) {
     if (begin == std::string_view::npos) return std::nullopt;
     const auto label_end = pem.find("-----", begin + begin_marker.size());
     if (label_end == std::string_view::npos) return std::nullopt;
-    const std::string label(pem.substr(begin + begin_marker.size(),
-                                       label_end - begin - begin_marker.size()));
+    const std::string label(
+        pem.substr(begin + begin_marker.size(), label_end - begin - begin_marker.size()));
     const auto end = pem.find("-----END " + label + "-----", label_end + 5);
     if (end == std::string_view::npos) return std::nullopt;
     std::string essence = label + ":";
@@ -85,7 +85,8 @@ std::optional<std::string> pem_essence(std::string_view pem) {
 std::optional<std::array<std::uint8_t, 32>> strict_private_key(std::string_view pem) {
     auto seed = read_ed25519_private_pem(pem);
     auto essence = pem_essence(pem);
-    if (!seed || !essence || *essence != pem_essence(ed25519_private_pem(*seed))) return std::nullopt;
+    if (!seed || !essence || *essence != pem_essence(ed25519_private_pem(*seed)))
+        return std::nullopt;
     return seed;
 }
 
@@ -231,8 +232,9 @@ int manifest(const std::map<std::string, std::string>& opt,
     const UpdateManifest signed_manifest{version, url, *digest, base64url_encode(*sig)};
     if (!verify_manifest(signed_manifest, trust)) {
         if (!url.starts_with("https://")) {
-            std::cerr << "nivora-sign: " << url << " is not an https address; the program "
-                                                   "downloads only over https\n";
+            std::cerr << "nivora-sign: " << url
+                      << " is not an https address; the program "
+                         "downloads only over https\n";
         } else {
             std::cerr << "nivora-sign: " << url << " is not on ";
             for (std::size_t i = 0; i < trust.site_origins.size(); ++i)
@@ -280,9 +282,8 @@ int main(int argc, char** argv) {
         return keygen(paths[0], paths[1], force);
     }
     if (command == "manifest") {
-        static const std::set<std::string> known = {"--key",    "--version", "--url",
-                                                    "--installer", "--public", "--prefix",
-                                                    "--out"};
+        static const std::set<std::string> known = {"--key",    "--version", "--url", "--installer",
+                                                    "--public", "--prefix",  "--out"};
         if ((argc - 2) % 2 != 0) return usage();
         std::map<std::string, std::string> opt;
         std::vector<std::string> origins;  // the one option that may be repeated
