@@ -66,7 +66,8 @@ preview: deps
 	done
 
 # A release: make dist RELEASE_PUBLIC_KEY=release-public.pem RELEASE_PRIVATE_KEY=release.pem
-# (see README, "Making a release").
+# The code-signing certificate and its password come from the environment
+# (RELEASE_CODESIGN_*; see README, "Making a release", and scripts/codesign.sh).
 .PHONY: dist
 dist: deps
 	scripts/dist.sh "$(RELEASE_PUBLIC_KEY)" "$(RELEASE_PRIVATE_KEY)" "$(DOWNLOAD_URL)"

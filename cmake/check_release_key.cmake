@@ -1,5 +1,7 @@
-# cmake -DKEY=release-public.pem -P cmake/check_release_key.cmake: fails, saying why,
-# when a release build could not use KEY (missing, not a key, or the development key).
+# cmake -DKEY=release-public.pem [-DPRIVATE_KEY=release.pem] -P cmake/check_release_key.cmake:
+# fails, saying why, when a release could not use the keys: the public key missing, not
+# exactly an Ed25519 public key, or the development key; the private key not exactly an
+# Ed25519 private key. make dist runs it before it builds anything.
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/update_key.cmake)
 nivora_update_key_problem(ON "${KEY}"
@@ -7,4 +9,10 @@ nivora_update_key_problem(ON "${KEY}"
                           problem)
 if(problem)
   message(FATAL_ERROR "${problem}")
+endif()
+if(DEFINED PRIVATE_KEY)
+  nivora_private_key_problem("${PRIVATE_KEY}" problem)
+  if(problem)
+    message(FATAL_ERROR "${problem}")
+  endif()
 endif()

@@ -54,6 +54,11 @@ set(_nivora_key_pem
     "-----BEGIN PUBLIC KEY-----\n${_nivora_key_base64}\n-----END PUBLIC KEY-----")
 
 if(NIVORA_RELEASE)
+  # A release is the version written in CMakeLists.txt; the override is for the update
+  # test's older and newer builds.
+  if(NIVORA_VERSION_OVERRIDE)
+    message(FATAL_ERROR "NIVORA_RELEASE takes the version from CMakeLists.txt; remove NIVORA_VERSION_OVERRIDE (${NIVORA_VERSION_OVERRIDE})")
+  endif()
   foreach(origin NIVORA_SITE_ORIGIN_RU NIVORA_SITE_ORIGIN_EN NIVORA_REPORT_ORIGIN)
     if(NOT ${origin} MATCHES "^https://[^/]+$")
       message(FATAL_ERROR "${origin} must be an https origin without a path: ${${origin}}")
@@ -63,9 +68,18 @@ if(NIVORA_RELEASE)
     message(FATAL_ERROR "NIVORA_RELEASE checks for updates 120 s after start-up, not ${NIVORA_UPDATE_FIRST_CHECK_SECONDS}")
   endif()
   set(_nivora_release_build 1)
+  set(NIVORA_BUILD_NOTE "")
 else()
   set(_nivora_release_build 0)
+  # Shown in nivora.exe's file description (assets/nivora.rc.in): this build trusts the
+  # development update key.
+  set(NIVORA_BUILD_NOTE " (development build)")
 endif()
+
+# The application manifest carries the project's version (assets/nivora.rc.in embeds
+# the filled-in copy).
+set(NIVORA_MANIFEST_FILE ${PROJECT_BINARY_DIR}/generated/nivora.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/assets/nivora.manifest ${NIVORA_MANIFEST_FILE} @ONLY)
 
 string(REPLACE "\n" "\\n" _nivora_key_escaped "${_nivora_key_pem}\n")
 # Applied to src/maintenance/deployment.cpp only.

@@ -1,7 +1,7 @@
-# Reading the update public key the way the program reads it: the base64 characters
-# between the PEM markers, decoded, at least 32 bytes, the last 32 of which are the
-# key. Keys are compared by these bytes, never by their PEM text, which can be wrapped
-# or line-ended in many ways for the same key.
+# Reading the update keys: the base64 characters between the PEM markers, decoded,
+# checked to be exactly the Ed25519 form of their kind. Keys are compared by their
+# bytes, never by their PEM text, which can be wrapped or line-ended in many ways for
+# the same key.
 
 set(_NIVORA_BASE64_ALPHABET "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/")
 set(_NIVORA_HEX_DIGITS "0123456789abcdef")
@@ -41,40 +41,108 @@ endfunction()
 
 # The base64 characters between the PEM markers of a file, or nothing.
 function(nivora_pem_base64 file out_base64)
+  nivora_pem_parts("${file}" label body)
+  set(${out_base64} "${body}" PARENT_SCOPE)
+endfunction()
+
+# The label of a PEM file's BEGIN marker ("PUBLIC KEY") and the base64 characters up
+# to the END marker of the same label; both empty when the file has no such block.
+function(nivora_pem_parts file out_label out_base64)
+  set(${out_label} "" PARENT_SCOPE)
   set(${out_base64} "" PARENT_SCOPE)
   if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
     return()
   endif()
   file(READ "${file}" pem)
-  if(pem MATCHES "-----BEGIN [^-]*-----(.*)-----END ")
-    string(REGEX REPLACE "[^A-Za-z0-9+/=]" "" body "${CMAKE_MATCH_1}")
-    set(${out_base64} "${body}" PARENT_SCOPE)
+  if(NOT pem MATCHES "-----BEGIN ([A-Z0-9 ]+)-----")
+    return()
   endif()
+  set(label "${CMAKE_MATCH_1}")
+  string(FIND "${pem}" "-----BEGIN ${label}-----" begin)
+  string(LENGTH "-----BEGIN ${label}-----" marker_length)
+  math(EXPR begin "${begin} + ${marker_length}")
+  string(SUBSTRING "${pem}" ${begin} -1 rest)
+  string(FIND "${rest}" "-----END ${label}-----" end)
+  if(end LESS 0)
+    return()
+  endif()
+  string(SUBSTRING "${rest}" 0 ${end} body)
+  string(REGEX REPLACE "[ \t\r\n]" "" body "${body}")
+  set(${out_label} "${label}" PARENT_SCOPE)
+  set(${out_base64} "${body}" PARENT_SCOPE)
 endfunction()
 
-# The raw 32-byte key of a PEM file as 64 hexadecimal characters; <out_error> says
-# why there is none.
-function(nivora_update_key_hex file out_hex out_error)
+# The DER forms of an Ed25519 key, as hexadecimal prefixes of the 32 key bytes:
+# SubjectPublicKeyInfo (44 bytes) and PKCS#8 (48 bytes), as nivora-sign writes them.
+set(_NIVORA_ED25519_SPKI_PREFIX "302a300506032b6570032100")
+set(_NIVORA_ED25519_PKCS8_PREFIX "302e020100300506032b657004220420")
+
+# The DER of a PEM file as hexadecimal when its label is <label>; <out_error> says
+# why not (a key of the other kind is named, as a swapped pair is the likely mistake).
+function(_nivora_pem_der file label other_label what out_hex out_error)
   set(${out_hex} "" PARENT_SCOPE)
   if(NOT EXISTS "${file}" OR IS_DIRECTORY "${file}")
     set(${out_error} "${file} does not exist" PARENT_SCOPE)
     return()
   endif()
-  nivora_pem_base64("${file}" body)
-  if(body STREQUAL "")
-    set(${out_error} "${file} is not a PEM public key" PARENT_SCOPE)
+  nivora_pem_parts("${file}" found body)
+  if(found STREQUAL other_label)
+    set(${out_error} "${file} holds a ${other_label}, not the ${what} (are the two keys swapped?)" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT found STREQUAL label)
+    set(${out_error} "${file} is not a PEM ${label} (-----BEGIN ${label}-----)" PARENT_SCOPE)
     return()
   endif()
   nivora_base64_to_hex("${body}" hex error)
-  string(LENGTH "${hex}" hex_length)
-  if(error OR hex_length LESS 64)
-    set(${out_error} "${file} does not hold a 32-byte Ed25519 public key" PARENT_SCOPE)
+  if(error)
+    set(${out_error} "${file}: ${error}" PARENT_SCOPE)
     return()
   endif()
-  math(EXPR start "${hex_length} - 64")
-  string(SUBSTRING "${hex}" ${start} 64 key)
+  set(${out_hex} "${hex}" PARENT_SCOPE)
+  set(${out_error} "" PARENT_SCOPE)
+endfunction()
+
+# The raw 32-byte key of a PEM public key file as 64 hexadecimal characters. Only the
+# exact Ed25519 SubjectPublicKeyInfo is taken: the program would read the last 32
+# bytes of anything, a private key's seed included, and ship them in nivora.exe.
+# <out_error> says why there is none.
+function(nivora_update_key_hex file out_hex out_error)
+  set(${out_hex} "" PARENT_SCOPE)
+  _nivora_pem_der("${file}" "PUBLIC KEY" "PRIVATE KEY" "public key" der error)
+  if(error)
+    set(${out_error} "${error}" PARENT_SCOPE)
+    return()
+  endif()
+  string(LENGTH "${der}" der_length)
+  string(LENGTH "${_NIVORA_ED25519_SPKI_PREFIX}" prefix_length)
+  string(SUBSTRING "${der}" 0 ${prefix_length} prefix)
+  if(NOT der_length EQUAL 88 OR NOT prefix STREQUAL _NIVORA_ED25519_SPKI_PREFIX)
+    set(${out_error} "${file} does not hold an Ed25519 public key (the 44-byte SubjectPublicKeyInfo that nivora-sign keygen writes)" PARENT_SCOPE)
+    return()
+  endif()
+  string(SUBSTRING "${der}" ${prefix_length} 64 key)
   set(${out_hex} "${key}" PARENT_SCOPE)
   set(${out_error} "" PARENT_SCOPE)
+endfunction()
+
+# Why <file> cannot be the release's update signing key: not exactly an Ed25519
+# PKCS#8 private key (48 bytes), or nothing.
+function(nivora_private_key_problem file out_problem)
+  _nivora_pem_der("${file}" "PRIVATE KEY" "PUBLIC KEY" "private key" der error)
+  if(NOT error)
+    string(LENGTH "${der}" der_length)
+    string(LENGTH "${_NIVORA_ED25519_PKCS8_PREFIX}" prefix_length)
+    string(SUBSTRING "${der}" 0 ${prefix_length} prefix)
+    if(NOT der_length EQUAL 96 OR NOT prefix STREQUAL _NIVORA_ED25519_PKCS8_PREFIX)
+      set(error "${file} does not hold an Ed25519 private key (the 48-byte PKCS#8 that nivora-sign keygen writes)")
+    endif()
+  endif()
+  if(error)
+    set(${out_problem} "RELEASE_PRIVATE_KEY: ${error}" PARENT_SCOPE)
+  else()
+    set(${out_problem} "" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # Why a build cannot use <key_file> (empty: the development key) as its update key,

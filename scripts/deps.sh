@@ -15,6 +15,8 @@ packages=(
   g++-mingw-w64-x86-64-posix googletest libgcrypt-mingw-w64-dev libgpg-error-mingw-w64-dev nsis
   # Windows tests under Wine, screenshots, loopback servers
   wine wine64 xvfb x11-utils imagemagick xcompmgr xdotool pulseaudio openssl python3
+  # releases: Authenticode signing and its checks, the winget manifests' test
+  osslsigncode python3-yaml
 )
 
 missing=()

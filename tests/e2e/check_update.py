@@ -113,7 +113,8 @@ def requests(path: str) -> list[str]:
 # --- The two builds ------------------------------------------------------------------
 
 def build_setup(version: str, origin: str, public_key: pathlib.Path) -> pathlib.Path:
-    """Nivora-Setup-<version>.exe from target/windows-e2e, copied into the work folder."""
+    """The installer of <version> from target/windows-e2e, copied into the work folder as
+    Nivora-Setup-<version>.exe."""
     env = dict(os.environ)
     if shutil.which("ccache"):
         env.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
@@ -126,8 +127,12 @@ def build_setup(version: str, origin: str, public_key: pathlib.Path) -> pathlib.
          "-DNIVORA_UPDATE_FIRST_CHECK_SECONDS=1"], f"configuring {version}", env=env)
     run(["cmake", "--build", BUILD, "--target", "nivora-setup", "-j",
          os.environ.get("JOBS", "2")], f"building {version}", env=env)
+    # These builds are no release: their installers carry the development name, which
+    # the site serves under the release's download path.
+    name = cache_value("NIVORA_SETUP_NAME")
+    assert name == f"Nivora-Setup-{version}-development.exe", name
     setup = WORK / f"Nivora-Setup-{version}.exe"
-    shutil.copyfile(BUILD / "installer" / setup.name, setup)
+    shutil.copyfile(BUILD / "installer" / name, setup)
     return setup
 
 
@@ -250,7 +255,8 @@ def check_update_from_the_site_to_the_new_copy():
         shutil.copyfile(new_setup, SITE / new_setup.name)
         with_one_byte_changed(new_setup, SITE / "tampered.exe")
         run([SIGN, "manifest", "--key", keys / "test.pem", "--public", keys / "test-public.pem",
-             "--prefix", cache_value("NIVORA_UPDATE_SIGNED_PREFIX"), "--version", NEW_VERSION,
+             "--prefix", cache_value("NIVORA_UPDATE_SIGNED_PREFIX"), "--origin", origin,
+             "--version", NEW_VERSION,
              "--url", origin + DOWNLOAD_PATH, "--installer", new_setup,
              "--out", SITE / "version.json"], "signing the manifest")
 
