@@ -38,8 +38,7 @@ SoundEnvelope sound_envelope(const PcmSound& sound) {
 std::int64_t MixBudget::slot_of(Instant t) const { return (t - origin_) / MIX_SLOT; }
 
 void MixBudget::clear() {
-    started_ = false;
-    first_ = 0;
+    started_ = false;  // the next voice starts the ledger afresh
     std::fill(ring_.begin(), ring_.end(), 0.0f);
 }
 

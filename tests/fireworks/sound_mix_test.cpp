@@ -52,6 +52,16 @@ TEST(SoundEnvelope, PeaksPerSlotWidenedForALateStart) {
     EXPECT_FLOAT_EQ(at_cd.peaks[0], 3277.0f / 32768.0f);
     EXPECT_FLOAT_EQ(at_cd.peaks[1], 0.5f);
 
+    // The last sample alone opens a slot of its own; a sound of one sample has one slot.
+    std::vector<std::int16_t> tail(41, 0);
+    tail[40] = -16384;
+    const std::vector<std::uint8_t> tail_bytes = pcm_bytes(tail);
+    EXPECT_EQ(sound_envelope(PcmSound{1000, 1, tail_bytes}).peaks,
+              (std::vector<float>{0, 0, 0, 0, 0.5f, 0.5f, 0.5f}));
+    const std::vector<std::uint8_t> one_bytes = pcm_bytes({8192});
+    EXPECT_EQ(sound_envelope(PcmSound{1000, 1, one_bytes}).peaks,
+              (std::vector<float>{0.25f, 0.25f, 0.25f}));
+
     EXPECT_TRUE(sound_envelope(PcmSound{44'100, 1, {}}).peaks.empty());
 }
 

@@ -530,6 +530,34 @@ TEST(SoundPlayer, NoDeviceIsNotFatalAndIsTriedAgainAfterTheRetryDelay) {
     EXPECT_FALSE(silent.is_open());
 }
 
+TEST(SoundPlayer, VoicesGetTheGainTheMixLeavesAndNoneIsStartedSilent) {
+    // Every bang is two samples, 0 and half of full scale, at 1000 Hz.
+    TestBank sounds;
+    WavLayout loud;
+    loud.rate = 1000;
+    loud.byte_rate = 2000;
+    loud.samples = 2;
+    loud.step = 16384;
+    const std::vector<std::uint8_t> half = make_wav(loud);
+    for (auto& bang : sounds.bank.bangs) bang = half;
+    FakeAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    for (int i = 0; i < 6; ++i) player.play(SoundRequest::bang(0), timing::at_ms(5));
+    // At the same moment: three at the base level (0.25 each), the fourth gets what is
+    // left under the ceiling, the rest nothing and are not started.
+    const float fourth = (MIX_CEILING - 3 * MIX_BASE_LEVEL * 0.5f) / 0.5f;
+    ASSERT_EQ(audio.volumes.size(), 4u);
+    EXPECT_EQ(audio.volumes[0], MIX_BASE_LEVEL);
+    EXPECT_EQ(audio.volumes[2], MIX_BASE_LEVEL);
+    EXPECT_FLOAT_EQ(audio.volumes[3], fourth);
+    EXPECT_EQ(player.last_gain(), 0.0f);
+    // A new output starts a new ledger: after a loss the first voice is at the base level.
+    audio.lost = true;
+    player.play(SoundRequest::bang(0), timing::at_ms(6));
+    ASSERT_EQ(audio.volumes.size(), 5u);
+    EXPECT_EQ(audio.volumes[4], MIX_BASE_LEVEL);
+}
+
 TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {
     const std::uint8_t bytes[12] = {};
     EXPECT_EQ(sound_length(PcmSound{1000, 1, bytes}), millis(6));
