@@ -30,12 +30,15 @@ SoundEnvelope sound_envelope(const PcmSound& sound) {
     for (std::size_t k = 0; k < envelope.peaks.size(); ++k) {
         const std::size_t from = k >= MIX_START_SLACK_SLOTS ? k - MIX_START_SLACK_SLOTS : 0;
         const std::size_t to = std::min(k, raw.size() - 1);
-        for (std::size_t j = from; j <= to; ++j) envelope.peaks[k] = std::max(envelope.peaks[k], raw[j]);
+        for (std::size_t j = from; j <= to; ++j)
+            envelope.peaks[k] = std::max(envelope.peaks[k], raw[j]);
     }
     return envelope;
 }
 
-std::int64_t MixBudget::slot_of(Instant t) const { return (t - origin_) / MIX_SLOT; }
+std::int64_t MixBudget::slot_of(Instant t) const {
+    return (t - origin_) / MIX_SLOT;
+}
 
 void MixBudget::clear() {
     started_ = false;  // the next voice starts the ledger afresh
@@ -48,7 +51,8 @@ void MixBudget::advance_to(std::int64_t slot) {
     if (slot - first_ >= size) {
         std::fill(ring_.begin(), ring_.end(), 0.0f);
     } else {
-        for (std::int64_t s = first_; s < slot; ++s) ring_[static_cast<std::size_t>(s % size)] = 0.0f;
+        for (std::int64_t s = first_; s < slot; ++s)
+            ring_[static_cast<std::size_t>(s % size)] = 0.0f;
     }
     first_ = slot;
 }

@@ -61,8 +61,8 @@ class MixBudget {
 
     bool started_ = false;
     Instant origin_{};
-    std::int64_t first_ = 0;    // the earliest slot the ring still holds
-    std::vector<float> ring_;   // slot s lives at s mod size
+    std::int64_t first_ = 0;   // the earliest slot the ring still holds
+    std::vector<float> ring_;  // slot s lives at s mod size
 };
 
 }  // namespace nivora

@@ -60,8 +60,8 @@ class SoundPlayer {
     SoundBank bank_;
     std::unique_ptr<AudioOutput> output_;
     bool held_ = false;
-    Instant quiet_at_{};                // when the last voice on this output ends
-    std::optional<Instant> retry_at_;   // after a failed open, no new try before this
+    Instant quiet_at_{};               // when the last voice on this output ends
+    std::optional<Instant> retry_at_;  // after a failed open, no new try before this
     MixBudget budget_;
     std::array<std::optional<SoundEnvelope>, BANG_SOUNDS + 1> envelopes_;  // bangs, crackle
     float last_gain_ = 0.0f;

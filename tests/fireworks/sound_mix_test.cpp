@@ -65,7 +65,9 @@ TEST(SoundEnvelope, PeaksPerSlotWidenedForALateStart) {
     EXPECT_TRUE(sound_envelope(PcmSound{44'100, 1, {}}).peaks.empty());
 }
 
-Instant at_ms(std::int64_t ms) { return Instant(Duration(millis(ms))); }
+Instant at_ms(std::int64_t ms) {
+    return Instant(Duration(millis(ms)));
+}
 
 TEST(MixBudget, HandsOutTheBaseLevelUntilTheCeilingLeavesLess) {
     const SoundEnvelope one{{0.8f}};
@@ -163,13 +165,14 @@ std::vector<float> engine_mix(const std::vector<RecordingAudio::Voice>& voices, 
         const std::int64_t pass = (ns * RATE / 1'000'000'000 + PASS - 1) / PASS;
         const std::int64_t start = pass * PASS + late[v];
         const std::size_t n = voice.sound.samples.size() / 2;
-        if (mix.size() < static_cast<std::size_t>(start) + n) mix.resize(static_cast<std::size_t>(start) + n, 0.0f);
+        if (mix.size() < static_cast<std::size_t>(start) + n)
+            mix.resize(static_cast<std::size_t>(start) + n, 0.0f);
         const float gain = with_gains ? voice.gain : 1.0f;
         for (std::size_t i = 0; i < n; ++i) {
-            const auto value = static_cast<std::int16_t>(
-                static_cast<std::uint16_t>(voice.sound.samples[2 * i] |
-                                           (voice.sound.samples[2 * i + 1] << 8)));
-            mix[static_cast<std::size_t>(start) + i] += gain * (static_cast<float>(value) / 32768.0f);
+            const auto value = static_cast<std::int16_t>(static_cast<std::uint16_t>(
+                voice.sound.samples[2 * i] | (voice.sound.samples[2 * i + 1] << 8)));
+            mix[static_cast<std::size_t>(start) + i] +=
+                gain * (static_cast<float>(value) / 32768.0f);
         }
     }
     return mix;
@@ -228,15 +231,16 @@ TEST(FinaleMix, TheLoudestSecondOfASeededFinaleStaysUnderFullScale) {
         for (const auto* starts : timings) {
             const std::vector<float> mix = engine_mix(audio.voices, true, *starts);
             const float loudest_peak = peak(mix, loudest, loudest + RATE);
-            EXPECT_LE(loudest_peak, 1.0f);                      // full scale
+            EXPECT_LE(loudest_peak, 1.0f);                               // full scale
             EXPECT_LE(peak(mix, 0, mix.size()), MIX_CEILING * 1.0001f);  // the whole show
             // And the finale is still loud: the budget turns newcomers down, not the show
             // off; its loudest second peaks above 80 % of a lone bang at the base level
             // (the bangs peak at 0.89 of full scale).
             EXPECT_GT(loudest_peak, 0.8f * MIX_BASE_LEVEL * 0.89f);
-            std::printf("seed %llx: loudest second at %.2f s, peak %.3f without the budget, %.3f with it\n",
-                        static_cast<unsigned long long>(seed), static_cast<double>(loudest) / RATE,
-                        static_cast<double>(raw_peak), static_cast<double>(loudest_peak));
+            std::printf(
+                "seed %llx: loudest second at %.2f s, peak %.3f without the budget, %.3f with it\n",
+                static_cast<unsigned long long>(seed), static_cast<double>(loudest) / RATE,
+                static_cast<double>(raw_peak), static_cast<double>(loudest_peak));
         }
         // A lone burst plays at the base level.
         EXPECT_FLOAT_EQ(audio.voices.front().gain, MIX_BASE_LEVEL);
