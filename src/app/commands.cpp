@@ -110,6 +110,7 @@ struct Performer {
     CommandOutcome operator()(const cmd::SaluteSound&) const {
         state.settings.salute_sound = !state.settings.salute_sound;
         if (state.settings.salute_sound) start_sound(state, ports);
+        follow_show_sound(state, ports);
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::Wallpaper&) const {

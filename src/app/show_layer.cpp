@@ -56,6 +56,8 @@ bool show_exists(const LoopState& state) { return state.fireworks.show.has_value
 void drop_show(LoopState& state) {
     if (!state.fireworks.show) return;
     state.fireworks.show.reset();
+    if (state.fireworks.sound_held && state.fireworks.sound) state.fireworks.sound->hold(false);
+    state.fireworks.sound_held = false;
     development_line(state.config.development, "off");
 }
 
@@ -79,6 +81,7 @@ void run_new_year_schedule(LoopState& state, Ports& ports) {
         show = start_show(state.slots, ports, *action.start_show, SHOW_DURATION,
                           state.config.development);
     if (show) apply_new_year_action(action, show->control, show->fireworks, ports.clock.now());
+    follow_show_sound(state, ports);
 }
 
 void step_show(LoopState& state, Ports& ports, float dt) {
@@ -128,11 +131,20 @@ void start_salute(LoopState& state, Ports& ports) {
     if (state.fireworks.show) return;
     state.fireworks.show =
         start_show(state.slots, ports, false, SHOW_DURATION, state.config.development);
+    follow_show_sound(state, ports);
 }
 
 void start_sound(LoopState& state, Ports& ports) {
     if (!state.fireworks.sound) state.fireworks.sound = std::make_unique<SoundService>();
-    state.fireworks.sound->start(ports.audio, embedded_sound_bank());
+    state.fireworks.sound->start(ports.audio, ports.clock, embedded_sound_bank());
+}
+
+void follow_show_sound(LoopState& state, Ports& ports) {
+    const bool wanted = state.fireworks.show.has_value() && state.settings.salute_sound;
+    if (wanted == state.fireworks.sound_held) return;
+    if (wanted) start_sound(state, ports);
+    state.fireworks.sound->hold(wanted);
+    state.fireworks.sound_held = wanted;
 }
 
 void set_show_capture_visible(LoopState& state, bool visible) {

@@ -31,6 +31,9 @@ struct SaluteShow {
 // started the first time sound is wanted and kept for the rest of the process.
 struct FireworksLoop {
     std::unique_ptr<SoundService> sound;  // made on first use
+    // The sound thread was told that a show with sound runs (it keeps the audio output
+    // open until told otherwise).
+    bool sound_held = false;
     std::optional<SaluteShow> show;
     // Milliseconds the latest work frame spent on the show (stepping, sounds, drawing
     // and presenting), for the performance figures; 0 without a show.
@@ -61,6 +64,10 @@ void start_salute(LoopState& state, Ports& ports);
 
 // Starts the sound thread if it is not running yet.
 void start_sound(LoopState& state, Ports& ports);
+
+// Tells the sound thread whether a show with sound runs now, when that has changed, so
+// the audio output is open from the start of such a show and may close after it.
+void follow_show_sound(LoopState& state, Ports& ports);
 
 void set_show_capture_visible(LoopState& state, bool visible);
 

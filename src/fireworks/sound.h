@@ -1,8 +1,10 @@
 #pragma once
-// The sound thread of the fireworks: it opens the default audio output once and then
-// plays every requested bang or crackle on a voice of its own, so bursts overlap. The
-// main thread only posts small requests over a bounded channel.
+// The sound thread of the fireworks: it plays every requested bang or crackle on a voice
+// of its own, so bursts overlap, and keeps the audio output open only while fireworks
+// are heard (see sound_player.h). The main thread only posts small messages over a
+// bounded channel.
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <future>
@@ -13,6 +15,7 @@
 #include "base/channel.h"
 #include "fireworks/sound_request.h"
 #include "platform/audio.h"
+#include "platform/system.h"
 
 namespace nivora {
 
@@ -30,6 +33,14 @@ inline constexpr std::size_t SOUND_QUEUE = 64;
 // How long the end of the program waits for the sound thread to close the output.
 inline constexpr std::chrono::milliseconds SOUND_CLOSE_LIMIT{2000};
 
+// What travels to the sound thread: a sound to play, or the start or end of a show
+// with sound (the output is kept open in between).
+struct SoundMessage {
+    enum class Kind : std::uint8_t { Play, Hold, Release };
+    Kind kind = Kind::Play;
+    SoundRequest request;
+};
+
 class SoundService {
   public:
     SoundService() = default;
@@ -41,15 +52,17 @@ class SoundService {
     SoundService(const SoundService&) = delete;
     SoundService& operator=(const SoundService&) = delete;
 
-    // Starts the thread the first time (later calls do nothing): it opens the output of
-    // `audio` (none counts as no device) and replies; the reply is awaited for at most
-    // two seconds. When the output cannot be opened the thread ends and later posts go
-    // nowhere.
-    void start(Audio* audio, SoundBank bank);
+    // Starts the thread the first time (later calls do nothing) and waits for its reply
+    // for at most two seconds. The thread reads `clock` for its timers, so its now()
+    // must be safe to call from another thread. Without an audio port the thread ends
+    // at once and later posts go nowhere.
+    void start(Audio* audio, Clock& clock, SoundBank bank);
     bool started() const { return requests_ != nullptr; }
 
-    // Blocks while 64 requests are waiting; a post to an ended thread is dropped.
+    // Blocks while 64 messages are waiting; a post to an ended thread is dropped.
     void post(SoundRequest request);
+    // A show with sound began (true) or ended (false).
+    void hold(bool on);
 
     // Closes the request channel and waits up to `limit` until the thread has played
     // what it holds, closed the output and ended. True when it ended (or never ran);
@@ -61,7 +74,10 @@ class SoundService {
     void close_and_wait();
 
   private:
-    std::shared_ptr<Channel<SoundRequest>> requests_;
+    void close_channel();
+
+    std::shared_ptr<Channel<SoundMessage>> requests_;
+    std::shared_ptr<std::atomic<bool>> closing_;  // set before the channel closes
     std::future<void> ended_;  // ready once the output is closed
     std::thread thread_;
 };

@@ -20,15 +20,20 @@ struct PcmSound {
 class AudioOutput {
   public:
     virtual ~AudioOutput() = default;
-    // Starts the sound on a new voice at full volume and normal speed and returns at
-    // once; the voice is released when the sound has ended.
-    virtual Result<> play(const PcmSound& sound) = 0;
+    // Starts the sound on a new voice at normal speed, its samples times `volume`
+    // (1 = as recorded), and returns at once; the voice is released when the sound has
+    // ended.
+    virtual Result<> play(const PcmSound& sound, float volume) = 0;
+    // True once the output can play no more (its device went away or the default device
+    // changed under it): it is then dropped and a new one opened.
+    virtual bool lost() const { return false; }
 };
 
 class Audio {
   public:
     virtual ~Audio() = default;
-    // Opens the default output device. Called on the thread that will play through it.
+    // Opens the default output device. Called on the thread that will play through it;
+    // the output is closed by dropping it, on that thread too.
     virtual Result<std::unique_ptr<AudioOutput>> open_default_output() = 0;
 };
 

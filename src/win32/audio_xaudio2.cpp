@@ -20,6 +20,8 @@ constexpr CLSID kDeviceEnumerator = {
     0xbcde0395, 0xe52f, 0x467c, {0x8e, 0x3d, 0xc4, 0x57, 0x92, 0x91, 0x69, 0x2e}};
 
 constexpr UINT32 kProcessor1 = 0x00000001;  // XAUDIO2_DEFAULT_PROCESSOR of the 2.8/2.9 API
+// The engine's "the device is gone" error (XAUDIO2_E_DEVICE_INVALIDATED).
+constexpr HRESULT kDeviceInvalidated = static_cast<HRESULT>(0x88960004u);
 
 using CreateFn = HRESULT(WINAPI*)(IXAudio2**, UINT32, UINT32);
 
@@ -50,23 +52,49 @@ class EndOfSound final : public IXAudio2VoiceCallback {
     }
 };
 
+// The engine reports from its own thread that it has stopped for good: the device went
+// away, or (where the engine does not follow the default device by itself) the default
+// device changed. Every later call fails; only a new engine plays again.
+class EngineFailure final : public IXAudio2EngineCallback {
+  public:
+    void STDMETHODCALLTYPE OnProcessingPassStart() override {}
+    void STDMETHODCALLTYPE OnProcessingPassEnd() override {}
+    void STDMETHODCALLTYPE OnCriticalError(HRESULT) override {
+        failed.store(true, std::memory_order_release);
+    }
+    std::atomic<bool> failed{false};
+};
+
 class XAudio2Output final : public AudioOutput {
   public:
-    XAudio2Output(bool com_initialised, HMODULE library, Com<IXAudio2> engine,
-                  IXAudio2MasteringVoice* master)
-        : com_(com_initialised), library_(library), engine_(std::move(engine)), master_(master) {}
+    XAudio2Output(bool com_initialised, HMODULE library, Com<IXAudio2> engine)
+        : com_(com_initialised), library_(library), engine_(std::move(engine)) {
+        // Registered before the mastering voice exists, so no failure goes unseen.
+        registered_ = SUCCEEDED(engine_->RegisterForCallbacks(&failure_));
+    }
+
+    // The mastering voice, made after the failure callback is in place.
+    Result<> open_master() {
+        return check(engine_->CreateMasteringVoice(&master_, XAUDIO2_DEFAULT_CHANNELS,
+                                                   XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr,
+                                                   nullptr, AudioCategory_GameEffects),
+                     "CreateMasteringVoice");
+    }
 
     ~XAudio2Output() override {
         for (const auto& v : voices_) v->voice->DestroyVoice();
         voices_.clear();
         if (master_) master_->DestroyVoice();
+        if (registered_) engine_->UnregisterForCallbacks(&failure_);
         engine_.reset();
         // The library stays loaded: the engine's threads may still be winding down.
         (void)library_;
         if (com_) CoUninitialize();
     }
 
-    Result<> play(const PcmSound& sound) override {
+    bool lost() const override { return failure_.failed.load(std::memory_order_acquire); }
+
+    Result<> play(const PcmSound& sound, float volume) override {
         release_finished();
         if (sound.samples.empty() || sound.samples.size() > 0x7fffffffu)
             return fail("audio: empty or oversized sound");
@@ -79,17 +107,20 @@ class XAudio2Output final : public AudioOutput {
         format.nAvgBytesPerSec = sound.sample_rate * format.nBlockAlign;
 
         auto voice = std::make_unique<Voice>();
-        if (auto r = check(engine_->CreateSourceVoice(&voice->voice, &format, 0, 2.0f, &callback_),
-                           "CreateSourceVoice");
-            !r)
-            return r;
+        const HRESULT created =
+            engine_->CreateSourceVoice(&voice->voice, &format, 0, 2.0f, &callback_);
+        if (created == kDeviceInvalidated) failure_.failed.store(true, std::memory_order_release);
+        if (auto r = check(created, "CreateSourceVoice"); !r) return r;
         XAUDIO2_BUFFER buffer{};
         buffer.Flags = XAUDIO2_END_OF_STREAM;
         buffer.AudioBytes = static_cast<UINT32>(sound.samples.size());
         buffer.pAudioData = sound.samples.data();
         buffer.pContext = voice.get();
-        HRESULT hr = voice->voice->SubmitSourceBuffer(&buffer, nullptr);
-        if (SUCCEEDED(hr)) hr = voice->voice->Start(0, 0);
+        // The volume is set while the voice has not started, so its very first sample
+        // already plays at that level.
+        HRESULT hr = voice->voice->SetVolume(volume, XAUDIO2_COMMIT_NOW);
+        if (SUCCEEDED(hr)) hr = voice->voice->SubmitSourceBuffer(&buffer, nullptr);
+        if (SUCCEEDED(hr)) hr = voice->voice->Start(0, XAUDIO2_COMMIT_NOW);
         if (FAILED(hr)) {
             voice->voice->DestroyVoice();
             return check(hr, "SubmitSourceBuffer");
@@ -112,8 +143,10 @@ class XAudio2Output final : public AudioOutput {
 
     bool com_;
     HMODULE library_;
+    EngineFailure failure_;
+    bool registered_ = false;
     Com<IXAudio2> engine_;
-    IXAudio2MasteringVoice* master_;
+    IXAudio2MasteringVoice* master_ = nullptr;
     EndOfSound callback_;
     std::list<std::unique_ptr<Voice>> voices_;
 };
@@ -147,17 +180,13 @@ Result<std::unique_ptr<AudioOutput>> XAudio2Audio::open_default_output() {
     if (!create) return give_up("no XAudio2Create", static_cast<std::uint32_t>(GetLastError()));
 
     Com<IXAudio2> engine;
-    HRESULT hr = create(engine.put(), 0, kProcessor1);
+    const HRESULT hr = create(engine.put(), 0, kProcessor1);
     if (FAILED(hr)) return give_up("XAudio2Create", static_cast<std::uint32_t>(hr));
-    IXAudio2MasteringVoice* master = nullptr;
-    hr = engine->CreateMasteringVoice(&master, XAUDIO2_DEFAULT_CHANNELS, XAUDIO2_DEFAULT_SAMPLERATE,
-                                      0, nullptr, nullptr, AudioCategory_GameEffects);
-    if (FAILED(hr)) {
-        engine.reset();
-        return give_up("CreateMasteringVoice", static_cast<std::uint32_t>(hr));
-    }
-    return std::unique_ptr<AudioOutput>(
-        std::make_unique<XAudio2Output>(com, library, std::move(engine), master));
+    // From here the output owns the COM initialisation and the engine, and gives both
+    // back when it is dropped.
+    auto output = std::make_unique<XAudio2Output>(com, library, std::move(engine));
+    if (auto opened = output->open_master(); !opened) return std::unexpected(opened.error());
+    return std::unique_ptr<AudioOutput>(std::move(output));
 }
 
 }  // namespace nivora

@@ -1,6 +1,7 @@
 #pragma once
 // The audio port on Windows: XAudio2 on the default render endpoint, one source voice
-// per sound, released once its sound has ended.
+// per sound at the volume asked for, released once its sound has ended. The engine's
+// critical error (its device is gone) marks the output lost.
 #include "platform/audio.h"
 
 namespace nivora {

@@ -182,3 +182,33 @@ def check_without_a_sound_server_the_show_runs_silently():
     # No server behind the address and no other audio driver: no audio endpoint.
     run_show({"PULSE_SERVER": "unix:/nonexistent/nivora-no-pulse",
               "WINEDLLOVERRIDES": "mscoree,mshtml=;winealsa.drv,wineoss.drv="})
+
+
+def check_the_audio_device_is_opened_only_when_a_show_begins():
+    """With fireworks sound on (the default) the program keeps no stream open on the
+    sound server while no show runs, and opens one when a show begins."""
+    sink = NullSink()
+    proc = None
+    try:
+        def streams() -> int:
+            out = subprocess.run(["pactl", "--server", sink.address, "list", "short",
+                                  "sink-inputs"], capture_output=True, text=True)
+            return len([l for l in out.stdout.splitlines() if l.strip()])
+
+        h.fresh_dev_data()
+        proc = h.start(extra={"PULSE_SERVER": sink.address})
+        err = h.StderrLines(proc)
+        # The computer's description is logged after the sound service has started.
+        h.wait_for_log("computer: power", 40, proc=proc)
+        assert streams() == 0, "a stream is open without a show"
+        (h.DEV_DATA / "demo-command").write_text("salute")
+        h.wait_for(lambda: err.when("[salute] on, countdown false"), 30, "the show to start",
+                   proc)
+        h.wait_for(lambda: streams() > 0 or None, 20, "a stream on the sound server", proc)
+        code = h.stop(proc)
+        proc = None
+        assert code == 0, code
+    finally:
+        if proc is not None:
+            h.stop(proc)
+        sink.close()

@@ -14,6 +14,7 @@
 
 #include "fireworks/sound.h"
 #include "fireworks/sound_assets.h"
+#include "fireworks/sound_player.h"
 #include "fireworks/wav.h"
 
 namespace nivora {
@@ -35,6 +36,7 @@ struct WavLayout {
     std::uint32_t rate = 44'100, byte_rate = 88'200;
     std::uint32_t fmt_size = 16;
     std::uint32_t samples = 6;  // bytes of data = 2 · samples
+    std::uint32_t step = 1000;  // sample i is step · i
     std::vector<std::uint8_t> extra_before_data;  // a whole chunk
     bool data_first = false;
 };
@@ -52,7 +54,7 @@ std::vector<std::uint8_t> make_wav(const WavLayout& s) {
     for (std::uint32_t i = 16; i < s.fmt_size; ++i) fmt.push_back(0);
     tag(data, "data");
     put32(data, s.samples * 2);
-    for (std::uint32_t i = 0; i < s.samples; ++i) put16(data, 1000 * i);
+    for (std::uint32_t i = 0; i < s.samples; ++i) put16(data, s.step * i);
     std::vector<std::uint8_t> body;
     tag(body, "WAVE");
     const auto& first = s.data_first ? data : fmt;
@@ -187,29 +189,45 @@ TEST(EmbeddedSounds, ElevenDifferentBangsAndACrackleOfTheirLengths) {
 
 // ---- the sound thread ----------------------------------------------------------------
 
+// A clock the test sets; the sound thread reads it, so it is atomic.
+struct TestClock final : Clock {
+    std::atomic<std::int64_t> ns{1'000'000'000};
+    Instant now() override { return Instant(Duration(ns.load())); }
+    std::chrono::nanoseconds wall_clock() override { return {}; }
+    LocalDateTime local_time() override { return {}; }
+};
+
 // Records what the thread plays, by the sample rate of a tiny WAV per sound.
 struct FakeAudio final : Audio {
     struct Output final : AudioOutput {
         FakeAudio& audio;
         explicit Output(FakeAudio& a) : audio(a) {}
-        Result<> play(const PcmSound& sound) override {
+        ~Output() override { ++audio.closes; }
+        Result<> play(const PcmSound& sound, float volume) override {
             std::lock_guard lock(audio.mutex);
             audio.played.push_back(sound.sample_rate);
+            audio.volumes.push_back(volume);
             return {};
         }
+        bool lost() const override { return audio.lost; }
     };
     Result<std::unique_ptr<AudioOutput>> open_default_output() override {
         ++opens;
         if (!device) return fail("no audio endpoint");
+        lost = false;  // a new engine on the device there is now
         return std::unique_ptr<AudioOutput>(std::make_unique<Output>(*this));
     }
-    bool device = true;
-    int opens = 0;
+    std::atomic<bool> device = true;
+    std::atomic<bool> lost = false;
+    std::atomic<int> opens = 0;
+    std::atomic<int> closes = 0;
     std::mutex mutex;
     std::vector<std::uint32_t> played;
+    std::vector<float> volumes;
 };
 
-// Bang i is a WAV at 1000 + i samples a second, the crackle at 2000; bang 3 is broken.
+// Bang i is a WAV of six samples at 1000 + i samples a second, the crackle at 2000;
+// bang 3 is broken. They are nearly silent, so the mix has room for any number of them.
 struct TestBank {
     std::vector<std::vector<std::uint8_t>> files;
     SoundBank bank;
@@ -219,6 +237,7 @@ struct TestBank {
             WavLayout s;
             s.rate = rate;
             s.byte_rate = rate * 2;
+            s.step = 1;
             files.push_back(make_wav(s));
         }
         files[3][8] = 'X';
@@ -230,11 +249,12 @@ struct TestBank {
 TEST(SoundService, PlaysEveryRequestInOrderAndSkipsWhatCannotBeRead) {
     TestBank sounds;
     FakeAudio audio;
+    TestClock clock;
     {
         SoundService service;
         EXPECT_FALSE(service.started());
-        service.start(&audio, sounds.bank);
-        service.start(&audio, sounds.bank);  // once per process
+        service.start(&audio, clock, sounds.bank);
+        service.start(&audio, clock, sounds.bank);  // once per process
         EXPECT_TRUE(service.started());
         BangCounter counter;
         counter.count = 9;
@@ -246,24 +266,50 @@ TEST(SoundService, PlaysEveryRequestInOrderAndSkipsWhatCannotBeRead) {
         service.close_and_wait();  // everything posted has been played
     }
     EXPECT_EQ(audio.opens, 1);
+    EXPECT_EQ(audio.closes, 1);  // closed when the thread ended
     ASSERT_EQ(audio.played.size(), 4u + 3u + 100u);
     const std::vector<std::uint32_t> first(audio.played.begin(), audio.played.begin() + 7);
     EXPECT_EQ(first, (std::vector<std::uint32_t>{1009, 1010, 1000, 2000, 1001, 1002, 1004}));
 }
 
-TEST(SoundService, WithoutADeviceTheThreadEndsAndPostsGoNowhere) {
+TEST(SoundService, OpensTheOutputOnlyWhenAShowWantsSound) {
+    TestBank sounds;
+    FakeAudio audio;
+    TestClock clock;
+    SoundService service;
+    service.start(&audio, clock, sounds.bank);
+    service.hold(true);   // a show began: the output opens before its first bang
+    service.post(SoundRequest::bang(0));
+    service.hold(false);
+    service.close_and_wait();
+    EXPECT_EQ(audio.opens, 1);
+    EXPECT_EQ(audio.closes, 1);
+    EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000}));
+
+    // Started and ended without a show: the device was never opened.
+    FakeAudio idle;
+    SoundService unused;
+    unused.start(&idle, clock, sounds.bank);
+    unused.close_and_wait();
+    EXPECT_EQ(idle.opens, 0);
+}
+
+TEST(SoundService, WithoutADeviceTheThreadGoesOnAndPlaysOnceOneAppears) {
     TestBank sounds;
     FakeAudio audio;
     audio.device = false;
+    TestClock clock;  // stands still: no second try within the retry delay
     SoundService service;
-    service.start(&audio, sounds.bank);
+    service.start(&audio, clock, sounds.bank);
     EXPECT_TRUE(service.started());
     for (int i = 0; i < 200; ++i) service.post(SoundRequest::bang(i));  // never blocks
+    service.close_and_wait();
+    EXPECT_EQ(audio.opens, 1);
     EXPECT_TRUE(audio.played.empty());
 
-    SoundService silent;  // no audio port at all
-    silent.start(nullptr, sounds.bank);
-    silent.post(SoundRequest::crackle());
+    SoundService silent;  // no audio port at all: the thread ends, posts go nowhere
+    silent.start(nullptr, clock, sounds.bank);
+    for (int i = 0; i < 200; ++i) silent.post(SoundRequest::crackle());
 }
 
 // An output whose closing the test can hold back and watch.
@@ -284,7 +330,7 @@ struct ClosingAudio final : Audio {
             closing->closed = true;
             closing->changed.notify_all();
         }
-        Result<> play(const PcmSound&) override { return {}; }
+        Result<> play(const PcmSound&, float) override { return {}; }
     };
     Result<std::unique_ptr<AudioOutput>> open_default_output() override {
         return std::unique_ptr<AudioOutput>(std::make_unique<Output>(closing));
@@ -295,19 +341,21 @@ struct ClosingAudio final : Audio {
 TEST(SoundService, EndingTheServiceClosesTheOutputBeforeItReturns) {
     TestBank sounds;
     ClosingAudio audio;
+    TestClock clock;
     {
         SoundService service;
-        service.start(&audio, sounds.bank);
+        service.start(&audio, clock, sounds.bank);
         service.post(SoundRequest::bang(0));
     }
     {
         std::lock_guard lock(audio.closing->mutex);
         EXPECT_TRUE(audio.closing->closed);
     }
-    // Closed by hand, it says the thread has ended.
+    // Closed by hand during a show, it says the thread has ended.
     ClosingAudio again;
     SoundService service;
-    service.start(&again, sounds.bank);
+    service.start(&again, clock, sounds.bank);
+    service.hold(true);
     EXPECT_TRUE(service.close_within(SOUND_CLOSE_LIMIT));
     std::lock_guard lock(again.closing->mutex);
     EXPECT_TRUE(again.closing->closed);
@@ -317,8 +365,10 @@ TEST(SoundService, AnOutputThatWillNotCloseIsLeftBehindAfterTheLimit) {
     TestBank sounds;
     ClosingAudio audio;
     audio.closing->may_close = false;
+    TestClock clock;
     SoundService service;
-    service.start(&audio, sounds.bank);
+    service.start(&audio, clock, sounds.bank);
+    service.post(SoundRequest::bang(0));
     EXPECT_FALSE(service.close_within(std::chrono::milliseconds(20)));
     EXPECT_TRUE(service.close_within(std::chrono::milliseconds(0)));  // nothing left to wait for
 
@@ -334,6 +384,186 @@ TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
     EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::bang(4)).data(), sounds.files[4].data());
     EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::bang(15)).data(), sounds.files[4].data());
     EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::crackle()).data(), sounds.files[11].data());
+}
+
+// ---- the audio output's lifetime -------------------------------------------------------
+
+namespace timing {
+
+Instant at_ms(std::int64_t ms) { return Instant(Duration(millis(ms))); }
+
+struct Event {
+    enum class Kind { Hold, Release, Bang, Crackle, Tidy } kind;
+    std::int64_t ms;
+    bool open_after;  // whether the output is open right after this event
+};
+
+void run(SoundPlayer& player, const Event& e) {
+    const Instant now = at_ms(e.ms);
+    switch (e.kind) {
+        case Event::Kind::Hold: player.hold(now); break;
+        case Event::Kind::Release: player.release(now); break;
+        case Event::Kind::Bang: player.play(SoundRequest::bang(0), now); break;
+        case Event::Kind::Crackle: player.play(SoundRequest::crackle(), now); break;
+        case Event::Kind::Tidy: player.tidy(now); break;
+    }
+}
+
+}  // namespace timing
+
+TEST(SoundPlayer, TheOutputClosesTenSecondsAfterTheLastVoiceAndNotDuringAShow) {
+    using timing::Event;
+    using K = Event::Kind;
+    // Bang 0 of the test bank lasts 6 ms (6 samples at 1000 Hz), the crackle 3 ms (6 at
+    // 2000 Hz). The output closes at the later of the release and 10 s after the end of
+    // the voice that ends last (or after the opening when nothing played).
+    struct Case {
+        const char* what;
+        std::vector<Event> events;
+        std::int64_t close_ms;
+    } cases[] = {
+        {"a show released before its last voice has rung out for 10 s",
+         {{K::Hold, 0, true}, {K::Bang, 1000, true}, {K::Release, 5000, true}}, 11'006},
+        {"a show released long after its last voice: closes at the release",
+         {{K::Hold, 0, true}, {K::Bang, 1000, true}, {K::Tidy, 20'000, true},
+          {K::Release, 30'000, false}},
+         30'000},
+        {"no show: the first sound opens",
+         {{K::Tidy, 500, false}, {K::Bang, 1000, true}, {K::Tidy, 11'005, true}}, 11'006},
+        {"a show without a sound", {{K::Hold, 0, true}, {K::Release, 3000, true}}, 10'000},
+        {"a later voice puts the closing off",
+         {{K::Bang, 1000, true}, {K::Tidy, 8000, true}, {K::Crackle, 9000, true}}, 19'003},
+        {"the voice that ends last counts, not the one started last",
+         {{K::Bang, 1000, true}, {K::Crackle, 1002, true}}, 11'006},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBank sounds;
+        FakeAudio audio;
+        SoundPlayer player(&audio, sounds.bank);
+        for (const Event& e : c.events) {
+            timing::run(player, e);
+            EXPECT_EQ(player.is_open(), e.open_after) << e.ms;
+        }
+        const Instant close = timing::at_ms(c.close_ms);
+        if (player.is_open()) {
+            EXPECT_EQ(player.wake_at(), close);
+            player.tidy(close - Duration(1));
+            EXPECT_TRUE(player.is_open());
+            player.tidy(close);
+        }
+        EXPECT_FALSE(player.is_open());
+        EXPECT_FALSE(player.wake_at().has_value());
+        EXPECT_EQ(audio.opens, 1);
+        EXPECT_EQ(audio.closes, 1);
+        for (float v : audio.volumes) EXPECT_EQ(v, MIX_BASE_LEVEL);
+
+        // The next sound opens it again.
+        player.play(SoundRequest::bang(1), close + seconds(60));
+        EXPECT_TRUE(player.is_open());
+        EXPECT_EQ(audio.opens, 2);
+    }
+}
+
+TEST(SoundPlayer, AHeldOutputStaysOpenAndNeedsNoTimer) {
+    TestBank sounds;
+    FakeAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    player.hold(timing::at_ms(0));
+    player.play(SoundRequest::bang(0), timing::at_ms(10));
+    EXPECT_FALSE(player.wake_at().has_value());
+    player.tidy(timing::at_ms(3'600'000));
+    EXPECT_TRUE(player.is_open());
+    player.release(timing::at_ms(3'600'001));  // the bang ended an hour ago
+    EXPECT_FALSE(player.is_open());
+    EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000}));
+}
+
+TEST(SoundPlayer, ADeviceLostMidShowIsDroppedAndOpenedAnewAtTheNextSound) {
+    TestBank sounds;
+    FakeAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    player.hold(timing::at_ms(0));
+    player.play(SoundRequest::bang(0), timing::at_ms(100));
+    ASSERT_EQ(audio.opens, 1);
+
+    audio.lost = true;  // the engine reported a critical error
+    player.tidy(timing::at_ms(200));
+    EXPECT_FALSE(player.is_open());
+    EXPECT_EQ(audio.closes, 1);
+    player.play(SoundRequest::bang(1), timing::at_ms(300));  // at once, no retry delay
+    EXPECT_TRUE(player.is_open());
+    EXPECT_EQ(audio.opens, 2);
+
+    audio.lost = true;  // lost again, seen only when the next sound comes
+    player.play(SoundRequest::bang(2), timing::at_ms(400));
+    EXPECT_EQ(audio.closes, 2);
+    EXPECT_EQ(audio.opens, 3);
+    EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000, 1001, 1002}));
+    // Still held for the show: no timer, stays open.
+    EXPECT_FALSE(player.wake_at().has_value());
+}
+
+TEST(SoundPlayer, NoDeviceIsNotFatalAndIsTriedAgainAfterTheRetryDelay) {
+    TestBank sounds;
+    FakeAudio audio;
+    audio.device = false;
+    SoundPlayer player(&audio, sounds.bank);
+    player.hold(timing::at_ms(0));  // at sign-in, no device
+    EXPECT_FALSE(player.is_open());
+    EXPECT_EQ(audio.opens, 1);
+    EXPECT_FALSE(player.wake_at().has_value());  // nothing open, nothing to close
+
+    const Instant retry = timing::at_ms(0) + SOUND_RETRY_DELAY;
+    player.play(SoundRequest::bang(0), timing::at_ms(1000));
+    audio.device = true;  // plugged in
+    player.play(SoundRequest::bang(1), retry - Duration(1));
+    EXPECT_EQ(audio.opens, 1);  // too soon to try again
+    EXPECT_TRUE(audio.played.empty());
+    player.play(SoundRequest::bang(2), retry);
+    EXPECT_EQ(audio.opens, 2);
+    EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1002}));
+
+    SoundPlayer silent(nullptr, sounds.bank);  // no audio port at all
+    silent.hold(timing::at_ms(0));
+    silent.play(SoundRequest::bang(0), timing::at_ms(1));
+    EXPECT_FALSE(silent.is_open());
+}
+
+TEST(SoundPlayer, VoicesGetTheGainTheMixLeavesAndNoneIsStartedSilent) {
+    // Every bang is two samples, 0 and half of full scale, at 1000 Hz.
+    TestBank sounds;
+    WavLayout loud;
+    loud.rate = 1000;
+    loud.byte_rate = 2000;
+    loud.samples = 2;
+    loud.step = 16384;
+    const std::vector<std::uint8_t> half = make_wav(loud);
+    for (auto& bang : sounds.bank.bangs) bang = half;
+    FakeAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    for (int i = 0; i < 6; ++i) player.play(SoundRequest::bang(0), timing::at_ms(5));
+    // At the same moment: three at the base level (0.25 each), the fourth gets what is
+    // left under the ceiling, the rest nothing and are not started.
+    const float fourth = (MIX_CEILING - 3 * MIX_BASE_LEVEL * 0.5f) / 0.5f;
+    ASSERT_EQ(audio.volumes.size(), 4u);
+    EXPECT_EQ(audio.volumes[0], MIX_BASE_LEVEL);
+    EXPECT_EQ(audio.volumes[2], MIX_BASE_LEVEL);
+    EXPECT_FLOAT_EQ(audio.volumes[3], fourth);
+    EXPECT_EQ(player.last_gain(), 0.0f);
+    // A new output starts a new ledger: after a loss the first voice is at the base level.
+    audio.lost = true;
+    player.play(SoundRequest::bang(0), timing::at_ms(6));
+    ASSERT_EQ(audio.volumes.size(), 5u);
+    EXPECT_EQ(audio.volumes[4], MIX_BASE_LEVEL);
+}
+
+TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {
+    const std::uint8_t bytes[12] = {};
+    EXPECT_EQ(sound_length(PcmSound{1000, 1, bytes}), millis(6));
+    EXPECT_EQ(sound_length(PcmSound{1000, 2, bytes}), millis(3));
+    EXPECT_EQ(sound_length(PcmSound{44'100, 1, bytes}), Duration(136'055));  // 6e9 / 44100 = 136054.4…
+    EXPECT_EQ(sound_length(PcmSound{0, 1, bytes}), Duration::zero());
 }
 
 }  // namespace

@@ -27,9 +27,10 @@ TEST(XAudio2Audio, OpensAndPlaysOverlappingSoundsOrRefusesCleanly) {
         for (std::size_t i = 0; i < 3; ++i) {
             const Result<PcmSound> bang = read_wav(bank.bangs[i]);
             ASSERT_TRUE(bang.has_value());
-            EXPECT_TRUE((*output)->play(*bang).has_value());
+            EXPECT_TRUE((*output)->play(*bang, 0.5f).has_value());
         }
-        EXPECT_FALSE((*output)->play(PcmSound{44'100, 1, {}}).has_value());  // nothing to play
+        EXPECT_FALSE((*output)->play(PcmSound{44'100, 1, {}}, 1.0f).has_value());  // nothing to play
+        EXPECT_FALSE((*output)->lost());  // the device is still there
     }).join();
 }
 
