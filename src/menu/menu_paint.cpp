@@ -468,7 +468,9 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
         const std::vector<FocusStop> order = focus_order(panel, l);
         if (*panel.focus < order.size()) {
             const FocusStop& f = order[*panel.focus];
-            const float half = kFocusRingWidth / 2.0f;
+            // A contrast theme fills what is on with the same highlight as the ring: a
+            // 1-DIP gap of the window colour keeps the ring apart from such a fill.
+            const float half = kFocusRingWidth / 2.0f + (contrast ? 1.0f : 0.0f);
             const RectF ring{f.rect.x - half, f.rect.y - half, f.rect.x + f.rect.w + half,
                              f.rect.y + f.rect.h + half};
             canvas.draw_rounded_rectangle({ring, f.radius + half, f.radius + half},

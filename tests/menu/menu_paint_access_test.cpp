@@ -166,6 +166,16 @@ TEST(MenuContrast, OutlinesInsteadOfFillsAndNoAcrylic) {
     expect_rgb(img.at(200, 230), c.window);
     expect_rgb(img.at(210, 266), c.window);  // inside the track, past the medium stop
 
+    // The ring around a tile that is on stays apart from its fill: a 1-DIP gap of the
+    // window colour, then two DIPs of the highlight.
+    p.focus = 0;
+    const Painted ring(p);
+    expect_rgb(ring.at(11.5f, 86), c.window);
+    expect_rgb(ring.at(10.5f, 86), c.highlight);
+    expect_rgb(ring.at(9.5f, 86), c.highlight);
+    expect_rgb(ring.at(8.5f, 86), c.window);
+    p.focus.reset();
+
     // A hovered row is filled with the highlight.
     p.hover = 10;
     const Painted hovered(p);
