@@ -71,6 +71,12 @@ TEST(MenuFocusOrder, MainPageInReadingOrderWithOneDensityStop) {
     show_focus(p);
     EXPECT_EQ(p.focus, std::optional<std::uint32_t>(1));
     EXPECT_EQ(focused_row(p), std::optional<std::uint32_t>(1));
+    // A focus past the order's end (a stale index) names no row; the next key shows the
+    // ring at the start again.
+    p.focus = static_cast<std::uint32_t>(with_update.size());
+    EXPECT_FALSE(focused_row(p));
+    key_down(p, PanelKey::Tab);
+    EXPECT_EQ(p.focus, std::optional<std::uint32_t>(1));
 
     // A developer build's "Start with Windows" row does nothing and takes no focus.
     MenuPanel dev;
@@ -196,6 +202,8 @@ const KeyCase kKeyCases[] = {
     {"density top", M, 5, K::Right, 2, true, 5, none, false, M},
     {"density bottom", M, 5, K::Left, 0, true, 5, none, false, M},
     {"density enter", M, 5, K::Enter, 1, true, 5, none, false, M},
+    // A level past Heavy is shown as Heavy; one stop down is Medium.
+    {"density beyond", M, 5, K::Left, 7, true, 5, cmd(PanelCommand::Intensity, 1), false, M},
     // Enter and Space act as a click, with the same closing rules.
     {"enter snow", M, 0, K::Enter, 1, true, 0, cmd(PanelCommand::Toggle), false, M},
     {"space frost", M, 1, K::Space, 1, true, 1, cmd(PanelCommand::Frost), false, M},
