@@ -307,6 +307,12 @@ TEST(MenuKeys, RefreshKeepsTheFocusOnItsElement) {
     v.intensity = 2;
     refresh(p, v, std::string("1.0.5"));
     EXPECT_EQ(p.focus, std::optional<std::uint32_t>(6));
+    // A row that opens a page is known by the page it opens, not mistaken for the other.
+    p.focus = 7;  // "Frost after" with the update row present
+    refresh(p, v, std::nullopt);
+    EXPECT_EQ(p.focus, std::optional<std::uint32_t>(6));
+    refresh(p, v, std::string("1.0.5"));
+    EXPECT_EQ(p.focus, std::optional<std::uint32_t>(7));
     // Without a ring nothing appears.
     MenuPanel q;
     refresh(q, q.view, std::string("1.0.5"));
