@@ -11,3 +11,8 @@ tool=$1 out=$2
 # The same main page as Windows 11 shows it, over the acrylic backdrop.
 "$tool" menu --flag acrylic --theme dark --out "$out/menu-acrylic-dark.png"
 "$tool" menu --flag acrylic --theme light --out "$out/menu-acrylic-light.png"
+# The keyboard's focus ring (on the density control, at 150 %), and the panel in
+# Windows' default dark contrast theme with a ring on the snow tile and a hovered row.
+"$tool" menu --theme dark --focus 5 --scale 1.5 --out "$out/menu-focus.png"
+"$tool" menu --theme contrast --focus 0 --hover 11 --out "$out/menu-contrast.png"
+"$tool" menu --theme contrast --page about --focus 1 --out "$out/menu-contrast-about.png"

@@ -288,7 +288,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     SignalFlags& flags = signal_flags();
 
     // The demo command, the menu, one-shot signals, and at most one command.
-    if (take_flag(flags.menu_requested)) open_menu_panel(state, ports);
+    if (take_flag(flags.menu_requested))
+        open_menu_panel(state, ports, take_flag(flags.menu_by_keyboard));
     take_menu_command(state, ports);
     std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
     if (state.config.development) {

@@ -82,10 +82,11 @@ TrayCommand tray_command(const PanelRequest& r) {
     return cmd::Toggle{};  // unreachable: every request names a command
 }
 
-void open_menu_panel(LoopState& state, Ports& ports) {
+void open_menu_panel(LoopState& state, Ports& ports, bool keyboard) {
     state.menu.reset();
     log_line("menu: open");
     MenuOpening opening;
+    opening.keyboard = keyboard;
     opening.view = panel_view(state.settings);
     opening.update_version = offered_update(state);
     opening.autostart_available = state.config.installed;

@@ -16,8 +16,9 @@ PanelView panel_view(const Settings& settings);
 // A click's request as the program's command.
 TrayCommand tray_command(const PanelRequest& request);
 
-// On the menu-requested signal: any panel still present is destroyed first.
-void open_menu_panel(LoopState& state, Ports& ports);
+// On the menu-requested signal: any panel still present is destroyed first. A panel
+// asked for from the keyboard opens with its focus ring shown.
+void open_menu_panel(LoopState& state, Ports& ports, bool keyboard = false);
 // Each pass: the panel's command becomes the pass's command; a closed panel is
 // dropped ("menu: closed"); while it stays open, input spent in it is not new input.
 void take_menu_command(LoopState& state, Ports& ports);

@@ -10,6 +10,10 @@ namespace nivora {
 struct SignalFlags {
     // one-shot
     std::atomic<std::uint8_t> menu_requested{0};
+    // Raised with menu_requested when the request came from the keyboard (the icon
+    // activated with Enter or Space, or a second start): the panel then opens with
+    // its focus ring shown.
+    std::atomic<std::uint8_t> menu_by_keyboard{0};
     std::atomic<std::uint8_t> display_changed{0};
     std::atomic<std::uint8_t> update_state_changed{0};
     std::atomic<std::uint8_t> report_finished{0};

@@ -1,5 +1,7 @@
 #include "headless/sim_menu.h"
 
+#include "menu/menu_keyboard.h"
+
 namespace nivora {
 
 SimMenuWindow::SimMenuWindow(SimMenuHost& host, MenuPanel panel, RectI rect)
@@ -35,6 +37,9 @@ void SimMenuWindow::move(float x, float y) {
 void SimMenuWindow::press_escape() {
     if (window_) react(escape(panel_));
 }
+void SimMenuWindow::press(PanelKey key) {
+    if (window_) react(key_down(panel_, key));
+}
 void SimMenuWindow::lose_focus() {
     if (!window_) return;
     panel_.closed = true;
@@ -51,6 +56,7 @@ std::unique_ptr<MenuWindow> SimMenuHost::open_menu(const MenuOpening& opening) {
     panel.english = english;
     panel.light = light;
     panel.scale = panel_scale(dpi);
+    if (opening.keyboard) show_focus(panel);
     const RectI rect = place_panel(cursor, work, to_pixels(kPanelWidthDips, panel.scale),
                                    panel_height_pixels(panel));
     auto window = std::make_unique<SimMenuWindow>(*this, std::move(panel), rect);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "menu/menu_keyboard.h"
 #include "platform/menu.h"
 
 namespace nivora {
@@ -26,6 +27,7 @@ class SimMenuWindow final : public MenuWindow {
     void click(float x, float y);
     void move(float x, float y);
     void press_escape();
+    void press(PanelKey key);
     void lose_focus();
 
     bool window_exists() const { return window_; }

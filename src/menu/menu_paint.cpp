@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "menu/menu_keyboard.h"
 #include "menu/texts.h"
 
 namespace nivora {
@@ -11,9 +12,39 @@ namespace {
 constexpr float kPi = 3.14159265358979f;
 constexpr float kStopWidth = 98.666664f;
 
+// The colours a row's content is drawn in: in a contrast theme a hovered row is
+// filled with the highlight and everything on it takes the highlight text colour.
+struct Ink {
+    PanelColor text = PanelColor::Text;
+    PanelColor secondary = PanelColor::SecondaryText;
+    PanelColor accent = PanelColor::Accent;
+};
+
 struct Painter {
     Canvas& canvas;
     const Palette& palette;
+    bool contrast = false;
+
+    Ink ink(bool highlighted) const {
+        if (contrast && highlighted)
+            return {PanelColor::HighlightText, PanelColor::HighlightText,
+                    PanelColor::HighlightText};
+        return {};
+    }
+    // A card's face: filled in the panel's own themes, outlined in a contrast theme.
+    void card(float l, float t, float r, float b, float radius, PanelColor c) const {
+        if (!contrast) {
+            fill(l, t, r, b, radius, c);
+            return;
+        }
+        outline(l, t, r, b, radius, 1.0f, PanelColor::Text);
+    }
+    void outline(float l, float t, float r, float b, float radius, float width,
+                 PanelColor c) const {
+        const float h = width / 2.0f;
+        canvas.draw_rounded_rectangle({{l + h, t + h, r - h, b - h}, radius - h, radius - h},
+                                      brush(c), width);
+    }
 
     Brush brush(PanelColor c) const { return Brush::solid(color_of(palette, c)); }
 
@@ -36,10 +67,18 @@ struct Painter {
         canvas.draw_text(s, f, rect, brush(c), true);
     }
 
-    void switch_control(float left, float top, bool on) const {
+    void switch_control(float left, float top, bool on, const Ink& ink = {}) const {
         const float right = left + 34.0f, cy = top + 9.0f;
-        fill(left, top, right, top + 18.0f, 9.0f, on ? PanelColor::Accent : PanelColor::Track);
         const PointF knob{on ? right - 9.0f : right - 25.0f, cy};
+        if (contrast) {
+            // An outlined track with a solid knob: the state reads from the knob's side
+            // and colour without relying on a fill.
+            const PanelColor c = on ? ink.accent : ink.text;
+            outline(left, top, right, top + 18.0f, 9.0f, 1.0f, c);
+            canvas.fill_ellipse({knob, 5.0f, 5.0f}, brush(c));
+            return;
+        }
+        fill(left, top, right, top + 18.0f, 9.0f, on ? PanelColor::Accent : PanelColor::Track);
         const Brush knob_brush =
             on ? brush(PanelColor::OnAccent) : Brush::solid({1.0f, 1.0f, 1.0f, 1.0f});
         canvas.fill_ellipse({knob, 6.0f, 6.0f}, knob_brush);
@@ -93,9 +132,8 @@ void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) 
 }
 
 // A small loudspeaker centred at c: the box, the cone, and a wave while sound is on.
-void loudspeaker(const Painter& p, PointF c, bool on) {
+void loudspeaker(const Painter& p, PointF c, bool on, PanelColor col) {
     constexpr float w = 1.45f;
-    constexpr PanelColor col = PanelColor::SecondaryText;
     const float x = c.x - 2.5f;
     p.line({x - 4.0f, c.y - 2.0f}, {x - 4.0f, c.y + 2.0f}, w, col);
     p.line({x - 4.0f, c.y - 2.0f}, {x - 1.5f, c.y - 2.0f}, w, col);
@@ -115,10 +153,22 @@ void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bo
     const float cy = y + h / 2.0f;
     const float right = x + w - 10.0f;
     if (hovered) p.fill(x, y + 1.0f, x + w, y + h - 1.0f, 8.0f, PanelColor::Hover);
+    Ink ink = p.ink(hovered);
+    PanelColor label = row.emphasis ? ink.accent : ink.text;
+    if (p.contrast && !hovered) {
+        // A contrast theme tells links and what cannot be used by their own colours.
+        if (row.action.kind == RowAction::Kind::Inert) {
+            label = ink.text = ink.secondary = PanelColor::Disabled;
+        } else if (row.action.kind == RowAction::Kind::Command &&
+                   (row.action.request.command == PanelCommand::About ||
+                    row.action.request.command == PanelCommand::Channel)) {
+            label = PanelColor::Link;
+        }
+    }
     float left = x + 10.0f;
     if (row.action.kind == RowAction::Kind::Back) {
         p.polyline({x + 16.0f, cy - 5.0f}, {x + 11.0f, cy}, {x + 16.0f, cy + 5.0f}, 1.6f,
-                   PanelColor::SecondaryText);
+                   ink.secondary);
         left = x + 26.0f;
     }
     float reserve = 0.0f;
@@ -138,52 +188,69 @@ void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bo
             break;
     }
     p.text(row.label, fonts.body, TextAlignment::Leading,
-           {left, y, left + w - reserve - 20.0f, y + h},
-           row.emphasis ? PanelColor::Accent : PanelColor::Text);
+           {left, y, left + w - reserve - 20.0f, y + h}, label);
     switch (row.style) {
         case RowStyle::Plain:
             break;
         case RowStyle::Switch:
-            p.switch_control(right - 34.0f, cy - 9.0f, row.on);
+            p.switch_control(right - 34.0f, cy - 9.0f, row.on, ink);
             break;
         case RowStyle::Value:
             p.text(row.value, fonts.small, TextAlignment::Trailing,
-                   {right - 120.0f, y, right, y + h}, PanelColor::SecondaryText);
+                   {right - 120.0f, y, right, y + h}, ink.secondary);
             break;
         case RowStyle::ValueChevron:
             p.text(row.value, fonts.small, TextAlignment::Trailing,
-                   {right - 110.0f, y, right - 12.0f, y + h}, PanelColor::SecondaryText);
+                   {right - 110.0f, y, right - 12.0f, y + h}, ink.secondary);
             p.polyline({right - 5.0f, cy - 4.5f}, {right - 0.5f, cy}, {right - 5.0f, cy + 4.5f},
-                       1.5f, PanelColor::SecondaryText);
+                       1.5f, ink.secondary);
             break;
         case RowStyle::Check:
             if (row.on)
                 p.polyline({right - 12.0f, cy}, {right - 7.5f, cy + 4.5f}, {right, cy - 4.5f}, 2.0f,
-                           PanelColor::Accent);
+                           ink.accent);
             break;
     }
 }
 
 void paint_tile(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
     const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
-    const PanelColor fill =
-        row.on ? PanelColor::TileOn : (hovered ? PanelColor::CardHover : PanelColor::Card);
-    p.fill(x, y, x + w, y + h, 12.0f, fill);
-    if (row.on && hovered) p.fill(x, y, x + w, y + h, 12.0f, PanelColor::Hover);
+    Ink ink;
+    if (p.contrast) {
+        // On: the highlight fills the tile; off: an outline, the highlight's when hovered.
+        if (row.on) {
+            p.fill(x, y, x + w, y + h, 12.0f, PanelColor::TileOn);
+            ink = p.ink(true);
+        } else {
+            p.outline(x, y, x + w, y + h, 12.0f, hovered ? 2.0f : 1.0f,
+                      hovered ? PanelColor::Accent : PanelColor::Text);
+        }
+    } else {
+        const PanelColor fill =
+            row.on ? PanelColor::TileOn : (hovered ? PanelColor::CardHover : PanelColor::Card);
+        p.fill(x, y, x + w, y + h, 12.0f, fill);
+        if (row.on && hovered) p.fill(x, y, x + w, y + h, 12.0f, PanelColor::Hover);
+    }
     tile_picture(p, row.tile, {x + 21.0f, y + 22.0f},
-                 row.on ? PanelColor::Accent : PanelColor::Text);
+                 row.on && !p.contrast ? PanelColor::Accent : ink.text);
     p.text(row.label, fonts.body, TextAlignment::Leading,
-           {x + 12.0f, y + 36.0f, x + w - 8.0f, y + 56.0f}, PanelColor::Text);
+           {x + 12.0f, y + 36.0f, x + w - 8.0f, y + 56.0f}, ink.text);
     p.text(row.value, fonts.small, TextAlignment::Leading,
-           {x + 12.0f, y + 54.0f, x + w - 8.0f, y + 72.0f}, PanelColor::SecondaryText);
+           {x + 12.0f, y + 54.0f, x + w - 8.0f, y + 72.0f}, ink.secondary);
 }
 
 void paint_tile_sound(const Painter& p, const MenuRow& row, bool hovered) {
     const float x = row.rect.x, y = row.rect.y;
     if (hovered) p.fill(x, y, x + row.rect.w, y + row.rect.h, 8.0f, PanelColor::Hover);
-    p.fill(x + 1.0f, y + 2.0f, x + 23.0f, y + 24.0f, 7.0f, PanelColor::CardHover);
-    loudspeaker(p, {x + 12.0f, y + 13.0f}, row.on);
-    p.switch_control(x + 32.0f, y + 4.0f, row.on);
+    // Inside a tile that a contrast theme leaves unfilled, the sound button keeps the
+    // colours of the tile around it.
+    const Ink ink = p.ink(hovered);
+    if (p.contrast)
+        p.outline(x + 1.0f, y + 2.0f, x + 23.0f, y + 24.0f, 7.0f, 1.0f, ink.secondary);
+    else
+        p.fill(x + 1.0f, y + 2.0f, x + 23.0f, y + 24.0f, 7.0f, PanelColor::CardHover);
+    loudspeaker(p, {x + 12.0f, y + 13.0f}, row.on, ink.secondary);
+    p.switch_control(x + 32.0f, y + 4.0f, row.on, ink);
 }
 
 void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered,
@@ -191,20 +258,36 @@ void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row
     const float y = row.rect.y;
     const int current = row.current_stop;
     if (row.stop == 1) {
-        p.fill(12.0f, y - 32.0f, 308.0f, y + 32.0f, 12.0f, PanelColor::Card);
+        p.card(12.0f, y - 32.0f, 308.0f, y + 32.0f, 12.0f, PanelColor::Card);
         p.text(texts::density_caption.pick(english), fonts.body, TextAlignment::Leading,
                {24.0f, y - 24.0f, 184.0f, y - 4.0f}, PanelColor::Text);
         const int level = current >= 1 && current <= 3 ? current - 1 : 1;
         p.text(texts::density_levels[level].pick(english), fonts.small, TextAlignment::Trailing,
                {156.0f, y - 24.0f, 296.0f, y - 4.0f}, PanelColor::SecondaryText);
         const float first = density_stop_centre(1), last = density_stop_centre(3);
-        p.fill(first, y + 10.0f, last, y + 14.0f, 2.0f, PanelColor::Track);
-        p.fill(first, y + 10.0f, density_stop_centre(current), y + 14.0f, 2.0f, PanelColor::Accent);
-        for (int j = 1; j <= 3; ++j)
-            p.canvas.fill_ellipse({{density_stop_centre(j), y + 12.0f}, 3.0f, 3.0f},
-                                  p.brush(j <= current ? PanelColor::Accent : PanelColor::Track));
         const PointF knob{density_stop_centre(current), y + 12.0f};
-        p.canvas.fill_ellipse({knob, 8.0f, 8.0f}, Brush::solid({1.0f, 1.0f, 1.0f, 1.0f}));
+        if (p.contrast) {
+            // Outlines: the track, the part up to the current stop, the stops past it.
+            p.outline(first - 1.0f, y + 9.0f, last + 1.0f, y + 15.0f, 3.0f, 1.0f, PanelColor::Text);
+            p.outline(first - 1.0f, y + 9.0f, knob.x, y + 15.0f, 3.0f, 1.5f, PanelColor::Accent);
+            for (int j = 1; j <= 3; ++j) {
+                const Ellipse dot{{density_stop_centre(j), y + 12.0f}, 3.0f, 3.0f};
+                if (j <= current)
+                    p.canvas.fill_ellipse(dot, p.brush(PanelColor::Accent));
+                else
+                    p.canvas.draw_ellipse(dot, p.brush(PanelColor::Text), 1.0f);
+            }
+            p.canvas.fill_ellipse({knob, 8.0f, 8.0f}, p.brush(PanelColor::Background));
+        } else {
+            p.fill(first, y + 10.0f, last, y + 14.0f, 2.0f, PanelColor::Track);
+            p.fill(first, y + 10.0f, density_stop_centre(current), y + 14.0f, 2.0f,
+                   PanelColor::Accent);
+            for (int j = 1; j <= 3; ++j)
+                p.canvas.fill_ellipse(
+                    {{density_stop_centre(j), y + 12.0f}, 3.0f, 3.0f},
+                    p.brush(j <= current ? PanelColor::Accent : PanelColor::Track));
+            p.canvas.fill_ellipse({knob, 8.0f, 8.0f}, Brush::solid({1.0f, 1.0f, 1.0f, 1.0f}));
+        }
         p.canvas.draw_ellipse({knob, 8.0f, 8.0f}, p.brush(PanelColor::Accent), 2.0f);
     }
     if (hovered && row.stop != current)
@@ -215,14 +298,15 @@ void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row
 void paint_footer(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bool hovered) {
     const float x = row.rect.x, y = row.rect.y, w = row.rect.w, h = row.rect.h;
     if (hovered) p.fill(x + 2.0f, y, x + w - 2.0f, y + h, 8.0f, PanelColor::Hover);
+    const Ink ink = p.ink(hovered);
     p.text(row.label, fonts.button, TextAlignment::Center, {x, y, x + w, y + h},
-           hovered ? PanelColor::Text : PanelColor::SecondaryText);
+           hovered ? ink.text : ink.secondary);
 }
 
 void paint_about_card(const Painter& p, const PanelFonts& fonts, const MenuRow& row,
                       const Bitmap* icon) {
     const float x = row.rect.x, y = row.rect.y, w = row.rect.w;
-    p.fill(x, y, x + w, y + row.rect.h, 12.0f, PanelColor::Card);
+    p.card(x, y, x + w, y + row.rect.h, 12.0f, PanelColor::Card);
     if (icon) {
         const float ix = x + (w - 48.0f) / 2.0f, iy = y + 14.0f;
         p.canvas.draw_bitmap(*icon, {ix, iy, ix + 48.0f, iy + 48.0f}, 1.0f, Interpolation::Linear);
@@ -260,6 +344,9 @@ const Palette& panel_palette(bool light) {
         {0.05f, 0.09f, 0.15f, 1},
         {1, 1, 1, 0.24f},
         {0.47f, 0.72f, 1, 0.17f},
+        {0.95f, 0.96f, 0.975f, 1},
+        {0.95f, 0.96f, 0.975f, 0.58f},
+        {0.47f, 0.72f, 1, 1},
     }};
     static const Palette bright{{
         {0, 0, 0, 0},
@@ -275,8 +362,39 @@ const Palette& panel_palette(bool light) {
         {1, 1, 1, 1},
         {0, 0, 0, 0.22f},
         {0.1f, 0.4f, 0.82f, 0.1f},
+        {0.07f, 0.086f, 0.114f, 1},
+        {0.07f, 0.086f, 0.114f, 0.56f},
+        {0.1f, 0.4f, 0.82f, 1},
     }};
     return light ? bright : dark;
+}
+
+Palette contrast_palette(const ContrastColors& c) {
+    const auto opaque = [](Rgb8 v) { return rgb255(v.r, v.g, v.b); };
+    const Color window = opaque(c.window), text = opaque(c.window_text),
+                highlight = opaque(c.highlight);
+    Palette p;
+    p[static_cast<std::size_t>(PanelColor::BackgroundAcrylic)] = window;
+    p[static_cast<std::size_t>(PanelColor::Background)] = window;
+    p[static_cast<std::size_t>(PanelColor::Text)] = text;
+    p[static_cast<std::size_t>(PanelColor::SecondaryText)] = text;
+    p[static_cast<std::size_t>(PanelColor::Divider)] = text;
+    p[static_cast<std::size_t>(PanelColor::Hover)] = highlight;
+    p[static_cast<std::size_t>(PanelColor::Card)] = window;
+    p[static_cast<std::size_t>(PanelColor::CardHover)] = highlight;
+    p[static_cast<std::size_t>(PanelColor::TileOn)] = highlight;
+    p[static_cast<std::size_t>(PanelColor::Accent)] = highlight;
+    p[static_cast<std::size_t>(PanelColor::OnAccent)] = opaque(c.highlight_text);
+    p[static_cast<std::size_t>(PanelColor::Track)] = text;
+    p[static_cast<std::size_t>(PanelColor::FaintAccent)] = highlight;
+    p[static_cast<std::size_t>(PanelColor::HighlightText)] = opaque(c.highlight_text);
+    p[static_cast<std::size_t>(PanelColor::Disabled)] = opaque(c.gray_text);
+    p[static_cast<std::size_t>(PanelColor::Link)] = opaque(c.hot_track);
+    return p;
+}
+
+Palette palette_of(const MenuPanel& panel) {
+    return panel.contrast ? contrast_palette(*panel.contrast) : panel_palette(panel.light);
 }
 
 const PanelFonts& panel_fonts() {
@@ -294,15 +412,17 @@ float density_stop_centre(int stop) {
 }
 
 Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures) {
-    const Palette& palette = panel_palette(panel.light);
+    const Palette palette = palette_of(panel);
     const PanelFonts& fonts = panel_fonts();
     const PanelLayout l = layout(panel);
-    const Painter p{canvas, palette};
+    const bool contrast = panel.contrast.has_value();
+    const Painter p{canvas, palette, contrast};
 
     canvas.begin_draw();
     canvas.set_transform(Matrix3x2::scale(panel.scale, panel.scale));
-    canvas.clear(
-        color_of(palette, panel.acrylic ? PanelColor::BackgroundAcrylic : PanelColor::Background));
+    // A contrast theme paints its own opaque window colour: no backdrop shows through.
+    canvas.clear(color_of(palette, panel.acrylic && !contrast ? PanelColor::BackgroundAcrylic
+                                                              : PanelColor::Background));
 
     if (pictures.small_icon)
         canvas.draw_bitmap(*pictures.small_icon, {12, 12, 34, 34}, 1.0f, Interpolation::Linear);
@@ -342,6 +462,21 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
     if (panel.page == MenuPage::Main && footer_top >= 0.0f)
         canvas.fill_rectangle({12, footer_top - 6.0f, 308, footer_top - 5.0f},
                               p.brush(PanelColor::Divider));
+    // The focus ring, last so that nothing covers it: two DIPs of the accent just
+    // outside the element, following its corners.
+    if (panel.focus) {
+        const std::vector<FocusStop> order = focus_order(panel, l);
+        if (*panel.focus < order.size()) {
+            const FocusStop& f = order[*panel.focus];
+            // A contrast theme fills what is on with the same highlight as the ring: a
+            // 1-DIP gap of the window colour keeps the ring apart from such a fill.
+            const float half = kFocusRingWidth / 2.0f + (contrast ? 1.0f : 0.0f);
+            const RectF ring{f.rect.x - half, f.rect.y - half, f.rect.x + f.rect.w + half,
+                             f.rect.y + f.rect.h + half};
+            canvas.draw_rounded_rectangle({ring, f.radius + half, f.radius + half},
+                                          p.brush(PanelColor::Accent), kFocusRingWidth);
+        }
+    }
     return canvas.end_draw();
 }
 

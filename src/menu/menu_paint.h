@@ -11,7 +11,8 @@
 
 namespace nivora {
 
-// The panel's thirteen colours, by role.
+// The panel's colours, by role: thirteen of its own themes, and three more that only a
+// contrast theme tells apart (text on the highlight, what cannot be used, links).
 enum class PanelColor : std::uint8_t {
     BackgroundAcrylic,
     Background,
@@ -26,11 +27,19 @@ enum class PanelColor : std::uint8_t {
     OnAccent,
     Track,
     FaintAccent,
+    HighlightText,
+    Disabled,
+    Link,
 };
 
-using Palette = std::array<Color, 13>;
+using Palette = std::array<Color, 16>;
 
 const Palette& panel_palette(bool light);
+// The palette of a contrast theme, from its system colours: no transparency anywhere,
+// the highlight for what is on, hovered or focused.
+Palette contrast_palette(const ContrastColors& colors);
+// The palette the panel paints with now: the contrast theme's while one is on.
+Palette palette_of(const MenuPanel& panel);
 inline Color color_of(const Palette& p, PanelColor c) {
     return p[static_cast<std::size_t>(c)];
 }
@@ -53,7 +62,8 @@ struct PanelPictures {
 float density_stop_centre(int stop);
 
 // One frame into the canvas's current target: begin draw, clear, header, rows,
-// divider, end draw. The result is the end of drawing's.
+// divider, the focus ring, end draw. In a contrast theme switches, sliders and cards
+// are outlined instead of filled and there is no acrylic. The result is the end of drawing's.
 Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures);
 
 }  // namespace nivora

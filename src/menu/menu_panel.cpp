@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/numeric.h"
+#include "menu/menu_keyboard.h"
 #include "menu/texts.h"
 
 namespace nivora {
@@ -216,7 +217,33 @@ void about_page(const MenuPanel& p, PanelLayout& out) {
     out.content_height = yu + 80.0f;
 }
 
+// Whether two rows, perhaps of two layouts of the same page, are the same element:
+// the same kind doing the same thing. The density stops count as one element.
+bool same_element(const MenuRow& a, const MenuRow& b) {
+    if (a.kind != b.kind || a.action.kind != b.action.kind) return false;
+    if (a.kind == RowKind::DensityStop) return true;
+    switch (a.action.kind) {
+        case RowAction::Kind::Command:
+            return a.action.request == b.action.request;
+        case RowAction::Kind::OpenPage:
+            return a.action.target == b.action.target;
+        default:
+            return true;
+    }
+}
+
 }  // namespace
+
+ContrastColors default_dark_contrast() {
+    ContrastColors c;
+    c.window = {0, 0, 0};
+    c.window_text = {255, 255, 255};
+    c.highlight = {26, 235, 255};
+    c.highlight_text = {0, 0, 0};
+    c.gray_text = {63, 242, 63};
+    c.hot_track = {255, 255, 0};
+    return c;
+}
 
 bool closes_panel(PanelCommand command) {
     switch (command) {
@@ -290,32 +317,58 @@ PanelReaction mouse_leave(MenuPanel& panel) {
     return PanelReaction::Repaint;
 }
 
-PanelReaction click(MenuPanel& panel, float x, float y) {
-    const std::optional<std::uint32_t> hit = hit_test(panel, x, y);
-    if (!hit) return PanelReaction::None;
-    const RowAction action = layout(panel).rows[*hit].action;
+PanelReaction activate_row(MenuPanel& panel, std::uint32_t row) {
+    const PanelLayout l = layout(panel);
+    if (row >= l.rows.size()) return PanelReaction::None;
+    const RowAction action = l.rows[row].action;
     switch (action.kind) {
         case RowAction::Kind::Command:
             panel.pending_command = action.request;
             if (closes_panel(action.request.command)) panel.closed = true;
             break;
         case RowAction::Kind::OpenPage:
-            panel.page = action.target;
+            go_to_page(panel, action.target);
             break;
         case RowAction::Kind::Back:
-            panel.page = MenuPage::Main;
+            go_to_page(panel, MenuPage::Main);
             break;
         case RowAction::Kind::Inert:
-            break;
+            return PanelReaction::None;
     }
-    if (panel.closed) return PanelReaction::Close;
+    return panel.closed ? PanelReaction::Close : PanelReaction::Repaint;
+}
+
+void go_to_page(MenuPanel& panel, MenuPage page) {
+    const MenuPage from = panel.page;
+    if (page == from) return;
+    panel.page = page;
+    if (!panel.focus) return;  // no ring shown: none appears
+    if (page == MenuPage::Main) {
+        // Back where the user left: on the element that opened the page.
+        const PanelLayout l = layout(panel);
+        const std::vector<FocusStop> order = focus_order(panel, l);
+        for (std::uint32_t i = 0; i < order.size(); ++i) {
+            const RowAction& a = l.rows[order[i].row].action;
+            if (a.kind == RowAction::Kind::OpenPage && a.target == from) {
+                panel.focus = i;
+                return;
+            }
+        }
+    }
+    panel.focus = initial_focus(panel);
+}
+
+PanelReaction click(MenuPanel& panel, float x, float y) {
+    const std::optional<std::uint32_t> hit = hit_test(panel, x, y);
+    if (!hit) return PanelReaction::None;
+    if (activate_row(panel, *hit) == PanelReaction::Close) return PanelReaction::Close;
     panel.hover = hit_test(panel, x, y);
     return PanelReaction::Repaint;
 }
 
 PanelReaction escape(MenuPanel& panel) {
     if (panel.page != MenuPage::Main) {
-        panel.page = MenuPage::Main;
+        go_to_page(panel, MenuPage::Main);
         return PanelReaction::Repaint;
     }
     panel.closed = true;
@@ -325,8 +378,24 @@ PanelReaction escape(MenuPanel& panel) {
 bool refresh(MenuPanel& panel, const PanelView& view,
              const std::optional<std::string>& update_version) {
     if (panel.closed) return false;
+    // The focus stays on the same element when rows come or go above it (an update
+    // row appearing at the top of the main page).
+    std::optional<MenuRow> focused;
+    if (const std::optional<std::uint32_t> row = focused_row(panel))
+        focused = layout(panel).rows[*row];
     panel.view = view;
     panel.update_version = update_version;
+    if (focused) {
+        const PanelLayout l = layout(panel);
+        const std::vector<FocusStop> order = focus_order(panel, l);
+        std::optional<std::uint32_t> found;
+        for (std::uint32_t i = 0; i < order.size() && !found; ++i)
+            if (same_element(l.rows[order[i].row], *focused)) found = i;
+        if (found)
+            panel.focus = found;
+        else if (!order.empty())
+            panel.focus = std::min<std::uint32_t>(*panel.focus, order.size() - 1);
+    }
     return true;
 }
 

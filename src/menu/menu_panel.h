@@ -73,8 +73,34 @@ struct PanelFacts {
     std::string website;  // the web site's domain name for the language asked for
 };
 
+// A colour as the system hands it out, 0..255 per channel.
+struct Rgb8 {
+    std::uint8_t r = 0, g = 0, b = 0;
+    friend constexpr bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The system colours of a contrast theme that the panel draws with. While Windows is
+// in a contrast theme the panel takes these instead of its own colours.
+struct ContrastColors {
+    Rgb8 window;          // background
+    Rgb8 window_text;     // text, outlines, dividers
+    Rgb8 highlight;       // hovered and selected elements, the focus ring, "on"
+    Rgb8 highlight_text;  // text on the highlight
+    Rgb8 gray_text;       // what cannot be used
+    Rgb8 hot_track;       // links
+    friend constexpr bool operator==(const ContrastColors&, const ContrastColors&) = default;
+};
+
+// The dark contrast theme that Windows offers by default (black, white text, cyan
+// selection, green disabled text, yellow links): the preview's stand-in for a real one.
+ContrastColors default_dark_contrast();
+
 struct MenuPanel {
     std::optional<std::uint32_t> hover;  // index into the current page's rows
+    // The keyboard focus: an index into the current page's focus order, or nothing
+    // while the ring is not shown (the panel was opened with the pointer and no key
+    // has been pressed yet). Independent of the hover.
+    std::optional<std::uint32_t> focus;
     std::optional<std::string> update_version;
     std::optional<PanelRequest> pending_command;
     PanelView view;
@@ -85,6 +111,7 @@ struct MenuPanel {
     bool light = false;
     bool acrylic = false;
     MenuPage page = MenuPage::Main;
+    std::optional<ContrastColors> contrast;         // set while Windows is in a contrast theme
     std::function<PanelFacts(bool english)> facts;  // may be empty: nothing known yet
 };
 
@@ -161,6 +188,13 @@ PanelReaction mouse_leave(MenuPanel& panel);
 PanelReaction click(MenuPanel& panel, float x, float y);
 // Escape: a sub-page goes back to the main page; on the main page the panel closes.
 PanelReaction escape(MenuPanel& panel);
+// What a row does when it is clicked or activated from the keyboard: the command is
+// left for the main loop (closing the panel when the command leaves the menu), or a
+// page opens or the main page comes back.
+PanelReaction activate_row(MenuPanel& panel, std::uint32_t row);
+// Shows another page; a focus ring that is shown moves to the new page's first
+// element, or, back on the main page, to the element that opened the page left.
+void go_to_page(MenuPanel& panel, MenuPage page);
 // Stores a new view and update version; false when the panel has closed already.
 bool refresh(MenuPanel& panel, const PanelView& view,
              const std::optional<std::string>& update_version);

@@ -25,7 +25,9 @@ std::string update_row(std::string_view version, bool english) {
     return join(texts::update_to_version.pick(english), version);
 }
 
-std::string about_card_title() { return join(kProductName, kVersion); }
+std::string about_card_title() {
+    return join(kProductName, kVersion);
+}
 
 bool ui_language(const std::optional<std::string>& snow_dev_profile,
                  const std::optional<std::string>& snow_lang, std::uint16_t ui_language_id) {

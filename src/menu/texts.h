@@ -45,6 +45,9 @@ inline constexpr TextPair screenshots{"Видно на скриншотах", "S
 inline constexpr TextPair autostart{"Запуск с Windows", "Start with Windows"};
 inline constexpr TextPair unavailable{"недоступно", "unavailable"};
 inline constexpr TextPair quit{"Выйти", "Quit"};
+// The name a screen reader gives the fireworks tile's sound button, which shows a
+// loudspeaker and no text.
+inline constexpr TextPair fireworks_sound{"Звук салюта", "Fireworks sound"};
 inline constexpr TextPair about_button{"О Nivora", "About"};
 inline constexpr TextPair support{"Поддержка", "Support"};
 inline constexpr TextPair minutes_unit{"мин", "min"};

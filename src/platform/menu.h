@@ -27,6 +27,7 @@ struct MenuOpening {
     std::optional<std::string> update_version;
     bool autostart_available = false;
     std::function<PanelFacts(bool english)> facts;
+    bool keyboard = false;  // asked for from the keyboard: the focus ring shows at once
 };
 
 class MenuHost {

@@ -1,8 +1,10 @@
 #include "win32/app_window.h"
 
+#include <shellapi.h>
 #include <wtsapi32.h>
 
 #include "app/signal_flags.h"
+#include "win32/tray_win32.h"
 
 namespace nivora {
 
@@ -12,6 +14,20 @@ UINT g_taskbar_created = 0;
 AppWindowHooks g_hooks;
 SessionState g_session;
 DWORD g_session_registration_error = 0;
+
+// The shell reports an icon activated with Enter or Space as a right click. A real
+// click happens with the pointer over the icon; when the pointer is elsewhere, the
+// keyboard activated it. If the icon's place is unknown, it counts as a click.
+bool activated_from_keyboard(HWND window) {
+    NOTIFYICONIDENTIFIER id{};
+    id.cbSize = sizeof(id);
+    id.hWnd = window;
+    id.uID = kTrayIconId;
+    RECT icon{};
+    POINT cursor{};
+    if (FAILED(Shell_NotifyIconGetRect(&id, &icon)) || !GetCursorPos(&cursor)) return false;
+    return !PtInRect(&icon, cursor);
+}
 
 LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     SignalFlags& flags = signal_flags();
@@ -36,10 +52,14 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
             set_level(flags.locked, session_hides_effects(g_session));
             break;
         case kMsgTrayCallback:
-            if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP)
+            if (LOWORD(lparam) == WM_LBUTTONUP || LOWORD(lparam) == WM_RBUTTONUP) {
+                if (activated_from_keyboard(window)) raise_flag(flags.menu_by_keyboard);
                 raise_flag(flags.menu_requested);
+            }
             break;
         case kMsgOpenMenu:
+            // A second start comes from a keyboard or a shortcut, not from the icon.
+            raise_flag(flags.menu_by_keyboard);
             raise_flag(flags.menu_requested);
             break;
         default:

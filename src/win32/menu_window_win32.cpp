@@ -5,16 +5,19 @@
 #include <shellscalingapi.h>
 
 #include <cstring>
+#include <cwchar>
 #include <vector>
 
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
+#include "menu/menu_keyboard.h"
 #include "menu/menu_paint.h"
 #include "render/forwarding_canvas.h"
 #include "render/software/software_canvas.h"
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
 #include "win32/environment.h"
+#include "win32/menu_automation_win32.h"
 #include "win32/tray_win32.h"
 
 namespace nivora {
@@ -158,14 +161,32 @@ bool direct2d_missing(const Error& e) {
     return hr == E_NOINTERFACE || hr == E_NOTIMPL;
 }
 
-class Win32MenuWindow final : public MenuWindow {
+class Win32MenuWindow final : public MenuWindow, public AutomationTarget {
   public:
-    explicit Win32MenuWindow(MenuPanel panel) : panel_(std::move(panel)) {}
-    ~Win32MenuWindow() override { close(); }
+    explicit Win32MenuWindow(MenuPanel panel)
+        : panel_(std::move(panel)), automation_(std::make_unique<MenuAutomation>(*this)) {}
+    ~Win32MenuWindow() override {
+        close();
+        automation_->detach();
+    }
 
     MenuPanel& panel() override { return panel_; }
 
+    HWND automation_window() const override { return hwnd_; }
+    MenuPanel& automation_panel() override { return panel_; }
+    void automation_changed(PanelReaction reaction) override {
+        if (!hwnd_) return;
+        // A closing action must not destroy the window inside the automation call
+        // that asked for it; the window closes as soon as its messages run.
+        if (reaction == PanelReaction::Close) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+        if (reaction == PanelReaction::Repaint) InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+    MenuAutomation& automation() { return *automation_; }
+
     void refresh(const PanelView& view, const std::optional<std::string>& update_version) override {
+        const MenuPage page_before = panel_.page;
+        const std::vector<AccessibleElement> before =
+            panel_.closed ? std::vector<AccessibleElement>{} : accessible_elements(panel_);
         if (!nivora::refresh(panel_, view, update_version) || !hwnd_) return;
         const std::int32_t height = panel_height_pixels(panel_);
         RECT frame{};
@@ -178,6 +199,7 @@ class Win32MenuWindow final : public MenuWindow {
                          SWP_NOACTIVATE | SWP_NOZORDER);
         }
         InvalidateRect(hwnd_, nullptr, FALSE);
+        automation_->values_changed(page_before, before);
     }
 
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
@@ -198,7 +220,23 @@ class Win32MenuWindow final : public MenuWindow {
     }
     Result<void> paint(HDC dc);
 
+    void key(PanelKey key) {
+        const std::optional<std::uint32_t> focus_before = panel_.focus;
+        const MenuPage page_before = panel_.page;
+        react(key_down(panel_, key));
+        if (!panel_.closed && panel_.focus &&
+            (panel_.focus != focus_before || panel_.page != page_before))
+            automation_->focus_changed();
+    }
+    void contrast_may_have_changed() {
+        const std::optional<ContrastColors> now = system_contrast_colors();
+        if (now == panel_.contrast) return;
+        panel_.contrast = now;
+        if (hwnd_) InvalidateRect(hwnd_, nullptr, FALSE);
+    }
+
     MenuPanel panel_;
+    std::unique_ptr<MenuAutomation> automation_;
     std::unique_ptr<PanelResources> resources_;
     bool destroying_ = false;
     bool software_only_ = false;
@@ -268,9 +306,21 @@ LRESULT Win32MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             return 0;
         }
         case WM_KEYDOWN:
-            if (wparam != VK_ESCAPE) break;
-            react(escape(panel_));
+        case WM_SYSKEYDOWN: {
+            const std::optional<PanelKey> k =
+                panel_key(message, static_cast<UINT>(wparam), GetKeyState(VK_SHIFT) < 0);
+            if (!k) break;  // Alt+F4 and the rest take the default path
+            key(*k);
             return 0;
+        }
+        case WM_GETOBJECT:
+            if (const std::optional<LRESULT> r = automation_->get_object(wparam, lparam)) return *r;
+            break;
+        case WM_SETTINGCHANGE:
+        case WM_SYSCOLORCHANGE:
+            // A contrast theme switched on or off, or its colours changed, while open.
+            contrast_may_have_changed();
+            break;
         case WM_KILLFOCUS:
         case WM_CLOSE:
             close();
@@ -278,6 +328,7 @@ LRESULT Win32MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         case WM_DESTROY:
             panel_.closed = true;
             resources_.reset();
+            automation_->detach();
             return 0;
         case WM_PAINT: {
             set_main_stage(MainStageId::MenuPaint);
@@ -354,6 +405,69 @@ bool apply_acrylic(HWND window, bool light) {
 
 }  // namespace
 
+std::optional<PanelKey> panel_key(UINT message, UINT virtual_key, bool shift) {
+    if (message == WM_SYSKEYDOWN) {
+        if (virtual_key == VK_LEFT) return PanelKey::AltLeft;
+        return std::nullopt;
+    }
+    if (message != WM_KEYDOWN) return std::nullopt;
+    switch (virtual_key) {
+        case VK_TAB:
+            return shift ? PanelKey::ShiftTab : PanelKey::Tab;
+        case VK_DOWN:
+            return PanelKey::Down;
+        case VK_UP:
+            return PanelKey::Up;
+        case VK_LEFT:
+            return PanelKey::Left;
+        case VK_RIGHT:
+            return PanelKey::Right;
+        case VK_HOME:
+            return PanelKey::Home;
+        case VK_END:
+            return PanelKey::End;
+        case VK_RETURN:
+            return PanelKey::Enter;
+        case VK_SPACE:
+            return PanelKey::Space;
+        case VK_ESCAPE:
+            return PanelKey::Escape;
+        case VK_BACK:
+            return PanelKey::Backspace;
+        default:
+            return std::nullopt;
+    }
+}
+
+std::optional<ContrastColors> system_contrast_colors() {
+    HIGHCONTRASTW hc{};
+    hc.cbSize = sizeof(hc);
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, sizeof(hc), &hc, 0) ||
+        !(hc.dwFlags & HCF_HIGHCONTRASTON))
+        return std::nullopt;
+    const auto rgb = [](int index) {
+        const COLORREF c = GetSysColor(index);
+        return Rgb8{GetRValue(c), GetGValue(c), GetBValue(c)};
+    };
+    ContrastColors colors;
+    colors.window = rgb(COLOR_WINDOW);
+    colors.window_text = rgb(COLOR_WINDOWTEXT);
+    colors.highlight = rgb(COLOR_HIGHLIGHT);
+    colors.highlight_text = rgb(COLOR_HIGHLIGHTTEXT);
+    colors.gray_text = rgb(COLOR_GRAYTEXT);
+    colors.hot_track = rgb(COLOR_HOTLIGHT);
+    return colors;
+}
+
+Com<IRawElementProviderFragmentRoot> menu_automation_root(HWND panel_window) {
+    if (!panel_window) return {};
+    wchar_t name[32] = {};
+    if (!GetClassNameW(panel_window, name, 32) || std::wcscmp(name, kMenuPanelClass) != 0)
+        return {};
+    auto* self = reinterpret_cast<Win32MenuWindow*>(GetWindowLongPtrW(panel_window, GWLP_USERDATA));
+    return self ? self->automation().root() : Com<IRawElementProviderFragmentRoot>{};
+}
+
 std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening) {
     register_panel_class();
     set_main_stage(MainStageId::MenuOpen);
@@ -372,6 +486,8 @@ std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening)
     panel.scale = panel_scale(dpi_x);
     panel.light = taskbar_is_light();
     panel.english = choose_ui_language();
+    panel.contrast = system_contrast_colors();
+    if (opening.keyboard) show_focus(panel);
 
     const std::int32_t width = to_pixels(kPanelWidthDips, panel.scale);
     const std::int32_t height = panel_height_pixels(panel);
@@ -393,7 +509,8 @@ std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening)
         // Older Windows: clip the window to a rounded region; no acrylic there.
         const int r = static_cast<int>(16.0f * window->panel().scale);
         SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, width + 1, height + 1, r, r), TRUE);
-    } else {
+    } else if (!window->panel().contrast) {
+        // A contrast theme wants its own opaque window colour: no acrylic then.
         window->panel().acrylic = apply_acrylic(hwnd, window->panel().light);
     }
     ShowWindow(hwnd, SW_SHOWNORMAL);

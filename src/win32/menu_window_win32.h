@@ -4,13 +4,29 @@
 // later), painted with Direct2D and DirectWrite through the canvas.
 #include <windows.h>
 
-#include <memory>
+#include <uiautomationcore.h>
 
+#include <memory>
+#include <optional>
+
+#include "menu/menu_keyboard.h"
 #include "platform/menu.h"
+#include "win32/com_ptr.h"
 
 namespace nivora {
 
 inline constexpr wchar_t kMenuPanelClass[] = L"NivoraTrayPanel";
+
+// A key message as the panel's key: WM_KEYDOWN for the plain keys (Tab with Shift is
+// Shift+Tab), WM_SYSKEYDOWN for Alt+Left; nothing for every other key.
+std::optional<PanelKey> panel_key(UINT message, UINT virtual_key, bool shift);
+
+// The system colours while Windows is in a contrast theme; nothing otherwise.
+std::optional<ContrastColors> system_contrast_colors();
+
+// The UI Automation fragment root of an open panel window (for callers in this
+// process, such as tests); empty for any other window.
+Com<IRawElementProviderFragmentRoot> menu_automation_root(HWND panel_window);
 
 class Win32MenuHost final : public MenuHost {
   public:

@@ -28,8 +28,7 @@ TEST(UiLanguage, ChoiceRule) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ui_language(c.dev, c.lang, c.windows), c.english)
-            << c.dev.value_or("<unset>") << " " << c.lang.value_or("<unset>") << " "
-            << c.windows;
+            << c.dev.value_or("<unset>") << " " << c.lang.value_or("<unset>") << " " << c.windows;
 }
 
 TEST(Texts, ComposedTexts) {

@@ -7,6 +7,7 @@
 
 #include "base/numeric.h"
 #include "commands.h"
+#include "menu/menu_keyboard.h"
 #include "menu/menu_paint.h"
 #include "menu/snowball.h"
 #include "render/png.h"
@@ -47,8 +48,10 @@ bool read_options(const std::vector<std::string_view>& args, MenuPanel& p, Panel
     const std::string theme = option(args, "--theme");
     if (theme == "light")
         p.light = true;
+    else if (theme == "contrast")
+        p.contrast = default_dark_contrast();  // Windows' default dark contrast theme
     else if (!theme.empty() && theme != "dark")
-        return bad("--theme wants dark or light");
+        return bad("--theme wants dark, light or contrast");
     const std::string lang = option(args, "--lang");
     if (lang == "ru")
         p.english = false;
@@ -62,6 +65,12 @@ bool read_options(const std::vector<std::string_view>& args, MenuPanel& p, Panel
         std::uint32_t row = 0;
         if (!parse_number(std::string_view(v), row)) return bad("--hover wants a row index");
         p.hover = row;
+    }
+    if (const std::string v = option(args, "--focus"); !v.empty()) {
+        std::uint32_t element = 0;
+        if (!parse_number(std::string_view(v), element))
+            return bad("--focus wants an element's place in the focus order");
+        p.focus = element;
     }
     if (const std::string v = option(args, "--update"); !v.empty()) p.update_version = v;
     if (const std::string v = option(args, "--minutes"); !v.empty()) {
@@ -199,6 +208,10 @@ int run_menu(const std::vector<std::string_view>& args) {
     std::string out;
     if (!read_options(args, panel, facts, out)) return 2;
     panel.facts = [facts](bool) { return facts; };
+    if (panel.focus && *panel.focus >= focus_order(panel).size()) {
+        bad("--focus is past the page's last element");
+        return 2;
+    }
 
     const auto width = static_cast<std::uint32_t>(to_pixels(kPanelWidthDips, panel.scale));
     const auto height = static_cast<std::uint32_t>(panel_height_pixels(panel));
@@ -234,8 +247,9 @@ int run_menu(const std::vector<std::string_view>& args) {
 
 const Registration menu_command{
     {"menu",
-     "--out FILE [--page main|frost|about] [--theme dark|light] [--lang en|ru] [--scale S]\n"
-     "      [--hover ROW] [--update VERSION] [--minutes M] [--density 0..2] [--on NAME]\n"
+     "--out FILE [--page main|frost|about] [--theme dark|light|contrast] [--lang en|ru]\n"
+     "      [--scale S] [--hover ROW] [--focus ELEMENT] [--update VERSION] [--minutes M] "
+     "[--density 0..2] [--on NAME]\n"
      "      [--off NAME] [--flag no-autostart|acrylic] [--update-status N] [--report-status N]\n"
      "      the menu panel as its window shows it",
      run_menu}};
