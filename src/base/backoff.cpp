@@ -9,8 +9,7 @@ bool backoff_allows(const Backoff& backoff, Instant now) {
 }
 
 void backoff_failed(Backoff& backoff, Instant now, Duration first, Duration longest) {
-    backoff.wait = backoff.wait <= Duration::zero() ? first : std::min(backoff.wait * 2, longest);
-    backoff.wait = std::min(backoff.wait, longest);
+    backoff.wait = std::min(backoff.wait <= Duration::zero() ? first : backoff.wait * 2, longest);
     backoff.next_try = now + backoff.wait;
 }
 

@@ -108,6 +108,13 @@ TEST(RetryWhileBusy, OversleptPausesStillStopOnceTheBudgetIsSpent) {
     EXPECT_EQ(r.tries.size(), static_cast<std::size_t>(kReplaceRetryBudget / (kReplaceRetryPause + millis(7))) + 2);
 }
 
+TEST(RetryWhileBusy, OnlyWindowsRefusesToReplaceAnOpenFile) {
+#ifndef _WIN32
+    // Renaming over an open file works here: no error of a rename means someone holds it.
+    for (std::uint32_t code : {1u, 5u, 13u, 16u, 32u}) EXPECT_FALSE(held_open_error(code)) << code;
+#endif
+}
+
 TEST(ReadFile, WholeAtMostAndTail) {
     TempDir dir;
     const auto file = dir.path() / "f.txt";
