@@ -30,8 +30,10 @@ TEST(HardwareRetry, ThreeTriesThatLandOnWarpEndTheTriesUntilTheDisplaysChange) {
     }
     // The third try landed on WARP again: no more.
     EXPECT_FALSE(note_landing(retry, true, true));
-    // A plan left over from an earlier round makes no try either.
+    // A plan left over from an earlier round makes no try either, nor one for a fourth.
     EXPECT_FALSE(claim_hardware_try(retry, HardwareRetryPlan{5000, 0}));
+    EXPECT_FALSE(claim_hardware_try(retry, HardwareRetryPlan{40000, kHardwareTriesMax}));
+    EXPECT_EQ(retry.tries, kHardwareTriesMax);
     hardware_retry_display_changed(retry);
     const auto again = note_landing(retry, true, true);
     ASSERT_TRUE(again);
@@ -42,12 +44,14 @@ TEST(HardwareRetry, NoTriesOnTheHardwareOrWithoutIt) {
     HardwareRetry retry;
     EXPECT_FALSE(note_landing(retry, false, true));  // on the hardware
     EXPECT_FALSE(note_landing(retry, true, false));  // WARP, but nothing better there
-    // Landing on the hardware forgets the tries made.
+    // Landing on the hardware forgets the tries made, and that giving up was logged.
     auto plan = note_landing(retry, true, true);
     ASSERT_TRUE(plan);
     ASSERT_TRUE(claim_hardware_try(retry, *plan));
+    retry.gave_up_logged = true;
     EXPECT_FALSE(note_landing(retry, false, true));
     EXPECT_EQ(retry.tries, 0u);
+    EXPECT_FALSE(retry.gave_up_logged);
     plan = note_landing(retry, true, true);
     ASSERT_TRUE(plan);
     EXPECT_EQ(plan->delay_ms, 5000u);
