@@ -6,6 +6,7 @@
 #include "app/overlay.h"
 #include "app/menu_loop.h"
 #include "app/signal_flags.h"
+#include "base/fatal.h"
 #include "base/file.h"
 #include "base/text.h"
 #include "maintenance/deployment.h"
@@ -225,6 +226,9 @@ std::optional<TrayCommand> demo_command(LoopState& state, Ports& ports) {
     if (!bytes) return std::nullopt;
     std::error_code ec;
     std::filesystem::remove(file, ec);
+    // A forced crash, to prove that a fatal error leaves its line in the log and ends
+    // the process at once, with no box and nothing left half alive.
+    if (trim_white_space(*bytes) == "crash") fatal_error("crash asked for by the demo command");
     if (trim_white_space(*bytes) == "midnight") {
         // A pretend New Year: the countdown begins one second later.
         state.midnight_override = MidnightOverride{11, ports.clock.now()};

@@ -64,7 +64,8 @@ void check_switch_off_done(LoopState& state, Ports& ports);
 void finish_switch_off(LoopState& state);
 
 // The development profile's demo-command file: read, delete, trim; "midnight" sets the
-// pretend New Year, "freeze" and "salute" are commands.
+// pretend New Year, "freeze" and "salute" are commands, "crash" ends the program through
+// the fatal-error path.
 std::optional<TrayCommand> demo_command(LoopState& state, Ports& ports);
 
 // The trimmed text as a demo command, or nullopt (also for "midnight", which the caller

@@ -46,7 +46,14 @@ void report(const LoopState& state, const char* log_prefix, const char* trace, c
 
 Result<> start_freeze(MonitorSlot& slot, Ports& ports, bool instant, bool development) {
     if (!slot.frost) {
-        if (auto r = make_layer(slot, ports, development); !r) return r;
+        const Instant now = ports.clock.now();
+        if (auto r = make_layer(slot, ports, development); !r) {
+            backoff_failed(slot.frost_retry, now, kFrostLayerRetryFirst, kFrostLayerRetryLongest);
+            const std::string what = r.error().describe();
+            log_line_once("frost layer: " + what, "frost: cannot make the frost layer: " + what);
+            return r;
+        }
+        backoff_succeeded(slot.frost_retry);
     }
     freeze(slot.frost->state, instant ? kFreezeInstantRate : kFreezeIdleRate);
     return {};
@@ -110,8 +117,10 @@ void input_and_frost(LoopState& state, Ports& ports) {
     const std::uint32_t idle = ports.input.tick_count() - input;  // wrapping
     if (idle < frost_idle_threshold_ms(state.settings.frost_after)) return;
     for (MonitorSlot& slot : state.slots) {
-        // Melting frost is not restarted until it has melted away.
-        if (slot.overlay.shown && frost_phase(slot) == FrostPhase::None)
+        // Melting frost is not restarted until it has melted away. A layer that could not
+        // be made is not tried on every pass: each try makes a window and a device.
+        if (slot.overlay.shown && frost_phase(slot) == FrostPhase::None &&
+            (slot.frost || backoff_allows(slot.frost_retry, now)))
             (void)start_freeze(slot, ports, false, state.config.development);
     }
 }
@@ -125,7 +134,11 @@ bool frost_frame(MonitorSlot& slot, LoopState& state, float dt, std::optional<Po
     step(layer.state, dt, at);
     const bool frosty = layer.state.phase != FrostPhase::None;
     set_visible(layer.overlay, frosty, now);
-    if (!frosty) return true;
+    if (!frosty) {
+        // Melted away: the painter's images wait for the next freeze in nobody's memory.
+        if (layer.painter->holds_images()) layer.painter->release_images();
+        return true;
+    }
     if (layer.drawn_revision == layer.state.revision && layer.painter->is_complete()) return true;
 
     layer.drawn_revision = layer.state.revision;

@@ -33,8 +33,15 @@ struct FrostLayer {
 inline constexpr float kFreezeInstantRate = 0.125f;
 inline constexpr float kFreezeIdleRate = 1.0f / 90.0f;
 
+// A frost layer that cannot be made is tried again by the idle rule after a second, then
+// after twice the wait before, at most a minute apart ("Freeze now" always tries); each
+// kind of failure is logged once.
+inline constexpr Duration kFrostLayerRetryFirst = seconds(1);
+inline constexpr Duration kFrostLayerRetryLongest = seconds(60);
+
 // Makes the slot's frost layer if it has none, then starts (or speeds up) freezing. A
-// layer that cannot be made leaves the slot without frost and returns the error.
+// layer that cannot be made leaves the slot without frost, puts off the slot's next idle
+// try and returns the error.
 Result<> start_freeze(MonitorSlot& slot, Ports& ports, bool instant, bool development);
 
 // The slot's frost phase; None without a layer.

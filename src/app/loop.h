@@ -15,6 +15,7 @@
 #include "app/settings.h"
 #include "app/show_layer.h"
 #include "app/wallpaper_loop.h"
+#include "base/backoff.h"
 #include "base/geometry.h"
 #include "base/time.h"
 #include "fireworks/show.h"
@@ -32,6 +33,7 @@ struct MonitorSlot {
     SnowField snow;
     SnowPainter painter;  // owns geometries made with the overlay's canvas: dropped first
     std::unique_ptr<FrostLayer> frost;  // from the first freeze on
+    Backoff frost_retry;                // after a frost layer could not be made
 };
 
 // Facts fixed at start-up that the loop needs.
@@ -85,6 +87,7 @@ struct LoopState {
     Instant melt_guard{};
     std::optional<MidnightOverride> midnight_override;
     bool midnight_latch = false;
+    LocalDateTime midnight_latched_on{};  // the local date on which the latch was set
     bool update_install_tried = false;
     std::uint32_t slow_count = 0;
     float slow_worst_ms = 0.0f;

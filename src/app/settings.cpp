@@ -33,6 +33,49 @@ fs::path base_folder(const std::optional<fs::path>& appdata, const fs::path& tem
     return appdata ? *appdata : temp_folder;
 }
 
+namespace {
+
+std::string utf8_of(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+}  // namespace
+
+BaseFolder choose_base_folder(const std::optional<fs::path>& appdata, const fs::path& temp_folder) {
+    if (appdata && appdata->is_absolute()) return {*appdata, std::nullopt};
+    std::string why;
+    if (appdata) {
+        why = appdata->empty() ? "APPDATA is empty"
+                               : "APPDATA is not an absolute path (\"" + utf8_of(*appdata) + "\")";
+    }
+    if (temp_folder.is_absolute()) {
+        if (why.empty()) return {temp_folder, std::nullopt};  // APPDATA unset: the usual fallback
+        return {temp_folder, "settings: " + why + "; using the temporary folder " + utf8_of(temp_folder)};
+    }
+    std::error_code ec;
+    fs::path made = fs::absolute(temp_folder.empty() ? fs::path(".") : temp_folder, ec);
+    if (ec || !made.is_absolute()) made = fs::current_path(ec);
+    if (!why.empty()) why += ", and ";
+    why += temp_folder.empty() ? "the temporary folder is unknown"
+                               : "the temporary folder is not an absolute path (\"" +
+                                     utf8_of(temp_folder) + "\")";
+    return {made, "settings: " + why + "; using " + utf8_of(made)};
+}
+
+FirstRun first_run_from_status(std::error_code error, fs::file_type type) {
+    if (type == fs::file_type::not_found) return {true, std::nullopt};
+    if (!error) return {false, std::nullopt};
+    return {false, "settings: cannot tell whether settings.json exists (error " +
+                       std::to_string(error.value()) + "); not treated as a first start"};
+}
+
+FirstRun first_run_of(const fs::path& settings_file) {
+    std::error_code ec;
+    const fs::file_status status = fs::status(settings_file, ec);
+    return first_run_from_status(ec, status.type());
+}
+
 fs::path data_folder(const fs::path& base, bool development) {
     return base / (development ? "Snowquill-dev" : "Nivora");
 }

@@ -4,6 +4,7 @@
 // temporary file and an atomic replace, so a crash never leaves half a file.
 #include <cstdint>
 #include <filesystem>
+#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,31 @@ inline constexpr std::uint32_t kFrostAfterChoices[] = {1, 2, 3, 5, 10, 15, 20, 3
 // system's temporary folder. Both come from the caller (the environment is an input).
 std::filesystem::path base_folder(const std::optional<std::filesystem::path>& appdata,
                                   const std::filesystem::path& temp_folder);
+
+// The base folder with what is worth a log line about it. An APPDATA that is empty or
+// not an absolute path would put the settings wherever the program happened to be
+// started; it is passed over for the temporary folder. Should that not be absolute
+// either, its absolute form (against the current folder) is used: the data folder is
+// never a relative path. The notice is for the log, which does not exist yet when this
+// is decided.
+struct BaseFolder {
+    std::filesystem::path path;
+    std::optional<std::string> notice;
+};
+BaseFolder choose_base_folder(const std::optional<std::filesystem::path>& appdata,
+                              const std::filesystem::path& temp_folder);
+
+// Whether this is the first start: settings.json is known to be missing. When its
+// existence cannot be read (no access to the folder, a failing disk) it is not taken as
+// a first start, since the first-start save would overwrite a file we could not see;
+// the notice says so.
+struct FirstRun {
+    bool first_run = false;
+    std::optional<std::string> notice;
+};
+FirstRun first_run_of(const std::filesystem::path& settings_file);
+// The same decision from a status query's outcome.
+FirstRun first_run_from_status(std::error_code error, std::filesystem::file_type type);
 
 // The data folder for the profile: "Nivora", or "Snowquill-dev" for development.
 std::filesystem::path data_folder(const std::filesystem::path& base, bool development);

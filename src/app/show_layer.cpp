@@ -63,11 +63,16 @@ void drop_show(LoopState& state) {
 
 void run_new_year_schedule(LoopState& state, Ports& ports) {
     const Instant now = ports.clock.now();
+    const LocalDateTime local = ports.clock.local_time();
+    // Last New Year's latch is spent once its date has passed.
+    if (state.midnight_latch && midnight_latch_expired(state.midnight_latched_on, local)) {
+        state.midnight_latch = false;
+        development_line(state.config.development, "the New Year latch is cleared");
+    }
     NewYearInput in;
     in.running = state.running;
     in.midnight_latch = state.midnight_latch;
-    in.seconds_to_midnight =
-        seconds_to_midnight(state.midnight_override, now, ports.clock.local_time());
+    in.seconds_to_midnight = seconds_to_midnight(state.midnight_override, now, local);
     in.notification_state = static_cast<std::int32_t>(state.conditions.notification_state);
     const NewYearAction action = new_year_schedule(in);
 
@@ -76,7 +81,10 @@ void run_new_year_schedule(LoopState& state, Ports& ports) {
         development_line(state.config.development, "countdown ended before midnight");
         drop_show(state);
     }
-    if (action.latch) state.midnight_latch = true;
+    if (action.latch) {
+        state.midnight_latch = true;
+        state.midnight_latched_on = local;
+    }
     if (action.start_show && !show)
         show = start_show(state.slots, ports, *action.start_show, SHOW_DURATION,
                           state.config.development);

@@ -10,9 +10,17 @@
 namespace nivora {
 namespace {
 std::atomic<FatalHook> g_hook{nullptr};
-}
+std::atomic<FatalExit> g_exit{nullptr};
+}  // namespace
 
 void set_fatal_hook(FatalHook hook) { g_hook.store(hook); }
+
+void set_fatal_exit(FatalExit exit) { g_exit.store(exit); }
+
+void end_process_now(std::uint32_t exit_code) {
+    if (FatalExit exit = g_exit.load()) exit(exit_code);
+    std::abort();  // an exit that returned, or none installed
+}
 
 void fatal_error(std::string_view what, std::source_location where) {
     std::string description = where.file_name();
@@ -23,7 +31,7 @@ void fatal_error(std::string_view what, std::source_location where) {
     if (FatalHook hook = g_hook.load()) hook(description);
     std::fprintf(stderr, "PANIC: %s\n", description.c_str());
     std::fflush(stderr);
-    std::abort();
+    end_process_now(kFatalExitCode);
 }
 
 }  // namespace nivora

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 #include "base/numeric.h"
 #include "base/text.h"
@@ -65,6 +66,13 @@ std::optional<std::int64_t> seconds_to_midnight(const std::optional<MidnightOver
                                                 Instant now, const LocalDateTime& local) {
     if (override_at) return seconds_to_midnight(*override_at, now);
     return seconds_to_midnight(local);
+}
+
+bool midnight_latch_expired(const LocalDateTime& latched_on, const LocalDateTime& now) {
+    const auto date = [](const LocalDateTime& t) {
+        return std::tuple{t.year, t.month, t.day};
+    };
+    return date(now) > date(latched_on);
 }
 
 NewYearAction new_year_schedule(const NewYearInput& in) {

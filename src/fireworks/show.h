@@ -41,6 +41,11 @@ std::optional<std::int64_t> seconds_to_midnight(const LocalDateTime& local);
 std::optional<std::int64_t> seconds_to_midnight(const std::optional<MidnightOverride>& override_at,
                                                 Instant now, const LocalDateTime& local);
 
+// Midnight is met once per New Year: the latch set on one local date (1 January) holds
+// until that date has passed, so a program that runs all year shows the next New Year
+// too. A clock set back keeps the latch.
+bool midnight_latch_expired(const LocalDateTime& latched_on, const LocalDateTime& now);
+
 // The notification state of a full-screen Direct3D application (a game): no countdown,
 // no show.
 inline constexpr std::int32_t NOTIFICATION_D3D_FULL_SCREEN = 3;

@@ -202,7 +202,7 @@ Result<std::unique_ptr<FrostPainter>> FrostPainter::create(Canvas& canvas, SizeU
     p->seed_ = seed;
     {
         CanvasScope scope(canvas);
-        if (auto r = p->build(canvas, state); !r) return std::unexpected(r.error());
+        if (auto r = p->build(canvas, state.cols, state.rows); !r) return std::unexpected(r.error());
     }
     p->seed_ = next_frost_seed(p->seed_);
     p->start_generator();
@@ -214,7 +214,7 @@ void FrostPainter::start_generator() {
         source_(static_cast<float>(size_.width), static_cast<float>(size_.height), seed_);
 }
 
-Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
+Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t rows) {
     const BitmapOptions target{.target = true};
     auto image = [&](std::unique_ptr<Bitmap>& out, PixelFormat format) -> Result<> {
         auto b = canvas.create_bitmap(size_, format, target);
@@ -237,7 +237,7 @@ Result<> FrostPainter::build(Canvas& canvas, const FrostState& state) {
     }
     if (auto r = image(arrival_, PixelFormat::Float); !r) return r;
     {
-        const SizeU cells{std::max(state.cols, 1u), std::max(state.rows, 1u)};
+        const SizeU cells{std::max(cols, 1u), std::max(rows, 1u)};
         auto b = canvas.create_bitmap(cells, PixelFormat::A8, BitmapOptions{});
         if (!b) return std::unexpected(b.error());
         mask_bitmap_ = std::move(*b);
@@ -362,6 +362,13 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     bool restarted = false;
     if (restart_pending_) {
         if (!generator_.valid() || !generator_.is_finished()) return {};
+        if (!holds_images()) {
+            // Released after the last melt: made again now that they are needed.
+            if (auto r = build(canvas, cols_, rows_); !r) {
+                release_images();  // half-made images are not kept either
+                return r;
+            }
+        }
         if (auto r = restart(canvas); !r) return r;
         restarted = true;
     }
@@ -415,6 +422,29 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     if (auto r = compose(canvas, p); !r) return r;
     if (settled_ > 2) complete_ = true;
     return {};
+}
+
+void FrostPainter::release_images() {
+    // The effects borrow the images: they go first.
+    for (RevealChain* c : {&reveal_lit_, &reveal_pattern_, &reveal_front_}) *c = {};
+    for (auto* e : {&mask_chain_, &mask_scale_, &height_blur_, &diffuse_light_, &diffuse_masked_,
+                    &specular_light_, &specular_masked_, &specular_scaled_, &diffuse_strong_,
+                    &diffuse_faint_, &halo_wide_, &halo_wide_tint_, &halo_near_,
+                    &halo_near_tint_, &front_glow_})
+        e->reset();
+    for (auto* b : {&pattern_, &arrival_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_,
+                    &halo_, &front_, &mask_bitmap_})
+        b->reset();
+    unlit_ = {};
+    picture_stale_ = front_stale_ = revealed_stale_ = halo_stale_ = lit_pending_ = StaleCells{};
+    shown_reveal_.clear();
+    shown_front_.clear();
+    composed_growing_ = false;
+    segments_ = {};  // the next freeze takes a new pattern
+    drawn_ = fresh_ = lighting_left_ = band_lighting_ = band_halo_ = settled_ = frame_count_ = 0;
+    last_progress_ = 0.0f;
+    restart_pending_ = true;
+    complete_ = false;
 }
 
 Result<> FrostPainter::restart(Canvas& canvas) {
@@ -686,6 +716,22 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
 }
 
 Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
+    // Until the next pattern has begun, the picture is the last one's, finished: frost
+    // that freezes again shows clear glass (and its drops) until the new crystals grow.
+    if (!restart_pending_ && holds_images()) {
+        if (auto r = draw_picture(state, canvas); !r) return r;
+    }
+    const Brush drop = Brush::solid(kDropColor);
+    const Brush glint = Brush::solid(kHighlightColor);
+    for (const MeltDrop& d : state.drops) {
+        canvas.fill_ellipse(Ellipse{{d.x, d.y}, d.size, 1.2f * d.size}, drop);
+        const float r = 0.3f * d.size;
+        canvas.fill_ellipse(Ellipse{{d.x - 0.35f * d.size, d.y - 0.4f * d.size}, r, r}, glint);
+    }
+    return {};
+}
+
+Result<> FrostPainter::draw_picture(const FrostState& state, Canvas& canvas) {
     const bool fits = state.cols == cols_ && state.rows == rows_ && !state.alpha.empty();
     const auto [lo, hi] = fits ? std::minmax_element(state.alpha.begin(), state.alpha.end())
                                : std::pair{state.alpha.end(), state.alpha.end()};
@@ -705,13 +751,6 @@ Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
             if (auto r = mask_bitmap_->copy_from_memory(state.alpha.data(), cols_); !r) return r;
         }
         canvas.draw_image(*mask_chain_, {}, Interpolation::Linear, CompositeMode::SourceOver);
-    }
-    const Brush drop = Brush::solid(kDropColor);
-    const Brush glint = Brush::solid(kHighlightColor);
-    for (const MeltDrop& d : state.drops) {
-        canvas.fill_ellipse(Ellipse{{d.x, d.y}, d.size, 1.2f * d.size}, drop);
-        const float r = 0.3f * d.size;
-        canvas.fill_ellipse(Ellipse{{d.x - 0.35f * d.size, d.y - 0.4f * d.size}, r, r}, glint);
     }
     return {};
 }

@@ -73,6 +73,12 @@ class FrostPainter {
     Result<> draw(const FrostState& state, Canvas& canvas);
     // The picture no longer changes by itself; only a new state revision needs a draw.
     bool is_complete() const { return complete_; }
+    // Frost that has melted away needs none of the working images (several hundred
+    // megabytes on a 4K display): they are dropped here and made afresh by the first
+    // prepare that starts the next pattern. The pattern generator and the seed sequence
+    // are kept.
+    void release_images();
+    bool holds_images() const { return picture_ != nullptr; }
 
     const std::vector<FrostSegment>& segments() const { return segments_; }
     FrostPainterCounters counters() const;
@@ -93,7 +99,7 @@ class FrostPainter {
 
   private:
     FrostPainter() = default;
-    Result<> build(Canvas& canvas, const FrostState& state);
+    Result<> build(Canvas& canvas, std::uint32_t cols, std::uint32_t rows);
     Result<> prepare_inner(const FrostState& state, Canvas& canvas);
     Result<> restart(Canvas& canvas);
     Result<> draw_strokes(Canvas& canvas, std::size_t end);
@@ -111,6 +117,8 @@ class FrostPainter {
     void mark_unlit(const FrostSegment& s);
     Result<> halo_stage(Canvas& canvas, RectF narrow, RectF wide);
     Result<> compose(Canvas& canvas, float p);
+    // The picture through the state's opacity map.
+    Result<> draw_picture(const FrostState& state, Canvas& canvas);
     void start_generator();
 
     SizeU size_;

@@ -144,6 +144,7 @@ std::uint32_t SimDesktop::tick_count() {
 
 Result<std::unique_ptr<OverlayWindow>> SimDesktop::create_overlay_window(
     const MonitorInfo& display, bool topmost, bool exclude_from_capture) {
+    ++overlay_creation_attempts;
     if (fail_overlay_creation) return fail("overlay window", 0x80004005u);
     return std::unique_ptr<OverlayWindow>(
         new SimOverlayWindow(*this, next_handle_++, display, topmost, exclude_from_capture));

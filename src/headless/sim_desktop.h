@@ -102,6 +102,7 @@ class SimDesktop final : public MessagePump,
     bool display_is_required = false;
     std::optional<bool> battery = false;
     bool fail_overlay_creation = false;
+    std::uint32_t overlay_creation_attempts = 0;  // failed ones included
     std::chrono::nanoseconds wall_start{std::int64_t{1765584000} * 1'000'000'000};  // a December day
     std::int64_t utc_offset_seconds = 0;
 

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <mutex>
 
+#include "base/file.h"
+
 namespace nivora {
 
 namespace {
@@ -189,16 +191,9 @@ std::string sha256_hex(std::string_view data) {
 }
 
 std::optional<std::string> file_sha256_hex(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
     Sha256 sha;
-    std::vector<char> piece(64 * 1024);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        auto got = in.gcount();
-        if (got > 0) sha.update(std::string_view(piece.data(), static_cast<std::size_t>(got)));
-    }
-    if (in.bad()) return std::nullopt;
+    if (!read_file_pieces(path, [&](std::string_view piece) { sha.update(piece); }))
+        return std::nullopt;
     auto digest = sha.finish();
     if (!digest) return std::nullopt;
     return lower_hex(*digest);

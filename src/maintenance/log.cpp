@@ -6,6 +6,7 @@
 #include <exception>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <system_error>
 
@@ -76,7 +77,7 @@ void panic_to_log(std::string_view description) {
         }
     }
     log_line_emergency(format_terminate_line(what, read_main_stage()));
-    std::abort();
+    end_process_now(kFatalExitCode);
 }
 
 }  // namespace
@@ -114,6 +115,26 @@ void log_line(std::string_view message) {
     } catch (...) {
         // Logging must never disturb the caller: a lost line is the worst outcome.
     }
+}
+
+namespace {
+std::mutex g_kinds_lock;
+std::set<std::string, std::less<>> g_kinds_logged;  // guarded by g_kinds_lock
+}  // namespace
+
+bool log_line_once(std::string_view kind, std::string_view message) {
+    {
+        std::lock_guard guard(g_kinds_lock);
+        if (g_kinds_logged.contains(kind)) return false;
+        g_kinds_logged.emplace(kind);
+    }
+    log_line(message);
+    return true;
+}
+
+void forget_logged_kinds_for_testing() {
+    std::lock_guard guard(g_kinds_lock);
+    g_kinds_logged.clear();
 }
 
 void log_line_emergency(std::string_view message, std::chrono::milliseconds wait) {

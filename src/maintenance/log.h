@@ -20,6 +20,12 @@ void log_init(const std::filesystem::path& data_folder);
 
 void log_line(std::string_view message);
 
+// log_line, but only the first time this process meets `kind` (a failure that repeats
+// is worth one line, not one a second). True when the line was written.
+bool log_line_once(std::string_view kind, std::string_view message);
+// For tests: every kind counts as new again.
+void forget_logged_kinds_for_testing();
+
 // For the crash filter, the terminate handler and the fatal-error hook, which may run
 // while the failing thread holds the log lock: on that thread it writes at once
 // (waiting would wait for itself); on any other it waits for the lock at most `wait`,

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/file.h"
 #include "base/numeric.h"
 #include "base/text.h"
 #include "base/thread.h"
@@ -90,24 +91,15 @@ void log_computer_description(const ComputerFacts& facts) {
 }
 
 std::string report_settings_text(const fs::path& data_folder) {
-    std::ifstream in(data_folder / "settings.json", std::ios::binary);
-    if (!in) return "(none)";
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || sanitize_utf8(text) != text) return "(none)";
-    return text;
+    const auto text = read_file_bytes(data_folder / "settings.json");
+    if (!text || sanitize_utf8(*text) != *text) return "(none)";
+    return *text;
 }
 
 std::string report_log_text(const fs::path& data_folder) {
-    std::ifstream in(data_folder / "nivora.log", std::ios::binary | std::ios::ate);
-    if (!in) return "(no log)";
-    auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, in.tellg()));
-    std::uint64_t start = size > kReportLogTail ? size - kReportLogTail : 0;
-    in.seekg(static_cast<std::streamoff>(start));
-    std::string tail;
-    tail.resize(static_cast<std::size_t>(size - start));
-    in.read(tail.data(), static_cast<std::streamsize>(tail.size()));
-    tail.resize(static_cast<std::size_t>(in.gcount()));
-    return sanitize_utf8(tail);
+    const auto tail = read_file_tail(data_folder / "nivora.log", kReportLogTail);
+    if (!tail) return "(no log)";
+    return sanitize_utf8(*tail);
 }
 
 std::string report_text(std::string_view description, std::string_view settings,

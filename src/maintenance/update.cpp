@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/file.h"
 #include "base/thread.h"
 #include "maintenance/deployment.h"
 #include "maintenance/log.h"
@@ -81,16 +82,7 @@ bool write_ready_record(const fs::path& file, const UpdateManifest& manifest) {
 }
 
 std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text;
-    char piece[4096];
-    while (in && text.size() <= limit) {
-        in.read(piece, sizeof piece);
-        text.append(piece, static_cast<std::size_t>(in.gcount()));
-    }
-    if (in.bad() || text.size() > limit) return std::nullopt;
-    return text;
+    return read_file_at_most(file, limit);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <wtsapi32.h>
 
 #include "app/signal_flags.h"
+#include "win32/device_health.h"
 #include "win32/tray_win32.h"
 
 namespace nivora {
@@ -39,6 +40,9 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
             if (g_hooks.setting_changed) g_hooks.setting_changed();
             break;
         case WM_DISPLAYCHANGE:
+            note_display_change();  // a new adapter or driver may answer now
+            raise_flag(flags.display_changed);
+            break;
         case WM_DPICHANGED:
             raise_flag(flags.display_changed);
             break;

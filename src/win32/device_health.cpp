@@ -1,7 +1,7 @@
 #include "win32/device_health.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "maintenance/log.h"
 #include "win32/com_ptr.h"
@@ -11,8 +11,8 @@ namespace nivora {
 
 namespace {
 
-// The Microsoft Basic Render Driver: WARP behind an adapter's face.
-constexpr UINT kBasicRenderVendor = 0x1414, kBasicRenderDevice = 0x8c;
+// Microsoft's adapters are WARP or remote display, never a graphics card.
+constexpr UINT kMicrosoftVendor = 0x1414;
 
 std::string hex(HRESULT hr) {
     char text[16];
@@ -21,13 +21,13 @@ std::string hex(HRESULT hr) {
 }
 
 std::string g_logged_adapter;
-std::uint32_t g_warp_landings = 0;
+HardwareRetry g_retry;  // main thread only: overlays are made and presented there
 
 }  // namespace
 
 bool is_hardware_adapter(const DXGI_ADAPTER_DESC1& desc) {
     if (desc.Flags & DXGI_ADAPTER_FLAG_SOFTWARE) return false;
-    return !(desc.VendorId == kBasicRenderVendor && desc.DeviceId == kBasicRenderDevice);
+    return desc.VendorId != kMicrosoftVendor;
 }
 
 DeviceAdapter device_adapter(ID3D11Device* device) {
@@ -72,26 +72,26 @@ std::string device_removed_text(HRESULT reason) {
     return name ? std::string(name) + " (" + hex(reason) + ")" : hex(reason);
 }
 
-std::uint64_t hardware_retry_delay_ms(std::uint32_t warp_landings) {
-    constexpr std::uint64_t kFirst = 5'000, kLongest = 600'000;
-    if (warp_landings <= 1) return kFirst;
-    const std::uint32_t doublings = std::min<std::uint32_t>(warp_landings - 1, 20);
-    return std::min(kFirst << doublings, kLongest);
-}
-
-std::uint32_t note_device_adapter(const DeviceAdapter& adapter, bool hardware_present) {
+std::optional<HardwareRetryPlan> note_device_adapter(const DeviceAdapter& adapter,
+                                                     bool hardware_present) {
     const std::string line = "overlay: drawing on " + adapter.description +
                              (adapter.warp ? " (WARP, the CPU renderer)" : "");
     if (line != g_logged_adapter) {
         g_logged_adapter = line;
         log_line(line);
     }
-    if (!adapter.warp || !hardware_present) {
-        g_warp_landings = 0;
-        return 0;
+    auto plan = note_landing(g_retry, adapter.warp, hardware_present);
+    if (!plan && adapter.warp && hardware_present && !g_retry.gave_up_logged) {
+        g_retry.gave_up_logged = true;
+        log_line("overlay: the hardware failed " + std::to_string(kHardwareTriesMax) +
+                 " tries; staying on WARP until the displays change");
     }
-    return ++g_warp_landings;
+    return plan;
 }
+
+bool hardware_try_due(const HardwareRetryPlan& plan) { return claim_hardware_try(g_retry, plan); }
+
+void note_display_change() { hardware_retry_display_changed(g_retry); }
 
 void log_device_removed(ID3D11Device* device, const DeviceAdapter& adapter) {
     if (!device) return;

@@ -9,11 +9,15 @@
 #include <dxgi.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "app/hardware_retry.h"
 
 namespace nivora {
 
-// A real graphics adapter: neither a software adapter nor the Basic Render Driver.
+// A real graphics adapter: not a software adapter, and not one of Microsoft's (vendor
+// 0x1414: the Basic Render Driver and the other faces of WARP and remote display).
 bool is_hardware_adapter(const DXGI_ADAPTER_DESC1& desc);
 
 // How a device runs: its adapter's description and whether that is WARP.
@@ -29,13 +33,17 @@ bool hardware_adapter_present();
 // The name of a device-removed reason (GetDeviceRemovedReason), with its code.
 std::string device_removed_text(HRESULT reason);
 
-// Milliseconds until a WARP overlay asks for its next try on the hardware: five seconds
-// after the first landing on WARP, doubling with every further one, at most ten minutes.
-std::uint64_t hardware_retry_delay_ms(std::uint32_t warp_landings);
+// Process-wide bookkeeping of the overlays' devices: logs the adapter when it changes,
+// and for a device on WARP while hardware is present plans its try back to the hardware
+// (none once three tries have landed on WARP again, until the displays change).
+std::optional<HardwareRetryPlan> note_device_adapter(const DeviceAdapter& adapter,
+                                                     bool hardware_present);
 
-// Process-wide bookkeeping of the overlays' devices: logs the adapter when it changes
-// and counts consecutive landings on WARP while hardware is present (0 on hardware).
-std::uint32_t note_device_adapter(const DeviceAdapter& adapter, bool hardware_present);
+// An overlay's planned try has come: true when the rebuild is to be asked for now.
+bool hardware_try_due(const HardwareRetryPlan& plan);
+
+// The displays changed (WM_DISPLAYCHANGE): the tries back to the hardware begin anew.
+void note_display_change();
 
 // Logs why a device was lost, when it was.
 void log_device_removed(ID3D11Device* device, const DeviceAdapter& adapter);

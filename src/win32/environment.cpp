@@ -49,16 +49,16 @@ std::filesystem::path temp_folder() {
         GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetTempPath2W")));
     DWORD n = temp_path2 ? temp_path2(MAX_PATH + 1, buffer) : 0;
     if (n == 0 || n > MAX_PATH) n = GetTempPathW(MAX_PATH + 1, buffer);
-    if (n == 0 || n > MAX_PATH) return std::filesystem::path(L".");
+    if (n == 0 || n > MAX_PATH) return {};  // unknown: choose_base_folder decides
     return std::filesystem::path(std::wstring(buffer, n));
 }
 
 }  // namespace
 
-std::filesystem::path data_base_folder() {
+BaseFolder data_base_folder() {
     std::optional<std::filesystem::path> appdata;
     if (auto value = read_env(L"APPDATA")) appdata = std::filesystem::path(widen(*value));
-    return base_folder(appdata, temp_folder());
+    return choose_base_folder(appdata, temp_folder());
 }
 
 bool choose_ui_language() {

@@ -3,8 +3,10 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string_view>
 
+#include "base/fatal.h"
 #include "base/thread.h"
 #include "maintenance/log.h"
 #include "maintenance/watchdog.h"
@@ -20,7 +22,13 @@ LONG WINAPI crash_filter(EXCEPTION_POINTERS* info) {
     const auto address =
         record ? reinterpret_cast<std::uint64_t>(record->ExceptionAddress) : std::uint64_t{0};
     log_line_emergency(format_crash_line(code, address, read_main_stage()));
-    return EXCEPTION_CONTINUE_SEARCH;
+    end_process_now(code != 0 ? code : kFatalExitCode);
+}
+
+[[noreturn]] void terminate_at_once(std::uint32_t exit_code) {
+    TerminateProcess(GetCurrentProcess(), exit_code);
+    // TerminateProcess on the own process does not return; should it ever, leave anyway.
+    _exit(static_cast<int>(exit_code));
 }
 
 void setup_thread(std::string_view name, ThreadPriority priority) {
@@ -33,6 +41,11 @@ void setup_thread(std::string_view name, ThreadPriority priority) {
 }
 
 }  // namespace
+
+void install_fail_fast_exit() {
+    _set_error_mode(_OUT_TO_STDERR);
+    set_fatal_exit(&terminate_at_once);
+}
 
 void install_crash_filter() { SetUnhandledExceptionFilter(crash_filter); }
 

@@ -42,6 +42,8 @@ int fail_start(const char* what, DWORD error) {
 }
 
 int run() {
+    // No "Runtime Error!" box and no half-ended process after a fatal error.
+    install_fail_fast_exit();
     // Per-monitor DPI awareness before any window exists.
     if (const DWORD error = make_per_monitor_dpi_aware(system_dpi_awareness_calls()); error != 0)
         return fail_start("SetProcessDpiAwarenessContext", error);
@@ -52,7 +54,8 @@ int run() {
     // Language and data folder.
     const bool development = development_profile();
     const bool english = choose_ui_language();
-    const std::filesystem::path base = data_base_folder();
+    const BaseFolder base_choice = data_base_folder();
+    const std::filesystem::path& base = base_choice.path;
     const std::filesystem::path settings_file = settings_path(base, development);
 
     // One copy per user.
@@ -66,6 +69,7 @@ int run() {
     install_crash_filter();
     const std::filesystem::path data = data_folder(base, development);
     log_init(data);
+    if (base_choice.notice) log_line(*base_choice.notice);
     if (auto notice = development_build_notice(deployment())) log_line(*notice);
     if (development) start_resource_report();
     set_main_stage(MainStageId::Start);
@@ -95,8 +99,9 @@ int run() {
     config.english = english;
     config.data_folder = data;
     config.settings_path = settings_file;
-    std::error_code ec;
-    config.first_run = !std::filesystem::exists(settings_file, ec) && !ec;
+    const FirstRun first_run = first_run_of(settings_file);
+    if (first_run.notice) log_line(*first_run.notice);
+    config.first_run = first_run.first_run;
     std::optional<std::string> exe;
     if (auto path = executable_path()) exe = narrow(path->wstring());
     config.installed = is_installed_build(exe);

@@ -117,7 +117,8 @@ class OverlayBase : public OverlayWindow {
 struct CompositionParts {
     Com<ID3D11Device> d3d;
     DeviceAdapter adapter;
-    std::uint64_t hardware_retry_at = 0;  // GetTickCount64 time; 0: no retry planned
+    std::optional<HardwareRetryPlan> hardware_try;  // on WARP with hardware present
+    std::uint64_t hardware_try_at = 0;              // GetTickCount64 time of that try
     Com<IDXGISwapChain1> swap_chain;
     CompositionVisual shown;
     std::unique_ptr<Canvas> canvas;
@@ -145,11 +146,12 @@ class CompositionOverlay final : public OverlayBase {
             loss_logged_ = true;
             return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
         }
-        if (parts_.hardware_retry_at != 0 && GetTickCount64() >= parts_.hardware_retry_at) {
-            parts_.hardware_retry_at = 0;
+        if (parts_.hardware_try && GetTickCount64() >= parts_.hardware_try_at) {
+            const HardwareRetryPlan plan = *parts_.hardware_try;
+            parts_.hardware_try.reset();
             // The rebuild makes every overlay afresh, and a new device tries the
-            // hardware first.
-            if (hardware_adapter_present()) {
+            // hardware first. One overlay makes each try; the others' plans lapse.
+            if (hardware_adapter_present() && hardware_try_due(plan)) {
                 log_line("overlay: on WARP while a hardware adapter is present: rebuilding");
                 raise_flag(signal_flags().display_changed);
             }
@@ -198,8 +200,8 @@ Result<CompositionParts> create_composition(HWND window, WindowPlacement placeme
     parts.d3d = std::move(*device);
     parts.adapter = device_adapter(parts.d3d.get());
     const bool hardware_present = parts.adapter.warp && hardware_adapter_present();
-    if (const std::uint32_t landings = note_device_adapter(parts.adapter, hardware_present))
-        parts.hardware_retry_at = GetTickCount64() + hardware_retry_delay_ms(landings);
+    parts.hardware_try = note_device_adapter(parts.adapter, hardware_present);
+    if (parts.hardware_try) parts.hardware_try_at = GetTickCount64() + parts.hardware_try->delay_ms;
     return parts;
 }
 

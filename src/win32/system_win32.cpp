@@ -4,6 +4,9 @@
 #include <powrprof.h>
 #include <shellapi.h>
 
+#include <string>
+
+#include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "win32/autostart_registry.h"
 #include "win32/wide.h"
@@ -135,7 +138,15 @@ Foreground foreground_of(HWND window) {
     // it so); like the shell's desktop windows, it is not a full-screen application.
     if (!window || window == GetDesktopWindow()) return {};
     wchar_t name[64];
-    if (GetClassNameW(window, name, 64) == 0) name[0] = 0;
+    if (GetClassNameW(window, name, 64) == 0) {
+        // Without its class we cannot tell a full-screen application from the desktop:
+        // it hides nothing, and the first time each error is met goes to the log.
+        const DWORD error = GetLastError();
+        log_line_once("foreground class " + std::to_string(error),
+                      "conditions: the foreground window's class cannot be read (error " +
+                          std::to_string(error) + "); it hides nothing");
+        return {};
+    }
     if (is_shell_class(name)) return {};
     RECT r;
     if (!GetWindowRect(window, &r)) return {};

@@ -2,13 +2,17 @@
 // wiping with the pointer, melting on a click, a key or a hidden display.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 
 #include "app/frost_layer.h"
 #include "app/loop.h"
 #include "app/signal_flags.h"
+#include "base/file.h"
+#include "frost/frostdraw.h"
 #include "loop_harness.h"
+#include "maintenance/log.h"
 
 namespace nivora {
 namespace {
@@ -244,6 +248,75 @@ TEST_F(FrostHarness, AFrostLayerThatCannotBeMadeLeavesTheSlotWithoutFrost) {
     run_for(millis(20));
     EXPECT_EQ(phase(0), FrostPhase::Freezing);
     EXPECT_EQ(phase(1), FrostPhase::Freezing);
+}
+
+TEST_F(FrostHarness, ALayerThatCannotBeMadeIsRetriedAfterOneSecondDoublingToAMinute) {
+    const auto log = dir.path() / "nivora.log";
+    set_log_path_for_testing(log);
+    forget_logged_kinds_for_testing();
+    // A window over both displays: the snow rests, and the loop passes every 250 ms.
+    desk.windows = {SimWindow{0x777, RectD{0, 0, 480, 160}}};
+    start();
+    run_for(seconds(2));
+    desk.fail_overlay_creation = true;
+    const std::uint32_t before = desk.overlay_creation_attempts;
+    idle_since(seconds(5 * 60));
+    // Tries of each slot: at once, then 1, 2, 4, 8, 16, 32 and 60, 60, … s after the
+    // previous one; tries come on the passes of the per-pass frost rule, at most one
+    // pass (a 250 ms wait) late each, which the span leaves room for: the last try in it
+    // comes at 303 s, 3 s at most late, the next at 363 s.
+    const std::int64_t span = 310;
+    std::int64_t tries = 0;
+    for (std::int64_t t = 0, wait = 1; t <= span; t += wait, wait = std::min<std::int64_t>(wait * 2, 60))
+        ++tries;
+    run_for(seconds(span) + millis(100));
+    const std::uint32_t made = desk.overlay_creation_attempts - before;
+    EXPECT_EQ(tries, 11);
+    EXPECT_EQ(made, static_cast<std::uint32_t>(2 * tries));
+    EXPECT_FALSE(frost_active(*state));
+    // One line for the kind of failure, however often it came.
+    const std::string text = read_file_bytes(log).value_or("");
+    std::size_t lines = 0;
+    for (std::size_t at = text.find("frost: cannot make the frost layer: overlay window (0x80004005)");
+         at != std::string::npos; at = text.find("frost: cannot make the frost layer", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 1u) << text;
+    set_log_path_for_testing({});
+    // Once windows can be made again, the next due try succeeds.
+    desk.fail_overlay_creation = false;
+    run_for(seconds(61));
+    EXPECT_EQ(phase(0), FrostPhase::Freezing);
+    EXPECT_EQ(phase(1), FrostPhase::Freezing);
+}
+
+TEST_F(FrostHarness, MeltedFrostGivesBackThePaintersImagesUntilTheNextFreeze) {
+    start();
+    run_for(seconds(2));
+    demo("freeze");
+    run_for(seconds(2));  // past the guard that keeps the choosing click from melting it
+    ASSERT_TRUE(state->slots.at(0).frost);
+    FrostPainter& painter = *state->slots.at(0).frost->painter;
+    EXPECT_TRUE(painter.holds_images());
+    key();  // after the guard: melts
+    run_for(millis(500));
+    ASSERT_EQ(phase(0), FrostPhase::Melting);
+    EXPECT_TRUE(painter.holds_images());  // still drawn while it melts
+    run_for(seconds(3));
+    ASSERT_EQ(phase(0), FrostPhase::None);
+    EXPECT_FALSE(painter.holds_images());
+    EXPECT_FALSE(state->slots.at(1).frost->painter->holds_images());
+    // The next freeze makes them again once its pattern is ready (a generator thread:
+    // wait in real time, with a deadline).
+    const std::uint32_t restarts = painter.counters().restarts;
+    demo("freeze");
+    run_for(millis(100));
+    ASSERT_EQ(phase(0), FrostPhase::Freezing);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!painter.holds_images()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no images for the next pattern";
+        run_for(millis(17));
+    }
+    EXPECT_EQ(painter.counters().restarts, restarts + 1);  // with the next pattern
 }
 
 TEST_F(FrostHarness, FrostNowAtStartIgnoresInputForFifteenSeconds) {

@@ -122,6 +122,65 @@ TEST(Settings, FailedSaveLeavesThePreviousFileUntouched) {
     EXPECT_EQ(read_file(path), before);
 }
 
+TEST(SettingsPath, AnEmptyOrRelativeAppDataGivesWayToAnAbsoluteFolder) {
+    const fs::path temp = "/tmp-folder";
+    std::error_code ec;
+    const fs::path here = fs::current_path(ec);
+    ASSERT_FALSE(ec);
+    struct Case {
+        const char* name;
+        std::optional<fs::path> appdata;
+        fs::path temp;
+        fs::path expected;
+        const char* notice;  // nullptr: nothing to log
+    } cases[] = {
+        {"absolute APPDATA", fs::path("/appdata"), temp, "/appdata", nullptr},
+        {"no APPDATA", std::nullopt, temp, temp, nullptr},
+        {"empty APPDATA", fs::path(""), temp, temp,
+         "settings: APPDATA is empty; using the temporary folder /tmp-folder"},
+        {"relative APPDATA", fs::path("roaming"), temp, temp,
+         "settings: APPDATA is not an absolute path (\"roaming\"); using the temporary folder "
+         "/tmp-folder"},
+        {"relative temporary folder too", fs::path("roaming"), "tmp", here / "tmp", nullptr},
+        {"no temporary folder", std::nullopt, "", here, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const BaseFolder chosen = choose_base_folder(c.appdata, c.temp);
+        EXPECT_TRUE(chosen.path.is_absolute()) << chosen.path;
+        EXPECT_EQ(fs::weakly_canonical(chosen.path), fs::weakly_canonical(c.expected));
+        if (c.notice) {
+            EXPECT_EQ(chosen.notice, std::optional<std::string>(c.notice));
+        }
+        // Whenever APPDATA or the temporary folder was passed over, the log hears of it.
+        const bool passed_over = (c.appdata && !c.appdata->is_absolute()) || !c.temp.is_absolute();
+        EXPECT_EQ(chosen.notice.has_value(), passed_over);
+    }
+}
+
+TEST(SettingsPath, AFirstRunOnlyWhenTheFileIsKnownToBeMissing) {
+    const auto denied = std::make_error_code(std::errc::permission_denied);
+    const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
+    EXPECT_FALSE(first_run_from_status({}, fs::file_type::regular).first_run);
+    EXPECT_FALSE(first_run_from_status({}, fs::file_type::regular).notice);
+    EXPECT_TRUE(first_run_from_status(missing, fs::file_type::not_found).first_run);
+    EXPECT_FALSE(first_run_from_status(missing, fs::file_type::not_found).notice);
+    // Existence that cannot be read: not a first start (the first-start save would
+    // overwrite the file), and said so.
+    const FirstRun unknown = first_run_from_status(denied, fs::file_type::none);
+    EXPECT_FALSE(unknown.first_run);
+    EXPECT_EQ(unknown.notice, "settings: cannot tell whether settings.json exists (error " +
+                                  std::to_string(denied.value()) + "); not treated as a first start");
+
+    // On the real file system.
+    TempDir dir;
+    EXPECT_TRUE(first_run_of(dir.path() / "settings.json").first_run);
+    std::ofstream(dir.path() / "settings.json") << "{}";
+    EXPECT_FALSE(first_run_of(dir.path() / "settings.json").first_run);
+    // A file where a folder should be: the path cannot exist.
+    EXPECT_TRUE(first_run_of(dir.path() / "settings.json" / "settings.json").first_run);
+}
+
 TEST(SettingsPath, ProfilesAndTemporaryFolderFallback) {
     const fs::path temp = "/tmp-folder";
     EXPECT_EQ(base_folder(std::nullopt, temp), temp);

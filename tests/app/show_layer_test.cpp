@@ -81,6 +81,28 @@ TEST_F(ShowHarness, MidnightInFifteenSecondsCountsDownThenShowsAndEnds) {
     EXPECT_EQ(desk.overlays().size(), 1u);
 }
 
+TEST_F(ShowHarness, AProgramThatRunsAllYearShowsTheNextNewYearToo) {
+    // The simulated local time is UTC. 1 January 2026 and 2027, 00:00:00.
+    constexpr std::int64_t kNewYear2026 = 1767225600, kNewYear2027 = kNewYear2026 + 365 * 86400;
+    desk.wall_start = std::chrono::seconds(kNewYear2026 - 15);
+    start();
+    run_until(seconds(16));  // midnight met: the latch is set and the show runs
+    ASSERT_NE(show(), nullptr);
+    EXPECT_FALSE(show()->control.countdown_active);
+    EXPECT_TRUE(state->midnight_latch);
+    drop_show(*state);
+    // A year later, on the same run: 15 s before the next New Year.
+    desk.wall_start = std::chrono::seconds(kNewYear2027 - 15) - desk.now().time_since_epoch();
+    run_for(seconds(7));  // t = 10 … 8: the countdown
+    ASSERT_NE(show(), nullptr);
+    EXPECT_TRUE(show()->control.countdown_active);
+    EXPECT_FALSE(state->midnight_latch);
+    run_for(seconds(9));  // midnight again
+    ASSERT_NE(show(), nullptr);
+    EXPECT_FALSE(show()->control.countdown_active);
+    EXPECT_TRUE(state->midnight_latch);
+}
+
 TEST_F(ShowHarness, ShowOpensOnThePrimaryDisplay) {
     desk.monitors = {SimDesktop::make_monitor(RectD{320, 0, 640, 240}),
                      SimDesktop::make_monitor(kScreen)};

@@ -92,6 +92,33 @@ TEST(SecondsToMidnight, FromTheLocalDate) {
     }
 }
 
+TEST(NewYearLatch, HoldsUntilItsLocalDateHasPassed) {
+    auto on = [](std::int32_t year, int month, int day, int hour = 0) {
+        LocalDateTime t;
+        t.year = year;
+        t.month = static_cast<std::uint8_t>(month);
+        t.day = static_cast<std::uint8_t>(day);
+        t.hour = static_cast<std::uint8_t>(hour);
+        return t;
+    };
+    const LocalDateTime latched = on(2026, 1, 1);
+    struct Case {
+        LocalDateTime now;
+        bool expired;
+    } cases[] = {
+        {on(2026, 1, 1, 0), false},    // the show's own night
+        {on(2026, 1, 1, 23), false},   // the rest of that day
+        {on(2026, 1, 2, 0), true},     // the day after
+        {on(2026, 12, 31, 23), true},  // before the next New Year
+        {on(2027, 1, 1, 0), true},
+        {on(2025, 12, 31, 23), false},  // a clock set back keeps it
+        {on(2025, 1, 2, 0), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(midnight_latch_expired(latched, c.now), c.expired)
+            << c.now.year << "-" << int(c.now.month) << "-" << int(c.now.day);
+}
+
 TEST(SecondsToMidnight, OverrideCountsWholeSecondsAndWinsOverTheDate) {
     const MidnightOverride o{15, T0};
     EXPECT_EQ(seconds_to_midnight(o, T0), 15);

@@ -330,6 +330,56 @@ TEST(FrostPainter, WaitsForTheGeneratorWithoutBlocking) {
     EXPECT_GT(pixel(*g.canvas->target(), 100, 60).a, 0.5f);
 }
 
+// Draws the frost into a cleared frame; the frame's pixel at (x, y).
+Rgba drawn_at(Glass& g, int x, int y) {
+    g.canvas->begin_draw();
+    g.canvas->clear({0, 0, 0, 0});
+    EXPECT_TRUE(g.painter->draw(g.state, *g.canvas).has_value());
+    EXPECT_TRUE(g.canvas->end_draw().has_value());
+    return pixel(*g.canvas->target(), x, y);
+}
+
+TEST(FrostPainter, FreezingAgainBeforeTheNextPatternShowsClearGlass) {
+    Glass g({{stroke(20, 30, 100, 30, 0.5f, 6.0f)}});
+    g.generator_ready = false;  // the pattern after the first never comes
+    ASSERT_GT(g.settle(), 0);
+    g.state.alpha.assign(g.state.alpha.size(), 255);
+    ASSERT_GT(drawn_at(g, 60, 30).a, 0.5f);  // the finished frost, at full strength
+    // Melted away, then freezing again: the next pattern is not ready.
+    g.at_progress(0.0f);
+    g.at_progress(0.05f);
+    EXPECT_EQ(g.painter->counters().restarts, 1u);
+    EXPECT_EQ(drawn_at(g, 60, 30).a, 0.0f);  // clear glass, not the old frost
+    // The drops still run down it.
+    g.state.drops.push_back(MeltDrop{150, 60, 3, 4});
+    EXPECT_GT(drawn_at(g, 150, 60).a, 0.5f);
+}
+
+TEST(FrostPainter, ReleasedImagesAreMadeAgainForTheNextPattern) {
+    Glass g({{stroke(20, 30, 100, 30, 0.5f, 6.0f)}, {stroke(20, 90, 100, 90, 0.5f, 6.0f)}});
+    ASSERT_GT(g.settle(), 0);
+    ASSERT_TRUE(g.painter->holds_images());
+    const std::size_t seeds = g.seeds.size();
+    g.painter->release_images();
+    EXPECT_FALSE(g.painter->holds_images());
+    EXPECT_FALSE(g.painter->is_complete());
+    EXPECT_EQ(g.seeds.size(), seeds);  // the generator that was running is kept
+    // Without images only the drops are drawn.
+    g.state.alpha.assign(g.state.alpha.size(), 255);
+    g.state.drops.push_back(MeltDrop{150, 60, 3, 4});
+    EXPECT_EQ(drawn_at(g, 60, 30).a, 0.0f);
+    EXPECT_GT(drawn_at(g, 150, 60).a, 0.5f);
+    g.state.drops.clear();
+    // The next freeze makes them again and grows the next pattern, not the old one.
+    g.at_progress(0.05f);
+    EXPECT_TRUE(g.painter->holds_images());
+    EXPECT_EQ(g.painter->counters().restarts, 2u);
+    ASSERT_GT(g.settle(), 0);
+    EXPECT_LT(g.picture(60, 30).a, 0.02f);
+    EXPECT_GT(g.picture(60, 90).a, 0.5f);
+    EXPECT_GT(drawn_at(g, 60, 90).a, 0.5f);
+}
+
 TEST(FrostPainter, AnEmptyPatternStillCompletes) {
     Glass g(std::vector<std::vector<FrostSegment>>{std::vector<FrostSegment>{}});
     EXPECT_GT(g.settle(), 0);

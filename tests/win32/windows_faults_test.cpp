@@ -177,31 +177,36 @@ TEST(DeviceHealth, AdaptersRetriesAndRemovalReasons) {
     DXGI_ADAPTER_DESC1 software = gpu;
     software.Flags = DXGI_ADAPTER_FLAG_SOFTWARE;
     DXGI_ADAPTER_DESC1 other_microsoft = basic;
-    other_microsoft.DeviceId = 0x8d;  // not the Basic Render Driver
+    other_microsoft.DeviceId = 0x8d;  // not the Basic Render Driver, still Microsoft's
+    DXGI_ADAPTER_DESC1 other_vendor = basic;
+    other_vendor.VendorId = 0x1415;
     EXPECT_TRUE(is_hardware_adapter(gpu));
     EXPECT_FALSE(is_hardware_adapter(basic));
     EXPECT_FALSE(is_hardware_adapter(software));
-    EXPECT_TRUE(is_hardware_adapter(other_microsoft));
-
-    // 5 s, doubling, at most 10 minutes.
-    struct Delay {
-        std::uint32_t landings;
-        std::uint64_t ms;
-    } delays[] = {{1, 5000}, {2, 10000}, {3, 20000}, {7, 320000}, {8, 600000}, {1000, 600000}};
-    for (const Delay& d : delays) EXPECT_EQ(hardware_retry_delay_ms(d.landings), d.ms) << d.landings;
+    EXPECT_FALSE(is_hardware_adapter(other_microsoft));
+    EXPECT_TRUE(is_hardware_adapter(other_vendor));
 
     EXPECT_EQ(device_removed_text(static_cast<HRESULT>(0x887A0006)),
               "DXGI_ERROR_DEVICE_HUNG (0x887A0006)");
     EXPECT_EQ(device_removed_text(static_cast<HRESULT>(0x80004005)), "0x80004005");
 
-    // Landings on WARP count up only while hardware is present; hardware resets them.
+    // A WARP device with hardware present plans a try back; three tries that land on
+    // WARP again end them until the displays change; hardware starts them anew.
     const DeviceAdapter warp{"Microsoft Basic Render Driver", true};
     const DeviceAdapter hardware{"GPU", false};
-    EXPECT_EQ(note_device_adapter(warp, true), 1u);
-    EXPECT_EQ(note_device_adapter(warp, true), 2u);
-    EXPECT_EQ(note_device_adapter(hardware, true), 0u);
-    EXPECT_EQ(note_device_adapter(warp, true), 1u);
-    EXPECT_EQ(note_device_adapter(warp, false), 0u);
+    note_display_change();
+    EXPECT_FALSE(note_device_adapter(warp, false).has_value());  // nothing better to go to
+    for (std::uint32_t tries = 0; tries < kHardwareTriesMax; ++tries) {
+        const auto plan = note_device_adapter(warp, true);
+        ASSERT_TRUE(plan.has_value()) << tries;
+        EXPECT_EQ(plan->delay_ms, 5000u << tries);
+        EXPECT_TRUE(hardware_try_due(*plan));
+        EXPECT_FALSE(hardware_try_due(*plan));  // a second overlay's plan for the same try
+    }
+    EXPECT_FALSE(note_device_adapter(warp, true).has_value());
+    note_display_change();
+    EXPECT_TRUE(note_device_adapter(warp, true).has_value());
+    EXPECT_FALSE(note_device_adapter(hardware, true).has_value());
 
     // A real device names its adapter and is not lost.
     auto device = create_d3d_device();
