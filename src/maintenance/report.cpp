@@ -89,11 +89,35 @@ void log_computer_description(const ComputerFacts& facts) {
     }
 }
 
+namespace {
+
+// How many bytes at the end of `text` are the start of a character that goes on past
+// it: 0 to 3.
+std::size_t cut_character_bytes(std::string_view text) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string report_settings_text(const fs::path& data_folder) {
     std::ifstream in(data_folder / "settings.json", std::ios::binary);
     if (!in) return "(none)";
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || sanitize_utf8(text) != text) return "(none)";
+    // One byte more than the limit tells whether the file goes on.
+    std::string text(kReportSettingsLimit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return "(none)";
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    if (text.size() > kReportSettingsLimit) {
+        text.resize(kReportSettingsLimit);
+        text.resize(text.size() - cut_character_bytes(text));
+    }
+    if (sanitize_utf8(text) != text) return "(none)";
     return text;
 }
 
