@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ void set_routes(const fs::path& dir, const std::string& origin) {
         // Every header line in time, all of them 2.4 s.
         {"/slow_headers",
          {{"status", 200}, {"file", "hello.txt"}, {"slow_headers", 4}, {"wait", 0.6}}},
+        // Header lines in time for 60 s.
+        {"/endless_headers",
+         {{"status", 200}, {"file", "hello.txt"}, {"slow_headers", 120}, {"wait", 0.5}}},
         {"/moved", {{"status", 307}, {"file", "hello.txt"}, {"location", origin + "/elsewhere"}}},
         {"/elsewhere", {{"status", 200}, {"file", "report.json"}}},
     };
@@ -278,6 +282,24 @@ TEST_F(WinHttp, TheDeadlineEndsAnswersWhosePacketsEachComeInTime) {
     EXPECT_EQ(fetch(client, plain_.origin + "/slow_headers", limits(1 << 20)).body,
               "hello from loopback")
         << "20 s are enough";
+}
+
+TEST_F(WinHttp, TheDeadlineEndsAStepThatWouldRunOn) {
+    // Header lines keep coming for a minute, each well within any packet time-out; the
+    // exchange must still end near its 1 s deadline, not when the headers do.
+    //
+    // Wine 8's WinHTTP does not end a blocked synchronous call when its request handle
+    // is closed (the call runs on until the headers are complete); there the step
+    // time-outs are all that bound an exchange.
+    if (GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version"))
+        GTEST_SKIP() << "Wine does not cancel a blocked WinHTTP call on close";
+    WinHttpClient client(WinHttpOptions{.allow_plain_http = true});
+    auto late = std::async(std::launch::async, [&] {
+        return fetch(client, plain_.origin + "/endless_headers", limits(1 << 20, 0, {}, seconds(1)));
+    });
+    ASSERT_EQ(late.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "still waiting for the headers";
+    EXPECT_TRUE(is_time_out(late.get().status));
 }
 
 TEST_F(WinHttp, APostIsNeverRedirected) {
