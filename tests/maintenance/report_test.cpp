@@ -126,6 +126,8 @@ TEST(ReportText, SettingsAreCutAt64KiBBeforeASplitCharacter) {
          short_by_two + e_acute},
         {"a three-byte character split after its second byte", short_by_two + euro + "b",
          short_by_two},
+        {"the lowest three-byte lead split after its second byte",
+         short_by_two + "\xe0\xa0\x80", short_by_two},
         {"a four-byte character split after its third byte",
          std::string(limit - 3, 'a') + clef, std::string(limit - 3, 'a')},
         {"a four-byte character ending at the cut", std::string(limit - 4, 'a') + clef + "b",

@@ -649,6 +649,9 @@ TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
         {"installer changed", signed_record.dump(), installer_ + "!", false},
         {"installer missing", signed_record.dump(), "", false},
         {"record without a signature", unsigned_record.dump(), installer_, false},
+        {"record with a link but no signature",
+         nlohmann::json{{"version", "1.0.5"}, {"sha256", digest_}, {"url", url_}}.dump(),
+         installer_, false},
         {"record for another installer", forged.dump(), "evil", false},
         {"version not a string", nlohmann::json{{"version", 2}, {"sha256", digest_}}.dump(),
          installer_, false},
@@ -721,6 +724,7 @@ TEST_F(UpdateResume, AnInstallerThatKeepsFailingIsLeftToTheMenuUntilANewerVersio
     // program is started again.
     ASSERT_TRUE(u->install_ready_update(InstallOrigin::Unattended));
     EXPECT_EQ(recorded(), 1);
+    EXPECT_EQ(u->ready_update()->attempts, 1);
     // Second start, the start-up hand-over; it fails as well.
     auto pending = resume_pending_update(data_.path(), config());
     ASSERT_TRUE(pending);
