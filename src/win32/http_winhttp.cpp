@@ -55,8 +55,8 @@ class DeadlineRequest {
     DeadlineRequest(HINTERNET request, ULONGLONG after_ms) : request_(request) {
         InitializeCriticalSection(&lock_);
         const DWORD due = static_cast<DWORD>(std::min<ULONGLONG>(after_ms, 0xfffffffe));
-        if (request_ && !CreateTimerQueueTimer(&timer_, nullptr, &DeadlineRequest::fire, this,
-                                               due, 0, WT_EXECUTEONLYONCE))
+        if (request_ && !CreateTimerQueueTimer(&timer_, nullptr, &DeadlineRequest::fire, this, due,
+                                               0, WT_EXECUTEONLYONCE))
             timer_ = nullptr;
     }
     ~DeadlineRequest() {
@@ -156,10 +156,10 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     const ULONGLONG timeout_ms =
         static_cast<ULONGLONG>(std::max<std::int64_t>(1, to_millis(limits.timeout)));
     const ULONGLONG deadline = GetTickCount64() + timeout_ms;
-    const ULONGLONG stall_ms = limits.stall_timeout > Duration::zero()
-                                   ? static_cast<ULONGLONG>(
-                                         std::max<std::int64_t>(1, to_millis(limits.stall_timeout)))
-                                   : 0;
+    const ULONGLONG stall_ms =
+        limits.stall_timeout > Duration::zero()
+            ? static_cast<ULONGLONG>(std::max<std::int64_t>(1, to_millis(limits.stall_timeout)))
+            : 0;
 
     std::wstring wide_url = widen(url);
     URL_COMPONENTS parts{};
@@ -188,7 +188,9 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
         std::max<ULONGLONG>(1, deadline - std::min(deadline, GetTickCount64())));
     if (!request.get()) return last_error("open request");
     // A failed call after the deadline closed the handle is the time-out, not its error.
-    auto failed = [&](const char* what) { return request.expired() ? timed_out() : last_error(what); };
+    auto failed = [&](const char* what) {
+        return request.expired() ? timed_out() : last_error(what);
+    };
     auto arm = [&] { return !request.expired() && arm_step(request.get(), deadline, stall_ms); };
     if (!secure) {
         // Never follow a plain-http answer to somewhere else.
@@ -214,11 +216,10 @@ Result<int> WinHttpClient::perform(const std::string& url, const HttpHeader* hea
     DWORD length = body ? static_cast<DWORD>(body->size()) : 0;
     if (body && body->size() > 0xffffffffu) return fail("WinHTTP: body too large");
     if (!arm()) return timed_out();
-    if (!WinHttpSendRequest(request.get(),
-                            header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS
-                                                 : header_lines.c_str(),
-                            static_cast<DWORD>(header_lines.size()), const_cast<void*>(data),
-                            length, length, 0))
+    if (!WinHttpSendRequest(
+            request.get(),
+            header_lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : header_lines.c_str(),
+            static_cast<DWORD>(header_lines.size()), const_cast<void*>(data), length, length, 0))
         return failed("send");
     if (!arm()) return timed_out();
     if (!WinHttpReceiveResponse(request.get(), nullptr)) return failed("receive");

@@ -119,9 +119,9 @@ TEST(HttpPort, TheTimeOutCoversHeadersAndBodyTogether) {
     auto client = server.client();
     for (const char* path : {"/headers", "/pieces"}) {
         SCOPED_TRACE(path);
-        EXPECT_FALSE(fetch(*client, server.origin() + path,
-                           limits(1 << 20, 0, seconds(1), seconds(1)))
-                         .status);
+        EXPECT_FALSE(
+            fetch(*client, server.origin() + path, limits(1 << 20, 0, seconds(1), seconds(1)))
+                .status);
         EXPECT_EQ(fetch(*client, server.origin() + path, limits(1 << 20)).body, body)
             << "20 s are enough";
     }
@@ -137,10 +137,10 @@ TEST(HttpPort, APostIsNeverRedirected) {
         auto client = server.client();
         const int before = server.count("/elsewhere");
         std::string reply;
-        auto status = client->post(server.origin() + "/v1/report",
-                                   HttpHeader{"Content-Type", "text/plain"}, "report",
-                                   HttpLimits{seconds(20), 1000},
-                                   [&](std::string_view p) { return reply.append(p), true; });
+        auto status =
+            client->post(server.origin() + "/v1/report", HttpHeader{"Content-Type", "text/plain"},
+                         "report", HttpLimits{seconds(20), 1000},
+                         [&](std::string_view p) { return reply.append(p), true; });
         ASSERT_TRUE(status);
         EXPECT_EQ(*status, code);
         EXPECT_EQ(reply, "");

@@ -24,11 +24,11 @@ struct Route {
     std::string path;  // without the query
     int status = 200;
     std::string body;
-    int cut = -1;  // >= 0: send only this many bytes of the body, then hang up
-    bool range = false;    // honours "Range: bytes=N-"
-    int range_shift = 0;   // answers a range with the part this many bytes later
-    double wait = 0;       // seconds before the answer (or between slow header lines)
-    int pieces = 0;        // > 0: the body in that many parts, `gap` seconds apart
+    int cut = -1;         // >= 0: send only this many bytes of the body, then hang up
+    bool range = false;   // honours "Range: bytes=N-"
+    int range_shift = 0;  // answers a range with the part this many bytes later
+    double wait = 0;      // seconds before the answer (or between slow header lines)
+    int pieces = 0;       // > 0: the body in that many parts, `gap` seconds apart
     double gap = 0;
     double hang = 0;       // seconds the connection stays open after the `cut` bytes
     std::string location;  // a Location header

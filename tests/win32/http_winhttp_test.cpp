@@ -295,7 +295,8 @@ TEST_F(WinHttp, TheDeadlineEndsAStepThatWouldRunOn) {
         GTEST_SKIP() << "Wine does not cancel a blocked WinHTTP call on close";
     WinHttpClient client(WinHttpOptions{.allow_plain_http = true});
     auto late = std::async(std::launch::async, [&] {
-        return fetch(client, plain_.origin + "/endless_headers", limits(1 << 20, 0, {}, seconds(1)));
+        return fetch(client, plain_.origin + "/endless_headers",
+                     limits(1 << 20, 0, {}, seconds(1)));
     });
     ASSERT_EQ(late.wait_for(std::chrono::seconds(20)), std::future_status::ready)
         << "still waiting for the headers";
