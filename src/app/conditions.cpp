@@ -37,7 +37,9 @@ UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports) {
     const Updater* updater = state.services.updater;
     UpdateInstallCheck check;
     check.tried = state.update_install_tried;
-    check.ready = updater && updater->ready_update_version().has_value();
+    // An installer that was started twice without the new version ever running is left
+    // to the menu: started unasked it would end the program again and again.
+    check.ready = updater && updater->ready_update_may_start_unattended();
     // Tick counts wrap after 49.7 days; the unsigned difference is still the idle time.
     check.idle_ms = ports.input.tick_count() - ports.input.last_input_tick();
     check.notification_state = state.conditions.notification_state;
@@ -54,7 +56,7 @@ bool maybe_install_update(LoopState& state, Ports& ports) {
     if (!update_install_due(install_check_now(state, ports))) return false;
     log_line("update: installing while nobody is at the computer");
     state.update_install_tried = true;
-    return updater->install_ready_update();
+    return updater->install_ready_update(InstallOrigin::Unattended);
 }
 
 }  // namespace nivora

@@ -90,10 +90,36 @@ void log_computer_description(const ComputerFacts& facts) {
     }
 }
 
+namespace {
+
+// How many bytes at the end of `text` are the start of a character that goes on past
+// it: 0 to 3.
+std::size_t cut_character_bytes(std::string_view text) {
+    for (std::size_t back = 1; back <= std::min<std::size_t>(3, text.size()); ++back) {
+        const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const std::size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string report_settings_text(const fs::path& data_folder) {
-    const auto text = read_file_bytes(data_folder / "settings.json");
-    if (!text || sanitize_utf8(*text) != *text) return "(none)";
-    return *text;
+    // One byte more than the limit tells whether the file goes on.
+    std::string text;
+    const bool read = read_file_pieces(data_folder / "settings.json", [&](std::string_view piece) {
+        const std::size_t room = kReportSettingsLimit + 1 - text.size();
+        text.append(piece.substr(0, std::min(room, piece.size())));
+    });
+    if (!read) return "(none)";
+    if (text.size() > kReportSettingsLimit) {
+        text.resize(kReportSettingsLimit);
+        text.resize(text.size() - cut_character_bytes(text));
+    }
+    if (sanitize_utf8(text) != text) return "(none)";
+    return text;
 }
 
 std::string report_log_text(const fs::path& data_folder) {

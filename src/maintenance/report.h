@@ -18,6 +18,8 @@
 namespace nivora {
 
 inline constexpr std::size_t kReportLogTail = 204800;
+// The settings file is a few KiB; a larger one is damaged, and its start tells enough.
+inline constexpr std::size_t kReportSettingsLimit = 64 * 1024;
 
 // What the description says about the computer, sampled by the platform (Windows:
 // src/win32/computer_info) and by the loop (the displays).
@@ -55,8 +57,8 @@ std::string describe_computer(const ComputerFacts& facts);
 // Writes every line of the description to the log as "computer: " + line.
 void log_computer_description(const ComputerFacts& facts);
 
-// The "settings.json" of the data folder as read, or "(none)" when it cannot be read
-// as UTF-8 text.
+// The "settings.json" of the data folder as read, at most its first 64 KiB (less a
+// character that the cut splits), or "(none)" when it cannot be read as UTF-8 text.
 std::string report_settings_text(const std::filesystem::path& data_folder);
 // The last 200 KiB of "nivora.log" with bad UTF-8 (also a character cut at the start)
 // replaced by U+FFFD, or "(no log)".

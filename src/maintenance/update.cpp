@@ -69,20 +69,51 @@ std::optional<UpdateTrust> trust_from(const UpdateConfig& config) {
     return UpdateTrust{config.site_origins, config.signed_prefix, *key};
 }
 
-bool write_ready_record(const fs::path& file, const UpdateManifest& manifest) {
-    nlohmann::json record = {{"version", manifest.version},
-                             {"sha256", manifest.sha256},
-                             {"url", manifest.url},
-                             {"signature", manifest.signature}};
+bool write_json_file(const fs::path& file, const nlohmann::json& value) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     if (!out) return false;
-    out << record.dump();
+    out << value.dump();
     out.close();
     return !out.fail();
 }
 
+bool write_ready_record(const fs::path& file, const UpdateManifest& manifest, int attempts) {
+    return write_json_file(file, {{"version", manifest.version},
+                                  {"sha256", manifest.sha256},
+                                  {"url", manifest.url},
+                                  {"signature", manifest.signature},
+                                  {"attempts", attempts}});
+}
+
+// The installer starts a record counts. Records without a count were written before
+// anything was started; a count that is not a whole number >= 0 was not written by
+// us and is taken as used up, so that nothing starts on its word.
+int record_attempts(const nlohmann::json& record) {
+    auto it = record.find("attempts");
+    if (it == record.end()) return 0;
+    if (it->is_number_unsigned()) {
+        return static_cast<int>(std::min<std::uint64_t>(it->get<std::uint64_t>(), 1u << 30));
+    }
+    if (it->is_number_integer() && it->get<std::int64_t>() >= 0) {
+        return static_cast<int>(std::min<std::int64_t>(it->get<std::int64_t>(), 1 << 30));
+    }
+    return kUnattendedInstallAttempts;
+}
+
 std::optional<std::string> read_small_file(const fs::path& file, std::size_t limit) {
     return read_file_at_most(file, limit);
+}
+
+// "ready.json" when it is a record of this very installer (same version and digest).
+std::optional<nlohmann::json> record_of(const fs::path& record_file, std::string_view version,
+                                        std::string_view sha256) {
+    auto text = read_small_file(record_file, kManifestLimit);
+    if (!text) return std::nullopt;
+    auto record = nlohmann::json::parse(*text, nullptr, false);
+    if (record.is_discarded() || !record.is_object()) return std::nullopt;
+    if (string_member(record, "version") != version || string_member(record, "sha256") != sha256)
+        return std::nullopt;
+    return record;
 }
 
 }  // namespace
@@ -178,13 +209,58 @@ std::optional<std::string> held_sha256_hex(HeldInstaller& held) {
 
 }  // namespace
 
-bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update) {
+namespace {
+
+// Counts the start in the record and starts the held, verified installer.
+bool count_and_start(HeldInstaller& held, const ReadyUpdate& update, InstallOrigin origin) {
+    const fs::path record_file = update.installer.parent_path() / "ready.json";
+    auto record = record_of(record_file, update.version, update.sha256);
+    const int attempts = record ? record_attempts(*record) : 0;
+    if (origin == InstallOrigin::Unattended) {
+        if (!record) {
+            log_line("update: no record of the installer for " + update.version +
+                     "; not started unasked");
+            return false;
+        }
+        if (!unattended_install_allowed(attempts)) {
+            log_line("update: the installer for " + update.version + " was started " +
+                     std::to_string(attempts) + " times; now only from the menu");
+            return false;
+        }
+    }
+    bool counted = false;
+    if (record) {
+        (*record)["attempts"] = attempts + 1;
+        counted = write_json_file(record_file, *record);
+    }
+    // Without the count nothing would stop an installer that fails from being started
+    // at every start of the program; only the user may still ask for it.
+    if (!counted && origin == InstallOrigin::Unattended) {
+        log_line("update: cannot count the start of the installer for " + update.version +
+                 "; not started unasked");
+        return false;
+    }
+    log_line("update: starting installer for " + update.version);
+    return held.start({"/S", "nivora-update-now"});
+}
+
+}  // namespace
+
+bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update,
+                              InstallOrigin origin) {
     if (!open) return false;
     {
-        auto held = open(update.installer);
+        auto opened = open(update.installer);
+        if (!opened && opened.error() == InstallerOpenFailure::InUse) {
+            // A scanner or a backup reading it is no sign of tampering: the file and its
+            // record stay for the next try.
+            log_line("update: the installer is in use by another program; trying again later");
+            return false;
+        }
+        HeldInstaller* held = opened ? opened->get() : nullptr;
         if (held && held_sha256_hex(*held) == update.sha256) {
             // Still held: the file cannot change between the digest and the start.
-            return held->start({"/S", "nivora-update-now"});
+            return count_and_start(*held, update, origin);
         }
     }
     // Released before deleting, or Windows would refuse to delete a file we hold.
@@ -217,12 +293,44 @@ struct Updater::Shared {
 
     CheckResult check(const fs::path& data_folder);
     CheckResult check_locked(const fs::path& data_folder);
+    bool download_installer(HttpClient& client, const std::string& url, const fs::path& part);
     // Waits for `d` or until stopped; false when stopped.
     bool pause(Duration d) {
         std::unique_lock lock(stop_lock);
         return !stop_signal.wait_for(lock, d, [&] { return stopping; });
     }
 };
+
+// Fetches the installer into the part file, continuing a download that an earlier
+// check left there. True when the part file may hold the whole installer: the caller
+// checks its digest either way.
+bool Updater::Shared::download_installer(HttpClient& client, const std::string& url,
+                                         const fs::path& part) {
+    std::error_code ec;
+    std::uint64_t have = fs::is_regular_file(part, ec) ? fs::file_size(part, ec) : 0;
+    // A part file as large as the limit can only be finished by starting over.
+    if (ec || have >= kDownloadLimit) have = 0;
+    std::ofstream out(part, std::ios::binary | (have > 0 ? std::ios::app : std::ios::trunc));
+    if (!out) return false;
+    HttpLimits limits;
+    limits.timeout = config.download_timeout;
+    limits.stall_timeout = config.download_stall_timeout;
+    limits.max_body = kDownloadLimit - static_cast<std::size_t>(have);
+    limits.resume_from = have;
+    bool write_failed = false;
+    auto status = client.get(url, limits, [&](std::string_view piece) {
+        out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        write_failed = !out;
+        return !write_failed;
+    });
+    out.close();
+    if (write_failed || out.fail() || !status) return false;
+    // Nothing after the bytes at hand: they may be the whole installer already (the
+    // last check ended before its digest); if not, the digest deletes them and the
+    // next check starts from the beginning.
+    if (have > 0 && *status == 416) return true;
+    return http_status_ok(*status);
+}
 
 CheckResult Updater::Shared::check(const fs::path& data_folder) {
     std::lock_guard lock(update_lock);
@@ -254,21 +362,8 @@ CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
     if (file_sha256_hex(exe) != manifest->sha256) {
         fs::path part = exe;
         part.replace_extension(".part");
-        {
-            std::ofstream out(part, std::ios::binary | std::ios::trunc);
-            if (!out) return CheckResult::Failed;
-            bool write_failed = false;
-            auto status =
-                http->get(manifest->url, HttpLimits{config.timeout, kDownloadLimit},
-                          [&](std::string_view piece) {
-                              out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
-                              write_failed = !out;
-                              return !write_failed;
-                          });
-            if (!status || !http_status_ok(*status) || write_failed) return CheckResult::Failed;
-            out.close();
-            if (out.fail()) return CheckResult::Failed;
-        }
+        if (!download_installer(*http, manifest->url, part)) return CheckResult::Failed;
+        // Resumed or not, only the whole file's digest lets it become the installer.
         if (file_sha256_hex(part) != manifest->sha256) {
             fs::remove(part, ec);
             return CheckResult::Failed;
@@ -278,10 +373,14 @@ CheckResult Updater::Shared::check_locked(const fs::path& data_folder) {
         if (ec) return CheckResult::Failed;
     }
 
-    if (!write_ready_record(updates / "ready.json", *manifest)) return CheckResult::Failed;
+    // The same installer found again keeps its count of starts; a newer one begins anew.
+    const fs::path record_file = updates / "ready.json";
+    const auto earlier = record_of(record_file, manifest->version, manifest->sha256);
+    const int attempts = earlier ? record_attempts(*earlier) : 0;
+    if (!write_ready_record(record_file, *manifest, attempts)) return CheckResult::Failed;
 
     std::lock_guard ready_guard(ready_lock);
-    ready = ReadyUpdate{manifest->version, exe, manifest->sha256};
+    ready = ReadyUpdate{manifest->version, exe, manifest->sha256, attempts};
     return CheckResult::Ready;
 }
 
@@ -358,10 +457,20 @@ std::optional<std::string> Updater::ready_update_version() const {
     return ready->version;
 }
 
-bool Updater::install_ready_update() {
+bool Updater::ready_update_may_start_unattended() const {
+    auto ready = ready_update();
+    return ready && unattended_install_allowed(ready->attempts);
+}
+
+bool Updater::install_ready_update(InstallOrigin origin) {
     auto ready = ready_update();
     if (!ready) return false;
-    if (start_verified_installer(shared_->opener, *ready)) return true;
+    if (start_verified_installer(shared_->opener, *ready, origin)) {
+        std::lock_guard lock(shared_->ready_lock);
+        if (shared_->ready && shared_->ready->installer == ready->installer)
+            ++shared_->ready->attempts;
+        return true;
+    }
     // A changed installer was deleted and is no longer offered; one that merely failed
     // to start stays on offer.
     std::error_code ec;
@@ -429,13 +538,17 @@ std::optional<ReadyUpdate> resume_pending_update(const fs::path& data_folder,
     }
     auto record = nlohmann::json::parse(*text, nullptr, false);
     if (record.is_discarded()) return std::nullopt;
+    // A record that cannot lead to a start goes; the next check writes a good one.
     std::error_code ec;
-    fs::remove(record_file, ec);
-    if (!record.is_object()) return std::nullopt;
+    auto dropped = [&] {
+        fs::remove(record_file, ec);
+        return std::nullopt;
+    };
+    if (!record.is_object()) return dropped();
 
     auto version = string_member(record, "version");
     auto sha256 = string_member(record, "sha256");
-    if (!version || !sha256) return std::nullopt;
+    if (!version || !sha256) return dropped();
     if (!version_is_newer(*version, config.running_version)) {
         fs::remove_all(updates, ec);
         return std::nullopt;
@@ -446,14 +559,21 @@ std::optional<ReadyUpdate> resume_pending_update(const fs::path& data_folder,
     auto url = string_member(record, "url");
     auto signature = string_member(record, "signature");
     auto trust = trust_from(config);
-    if (!url || !signature || !trust) return std::nullopt;
+    if (!url || !signature || !trust) return dropped();
     if (!verify_manifest(UpdateManifest{*version, *url, *sha256, *signature}, *trust))
-        return std::nullopt;
-    if (!version_fits_file_name(*version)) return std::nullopt;
+        return dropped();
+    if (!version_fits_file_name(*version)) return dropped();
 
+    // Its count stays with the record: the installer may have been started and failed.
+    const int attempts = record_attempts(record);
+    if (!unattended_install_allowed(attempts)) {
+        log_line("update: the installer for " + *version + " was started " +
+                 std::to_string(attempts) + " times; now only from the menu");
+        return std::nullopt;
+    }
     fs::path exe = installer_path(data_folder, *version);
-    if (file_sha256_hex(exe) != *sha256) return std::nullopt;
-    return ReadyUpdate{*version, exe, *sha256};
+    if (file_sha256_hex(exe) != *sha256) return dropped();
+    return ReadyUpdate{*version, exe, *sha256, attempts};
 }
 
 }  // namespace nivora

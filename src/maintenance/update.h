@@ -8,6 +8,7 @@
 // signature verified with the built-in key.
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -73,7 +74,14 @@ struct UpdateConfig {
     std::string signed_prefix;
     std::string public_key_pem;
     std::string running_version{kRunningVersion};
+    // Every request but the installer's: the whole exchange.
     Duration timeout = seconds(60);
+    // The installer's download: ended when nothing arrives for `download_stall_timeout`
+    // or the whole exchange outlasts `download_timeout`, which leaves half an hour for
+    // a link below 1 Mbit/s. What arrived stays in the part file and the next check
+    // asks only for the rest.
+    Duration download_stall_timeout = seconds(60);
+    Duration download_timeout = seconds(30 * 60);
     Duration first_check_delay = seconds(120);
     Duration check_interval = seconds(21600);
 };
@@ -91,7 +99,24 @@ struct ReadyUpdate {
     std::string version;
     std::filesystem::path installer;
     std::string sha256;  // the signed manifest's digest of the installer
+    // Installers of this version started so far, as "ready.json" counts them. Every
+    // start ends this program; a count that keeps growing means the installer fails.
+    int attempts = 0;
 };
+
+// Starts that the program makes on its own (at start-up, while nobody is at the
+// computer) for one version, before it leaves that version to the menu: an installer
+// that fails must not make the program vanish at every start.
+inline constexpr int kUnattendedInstallAttempts = 2;
+
+// Whether a ready installer with this many recorded starts may still be started
+// without the user asking.
+inline bool unattended_install_allowed(int attempts) {
+    return attempts < kUnattendedInstallAttempts;
+}
+
+// Who wants the installer started.
+enum class InstallOrigin { Unattended, UserAsked };
 
 // An installer opened so that nobody can write, rename or delete it until this object
 // is destroyed: what is read through it is exactly what gets started.
@@ -106,16 +131,30 @@ class HeldInstaller {
     virtual bool start(const std::vector<std::string>& args) = 0;
 };
 
-// Opens an installer and holds it; nothing when it cannot be opened that way.
+// Why an installer could not be opened and held.
+enum class InstallerOpenFailure {
+    Missing,  // no such file (a null holder means the same)
+    InUse,    // another process holds it (a virus scanner, a backup): try again later
+};
+
+// Opens an installer and holds it.
 using InstallerOpener =
-    std::function<std::unique_ptr<HeldInstaller>(const std::filesystem::path& installer)>;
+    std::function<std::expected<std::unique_ptr<HeldInstaller>, InstallerOpenFailure>(
+        const std::filesystem::path& installer)>;
 
 // Starts a ready installer silently (arguments "/S" and "nivora-update-now"), but only
 // after hashing it again through the held file, immediately before the start: the
 // file waited in a folder the user can write, maybe for hours. When it no longer has
 // the recorded digest (or none at all), the installer and "ready.json" beside it are
-// deleted and nothing is started. True when the process was created.
-bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update);
+// deleted and nothing is started. An installer that another process holds open is
+// kept, with its record, for a later try.
+//
+// Before the start the attempt is counted in "ready.json" and logged as "update:
+// starting installer for " + version. Unattended starts need a record of this version
+// that says fewer than kUnattendedInstallAttempts starts, and a count written
+// successfully: otherwise nothing is started. True when the process was created.
+bool start_verified_installer(const InstallerOpener& open, const ReadyUpdate& update,
+                              InstallOrigin origin = InstallOrigin::Unattended);
 
 // The update service of one process. Owns the update lock, the ready update, the
 // check status and the refresh flag; its threads share them and outlive nothing they
@@ -144,9 +183,13 @@ class Updater {
     std::optional<std::string> ready_update_version() const;
     std::optional<ReadyUpdate> ready_update() const;
 
+    // Whether the ready update may be started without the user asking (see
+    // unattended_install_allowed); false when none is ready.
+    bool ready_update_may_start_unattended() const;
+
     // Starts the ready installer after hashing it again; true when it was started. An
     // installer that changed since its download is deleted and no longer offered.
-    bool install_ready_update();
+    bool install_ready_update(InstallOrigin origin = InstallOrigin::UserAsked);
 
     CheckStatus check_status() const;
     // Takes the refresh flag (atomic exchange with 0).
@@ -161,9 +204,11 @@ class Updater {
 };
 
 // The start-up hand-over: the verified installer recorded by an earlier run, or
-// nothing. Deletes the record; removes the whole "updates" folder once the recorded
-// version is no longer newer than the running one. The caller starts the installer
-// with start_verified_installer.
+// nothing. Removes the whole "updates" folder once the recorded version is no longer
+// newer than the running one, and a record that cannot be believed. The record of a
+// newer version stays: it counts the installer's starts, and once the unattended ones
+// are used up nothing is handed over (the menu still offers the update after the next
+// check). The caller starts the installer with start_verified_installer.
 std::optional<ReadyUpdate> resume_pending_update(const std::filesystem::path& data_folder,
                                                  const UpdateConfig& config);
 

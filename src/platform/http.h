@@ -23,12 +23,26 @@ struct HttpHeader {
 // transfer, which then fails (the caller could not store what it was given).
 using HttpBodySink = std::function<bool(std::string_view piece)>;
 
+// How far one exchange may go, and which part of the body it asks for.
 struct HttpLimits {
-    // Time-out for the whole exchange, body included.
+    // Time-out for the whole exchange, body included, however it is spread over the
+    // steps and packets of the exchange.
     Duration timeout = seconds(60);
     // At most this many body bytes reach the sink; reading stops there and the
     // exchange still counts as complete (the caller decides what a cut body means).
     std::size_t max_body = 0;
+    // Above zero: the exchange also fails when this long passes without progress
+    // (connecting, sending, or a byte of the answer arriving), so that a slow but
+    // moving link can be given a long `timeout` and a dead one still ends early.
+    Duration stall_timeout = Duration::zero();
+    // Above zero (GET only): the caller holds the body's first `resume_from` bytes and
+    // asks for the rest ("Range: bytes=N-"). Whatever the server does, the sink gets
+    // the body from byte `resume_from` on: a 206 answer must start exactly there (any
+    // other start is a transport error); from a 200 answer, which is the whole body,
+    // the client drops the first `resume_from` bytes itself. Either way the caller
+    // checks the joined result as a whole. A 416 answer (nothing left at that offset)
+    // is returned as its status.
+    std::uint64_t resume_from = 0;
 };
 
 class HttpClient {
@@ -42,7 +56,9 @@ class HttpClient {
     virtual Result<int> get(const std::string& url, const HttpLimits& limits,
                             const HttpBodySink& sink) = 0;
 
-    // POST of a text body with one request header; same reply rules as `get`.
+    // POST of a text body with one request header; same reply rules as `get`. A POST
+    // never follows a redirect: its body would go to an address nobody checked (or be
+    // dropped for a GET there). A 3xx answer is returned as its status.
     virtual Result<int> post(const std::string& url, const HttpHeader& header,
                              std::string_view body, const HttpLimits& limits,
                              const HttpBodySink& sink) = 0;

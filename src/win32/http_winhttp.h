@@ -1,7 +1,9 @@
 #pragma once
 // The HTTP port over WinHTTP. One session per client; each request opens its own
 // connection and request handles, so requests may run on several threads at once.
-// Certificates are checked against the Windows root store.
+// Certificates are checked against the Windows root store. The whole-exchange time-out
+// is kept by a timer that closes the request handle; WinHTTP's own time-outs bound
+// each step and serve as the stall limit.
 #include <string>
 
 #include "base/version.h"

@@ -65,11 +65,17 @@ std::wstring quote_argument(const std::wstring& arg) {
     return out;
 }
 
-std::unique_ptr<HeldInstaller> open_installer_held(const std::filesystem::path& installer) {
+std::expected<std::unique_ptr<HeldInstaller>, InstallerOpenFailure> open_installer_held(
+    const std::filesystem::path& installer) {
     std::wstring path = installer.wstring();
     HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return nullptr;
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+            return std::unexpected(InstallerOpenFailure::InUse);
+        return std::unexpected(InstallerOpenFailure::Missing);
+    }
     return std::make_unique<Win32HeldInstaller>(file, std::move(path));
 }
 

@@ -11,9 +11,11 @@
 namespace nivora {
 
 // Opens the installer for reading with read sharing only (no write or delete sharing),
-// so while the result lives the file is exactly what its digest says. Nothing when it
-// cannot be opened that way (missing, or already open for writing elsewhere).
-std::unique_ptr<HeldInstaller> open_installer_held(const std::filesystem::path& installer);
+// so while the result lives the file is exactly what its digest says. InUse when
+// another process's open keeps ours out (a sharing or lock violation: a virus scanner,
+// a backup, a writer); Missing for every other failure.
+std::expected<std::unique_ptr<HeldInstaller>, InstallerOpenFailure> open_installer_held(
+    const std::filesystem::path& installer);
 
 // Quotes one argument the way the C runtime's command-line parser splits it back.
 std::wstring quote_argument(const std::wstring& arg);

@@ -108,6 +108,14 @@ void LoopbackServer::set_routes(const std::vector<Route>& routes) {
         write_text(dir_ / file, route.body);
         nlohmann::json entry = {{"status", route.status}, {"file", file}};
         if (route.cut >= 0) entry["cut"] = route.cut;
+        if (route.range) entry["range"] = true;
+        if (route.range_shift != 0) entry["range_shift"] = route.range_shift;
+        if (route.wait > 0) entry["wait"] = route.wait;
+        if (route.pieces > 0) entry["pieces"] = route.pieces;
+        if (route.gap > 0) entry["gap"] = route.gap;
+        if (route.hang > 0) entry["hang"] = route.hang;
+        if (!route.location.empty()) entry["location"] = route.location;
+        if (route.slow_headers > 0) entry["slow_headers"] = route.slow_headers;
         table[route.path] = entry;
     }
     write_text(dir_ / "routes.json.tmp", table.dump());
@@ -128,6 +136,24 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
         std::string body_file = entry.value("body_file", "");
         if (!body_file.empty()) r.body = read_text(dir_ / body_file);
         out.push_back(std::move(r));
+    }
+    return out;
+}
+
+std::vector<std::map<std::string, std::string>> LoopbackServer::headers_of(
+    const std::string& path) const {
+    std::vector<std::map<std::string, std::string>> out;
+    std::ifstream in(dir_ / "requests.jsonl");
+    std::string line;
+    while (std::getline(in, line)) {
+        auto entry = nlohmann::json::parse(line, nullptr, false);
+        if (entry.is_discarded()) continue;
+        std::string p = entry.value("path", "");
+        if (p.substr(0, p.find('?')) != path) continue;
+        std::map<std::string, std::string> headers;
+        for (auto& [name, value] : entry["headers"].items())
+            if (value.is_string()) headers[name] = value.get<std::string>();
+        out.push_back(std::move(headers));
     }
     return out;
 }

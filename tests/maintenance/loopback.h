@@ -4,6 +4,7 @@
 // the tests create.
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,15 @@ struct Route {
     std::string path;  // without the query
     int status = 200;
     std::string body;
-    int cut = -1;  // >= 0: send only this many bytes of the body, then hang up
+    int cut = -1;         // >= 0: send only this many bytes of the body, then hang up
+    bool range = false;   // honours "Range: bytes=N-"
+    int range_shift = 0;  // answers a range with the part this many bytes later
+    double wait = 0;      // seconds before the answer (or between slow header lines)
+    int pieces = 0;       // > 0: the body in that many parts, `gap` seconds apart
+    double gap = 0;
+    double hang = 0;       // seconds the connection stays open after the `cut` bytes
+    std::string location;  // a Location header
+    int slow_headers = 0;  // extra header lines, `wait` seconds apart
 };
 
 class LoopbackServer {
@@ -42,6 +51,8 @@ class LoopbackServer {
 
     // A client that trusts this server's CA and nothing else.
     std::shared_ptr<CurlHttpClient> client() const;
+    // The headers of the requests for `path`, in order (names in lower case).
+    std::vector<std::map<std::string, std::string>> headers_of(const std::string& path) const;
 
     const std::filesystem::path& folder() const { return dir_; }
 

@@ -5,8 +5,12 @@ Serves what <dir>/routes.json says, re-read on every request:
   {"/version.json": {"status": 200, "file": "manifest.json", "cut": 100}, ...}
 keyed by the path without its query. "cut" announces the whole file but sends only
 that many bytes and drops the connection. "wait" delays the response by that many
-seconds; "pieces" sends the body in that many parts with "wait" seconds before each
-later part (a slow server). Every request is appended to
+seconds; "pieces" sends the body in that many parts with "gap" seconds (default:
+"wait") before each later part (a slow server). "hang" keeps the connection open that
+many seconds after the "cut" bytes before dropping it (a stalled link). "range" honours
+"Range: bytes=N-" with a 206 answer (416 when N is past the end). "location" adds that
+Location header (for redirects). "slow_headers" sends that many extra header lines,
+"wait" seconds apart. Every request is appended to
 <dir>/requests.jsonl as {"method", "path", "headers", "body_file"}; request bodies are
 kept as <dir>/body-<n>. The chosen port is written to <dir>/port. The server ends by
 itself after --lifetime seconds.
@@ -78,16 +82,44 @@ class Handler(http.server.BaseHTTPRequestHandler):
             with open(os.path.join(args.dir, route["file"]), "rb") as f:
                 data = f.read()
         wait = route.get("wait", 0)
-        time.sleep(wait)
-        self.send_response(route.get("status", 200))
+        status = route.get("status", 200)
+        extra = {}
+        asked = self.headers.get("Range", "")
+        if route.get("range") and asked.startswith("bytes=") and asked.endswith("-"):
+            # "range_shift" makes a server that answers with another part than asked.
+            first = int(asked[len("bytes="):-1]) + route.get("range_shift", 0)
+            if first >= len(data):
+                extra["Content-Range"] = "bytes */%d" % len(data)
+                status, data = 416, b""
+            else:
+                status = 206
+                extra["Content-Range"] = "bytes %d-%d/%d" % (first, len(data) - 1, len(data))
+                data = data[first:]
+        if route.get("location"):
+            extra["Location"] = route["location"]
+        slow_headers = route.get("slow_headers", 0)
+        if not slow_headers:
+            time.sleep(wait)
+        self.send_response(status)
         self.send_header("Content-Length", str(len(data)))
+        for name, value in extra.items():
+            self.send_header(name, value)
+        if slow_headers:
+            # Each line on its own after a pause: every packet comes in time, the
+            # answer as a whole does not.
+            self.flush_headers()
+            for i in range(slow_headers):
+                time.sleep(wait)
+                self.wfile.write(b"X-Slow-%d: %d\r\n" % (i, i))
+                self.wfile.flush()
         self.end_headers()
         pieces = route.get("pieces")
         if pieces:
+            gap = route.get("gap", wait)
             size = (len(data) + pieces - 1) // pieces
             for i in range(pieces):
                 if i > 0:
-                    time.sleep(wait)
+                    time.sleep(gap)
                 self.wfile.write(data[i * size:(i + 1) * size])
                 self.wfile.flush()
             return
@@ -95,6 +127,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if cut is not None:
             self.wfile.write(data[:cut])
             self.wfile.flush()
+            time.sleep(route.get("hang", 0))
             self.close_connection = True
             return
         self.wfile.write(data)

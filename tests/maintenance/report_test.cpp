@@ -105,6 +105,45 @@ TEST(ReportText, SectionsAndTheirPlaceholders) {
               "Nivora report\nDESC\n\n--- settings ---\nSET\n\n--- log ---\nLOG\n");
 }
 
+TEST(ReportText, SettingsAreCutAt64KiBBeforeASplitCharacter) {
+    test::TempFolder folder;
+    const std::size_t limit = 65536;
+    const std::string e_acute = "\xc3\xa9", euro = "\xe2\x82\xac", clef = "\xf0\x9d\x84\x9e";
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string sent;
+    };
+    const std::string full(limit, 'a');
+    const std::string almost(limit - 1, 'a');
+    const std::string short_by_two(limit - 2, 'a');
+    const Case cases[] = {
+        {"exactly 64 KiB", full, full},
+        {"one byte more", full + "b", full},
+        {"1 MB", full + std::string(1 << 20, 'b'), full},
+        {"a two-byte character split by the cut", almost + e_acute + "b", almost},
+        {"a two-byte character ending at the cut", short_by_two + e_acute + "b",
+         short_by_two + e_acute},
+        {"a three-byte character split after its second byte", short_by_two + euro + "b",
+         short_by_two},
+        {"the lowest three-byte lead split after its second byte", short_by_two + "\xe0\xa0\x80",
+         short_by_two},
+        {"a four-byte character split after its third byte", std::string(limit - 3, 'a') + clef,
+         std::string(limit - 3, 'a')},
+        {"a four-byte character ending at the cut", std::string(limit - 4, 'a') + clef + "b",
+         std::string(limit - 4, 'a') + clef},
+        {"bad UTF-8 in the part that is sent", "\xff" + full, "(none)"},
+        {"bad UTF-8 only after the cut", full + "\xff", full},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_text(folder.path() / "settings.json", c.file);
+        const std::string sent = report_settings_text(folder.path());
+        EXPECT_EQ(sent.size(), c.sent.size());
+        EXPECT_TRUE(sent == c.sent);
+    }
+}
+
 TEST(ReportText, LogIsItsLast200KiBWithACutCharacterReplaced) {
     test::TempFolder folder;
     // 1 MB of lines; "é" (two bytes) straddles the cut.

@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // Serves fixed bodies by url and records what each request asked for. Like the real
-// clients it hands at most max_body bytes to the sink.
+// clients it hands at most max_body bytes to the sink, from resume_from on (206, or
+// 416 when nothing is left there).
 class RecordingClient : public HttpClient {
   public:
     struct Request {
@@ -35,9 +36,11 @@ class RecordingClient : public HttpClient {
         requests.push_back({url, limits});
         auto it = bodies.find(url);
         if (it == bodies.end()) return 404;
-        const std::string_view body(it->second);
+        std::string_view body(it->second);
+        if (limits.resume_from > 0 && limits.resume_from >= body.size()) return 416;
+        body.remove_prefix(static_cast<std::size_t>(limits.resume_from));
         if (!sink(body.substr(0, std::min(body.size(), limits.max_body)))) return fail("sink");
-        return 200;
+        return limits.resume_from > 0 ? 206 : 200;
     }
     Result<int> post(const std::string&, const HttpHeader&, std::string_view, const HttpLimits&,
                      const HttpBodySink&) override {
@@ -91,6 +94,8 @@ struct Check {
 TEST(UpdateLimits, TheDeploymentsFiguresAreTheFixedOnes) {
     const UpdateConfig c = default_update_config();
     EXPECT_EQ(c.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(c.download_stall_timeout, std::chrono::seconds(60));
+    EXPECT_EQ(c.download_timeout, std::chrono::minutes(30));
     EXPECT_EQ(c.first_check_delay, std::chrono::seconds(120));
     EXPECT_EQ(c.check_interval, std::chrono::hours(6));
     EXPECT_EQ(c.running_version, "1.0.4");
@@ -111,9 +116,68 @@ TEST(UpdateLimits, EachRequestCarriesItsTimeOutAndBodyLimit) {
     EXPECT_EQ(check.http->requests[0].url, manifest_url);
     EXPECT_EQ(check.http->requests[0].limits.timeout, std::chrono::seconds(60));
     EXPECT_EQ(check.http->requests[0].limits.max_body, 16384u);
+    EXPECT_EQ(check.http->requests[0].limits.stall_timeout, Duration::zero());
+    EXPECT_EQ(check.http->requests[0].limits.resume_from, 0u);
+    // The installer: no progress for 60 s or 30 min in all end it.
     EXPECT_EQ(check.http->requests[1].url, url);
-    EXPECT_EQ(check.http->requests[1].limits.timeout, std::chrono::seconds(60));
+    EXPECT_EQ(check.http->requests[1].limits.timeout, std::chrono::minutes(30));
+    EXPECT_EQ(check.http->requests[1].limits.stall_timeout, std::chrono::seconds(60));
     EXPECT_EQ(check.http->requests[1].limits.max_body, 64u * 1024 * 1024);
+    EXPECT_EQ(check.http->requests[1].limits.resume_from, 0u);
+}
+
+TEST(UpdateResumedDownload, ThePartFileDecidesWhereTheDownloadGoesOn) {
+    const std::string installer = "the installer, long enough to be cut somewhere";
+    const std::string url = std::string(kOrigin) + "/files/Nivora-Setup-1.0.5.exe";
+    const std::string manifest_url = std::string(kOrigin) + "/version.json?v=1.0.4";
+    const std::uint64_t limit = kDownloadLimit;
+    struct Case {
+        const char* what;
+        std::string part;       // what an earlier check left; "-": no part file
+        std::uint64_t part_size;  // > part.size(): grown to this size with zeros
+        std::uint64_t asked_from;
+        CheckResult result;
+    };
+    const Case cases[] = {
+        {"no part file", "-", 0, 0, CheckResult::Ready},
+        {"an empty part file", "", 0, 0, CheckResult::Ready},
+        {"the first 10 bytes", installer.substr(0, 10), 10, 10, CheckResult::Ready},
+        {"all but the last byte", installer.substr(0, installer.size() - 1),
+         installer.size() - 1, installer.size() - 1, CheckResult::Ready},
+        // The server has nothing after it (416): the bytes at hand are the installer.
+        {"the whole installer", installer, installer.size(), installer.size(),
+         CheckResult::Ready},
+        // Bytes of another build: the joined file fails its digest and goes.
+        {"a start that is not this installer's", "THE", 3, 3, CheckResult::Failed},
+        {"longer than this installer", installer + "!", installer.size() + 1,
+         installer.size() + 1, CheckResult::Failed},
+        {"as large as the limit", "", limit, 0, CheckResult::Ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Check check;
+        check.http->bodies[manifest_url] = signed_manifest("1.0.5", url, sha256_hex(installer));
+        check.http->bodies[url] = installer;
+        const fs::path updates = check.data.path() / "updates";
+        const fs::path part = updates / "Nivora-Setup-1.0.5.part";
+        if (c.part != "-") {
+            fs::create_directories(updates);
+            std::ofstream(part, std::ios::binary) << c.part;
+            if (c.part_size > c.part.size()) fs::resize_file(part, c.part_size);
+        }
+        EXPECT_EQ(check.updater->check_for_update(check.data.path()), c.result);
+        ASSERT_EQ(check.http->requests.size(), 2u);
+        const HttpLimits& asked = check.http->requests[1].limits;
+        EXPECT_EQ(asked.resume_from, c.asked_from);
+        EXPECT_EQ(asked.max_body, limit - c.asked_from) << "64 MiB for the whole file";
+        EXPECT_FALSE(fs::exists(part)) << "used or deleted";
+        const fs::path exe = updates / "Nivora-Setup-1.0.5.exe";
+        EXPECT_EQ(fs::exists(exe), c.result == CheckResult::Ready);
+        if (fs::exists(exe)) {
+            std::ifstream in(exe, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), installer);
+        }
+    }
 }
 
 TEST(UpdateLimits, OnlyTheFirst16384ManifestBytesAreRead) {

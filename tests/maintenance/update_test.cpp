@@ -207,14 +207,17 @@ class FakeHeld final : public HeldInstaller {
 struct FakeOpener {
     std::vector<Started>* started;
     bool start_works = true;
+    bool in_use = false;  // another process holds the file
     std::size_t fail_read_at = std::numeric_limits<std::size_t>::max();
     int opened = 0;
 
     InstallerOpener opener() {
-        return [this](const fs::path& path) -> std::unique_ptr<HeldInstaller> {
+        return [this](const fs::path& path)
+                   -> std::expected<std::unique_ptr<HeldInstaller>, InstallerOpenFailure> {
             ++opened;
+            if (in_use) return std::unexpected(InstallerOpenFailure::InUse);
             std::error_code ec;
-            if (!fs::is_regular_file(path, ec)) return nullptr;
+            if (!fs::is_regular_file(path, ec)) return std::unexpected(InstallerOpenFailure::Missing);
             return std::make_unique<FakeHeld>(path, read_text(path), *started, start_works,
                                               fail_read_at);
         };
@@ -291,18 +294,19 @@ TEST_F(UpdateFlow, NewerVersionIsDownloadedVerifiedRecordedAndStartable) {
     EXPECT_EQ(started_[0].program, exe());
     EXPECT_EQ(started_[0].args, (std::vector<std::string>{"/S", "nivora-update-now"}));
 
-    // The next start hands the verified installer over once.
+    // The next start hands the verified installer over; the record stays and counts the
+    // start made from the menu.
     auto pending = resume_pending_update(data_.path(), config());
     ASSERT_TRUE(pending);
     EXPECT_EQ(pending->installer, exe());
     EXPECT_EQ(pending->version, "1.0.5");
     EXPECT_EQ(pending->sha256, digest_);
-    EXPECT_FALSE(fs::exists(updates() / "ready.json"));
-    EXPECT_EQ(resume_pending_update(data_.path(), config()).has_value(), false);
+    EXPECT_EQ(pending->attempts, 1);
+    EXPECT_EQ(nlohmann::json::parse(read_text(updates() / "ready.json"))["attempts"], 1);
 }
 
 TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
-    enum class Change { None, Replaced, Deleted, ReadError, NoDigest, StartRefused };
+    enum class Change { None, Replaced, Deleted, ReadError, NoDigest, StartRefused, InUse };
     struct Case {
         const char* what;
         Change change;
@@ -316,6 +320,7 @@ TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
         {"read error", Change::ReadError, false, false},
         {"no digest context", Change::NoDigest, false, false},
         {"process creation fails", Change::StartRefused, false, true},
+        {"held open by another program", Change::InUse, false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -334,6 +339,7 @@ TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
             case Change::ReadError: opener_.fail_read_at = installer_.size(); break;
             case Change::NoDigest: fail_digest_contexts_for_testing(true); break;
             case Change::StartRefused: opener_.start_works = false; break;
+            case Change::InUse: opener_.in_use = true; break;
         }
         set_log_path_for_testing(data_.path() / "nivora.log");
         EXPECT_EQ(u->install_ready_update(), c.started);
@@ -531,6 +537,41 @@ TEST_F(UpdateFlow, ACheckThreadThatCannotStartEndsInNoConnection) {
     EXPECT_EQ(server_.count("/version.json"), 0);
 }
 
+TEST_F(UpdateFlow, ASlowInstallerDownloadGoesOnAndAStalledOneResumes) {
+    UpdateConfig c = config();
+    c.timeout = seconds(1);  // the manifest's limit no longer bounds the installer
+    c.download_stall_timeout = seconds(2);
+    c.download_timeout = seconds(20);
+    auto u = std::make_unique<Updater>(c, server_.client(), opener_.opener());
+    auto manifest = test::Route{"/version.json", 200, manifest_json("1.0.5", url_, digest_).dump()};
+
+    // 2.5 s in all, never 2 s without a byte.
+    test::Route slow{"/files/setup.exe", 200, installer_};
+    slow.pieces = 5;
+    slow.gap = 0.5;
+    server_.set_routes({manifest, slow});
+    ASSERT_EQ(u->check_for_update(data_.path()), CheckResult::Ready);
+    EXPECT_EQ(read_text(exe()), installer_);
+
+    // The link stops after 70,000 bytes: the download ends at the stall limit and
+    // keeps what came.
+    fs::remove_all(updates());
+    test::Route stalled{"/files/setup.exe", 200, installer_, 70000};
+    stalled.hang = 8;
+    server_.set_routes({manifest, stalled});
+    EXPECT_EQ(u->check_for_update(data_.path()), CheckResult::Failed);
+    EXPECT_EQ(read_text(part()), installer_.substr(0, 70000));
+    EXPECT_FALSE(fs::exists(exe()));
+
+    // The next check asks only for the rest, and the joined file passes its digest.
+    test::Route ranged{"/files/setup.exe", 200, installer_, -1, true};
+    server_.set_routes({manifest, ranged});
+    ASSERT_EQ(u->check_for_update(data_.path()), CheckResult::Ready);
+    EXPECT_EQ(server_.headers_of("/files/setup.exe").back().at("range"), "bytes=70000-");
+    EXPECT_EQ(read_text(exe()), installer_);
+    EXPECT_FALSE(fs::exists(part()));
+}
+
 class UpdateResume : public UpdateFlow {
   protected:
     void record(const nlohmann::json& j) {
@@ -608,6 +649,9 @@ TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
         {"installer changed", signed_record.dump(), installer_ + "!", false},
         {"installer missing", signed_record.dump(), "", false},
         {"record without a signature", unsigned_record.dump(), installer_, false},
+        {"record with a link but no signature",
+         nlohmann::json{{"version", "1.0.5"}, {"sha256", digest_}, {"url", url_}}.dump(),
+         installer_, false},
         {"record for another installer", forged.dump(), "evil", false},
         {"version not a string", nlohmann::json{{"version", 2}, {"sha256", digest_}}.dump(),
          installer_, false},
@@ -625,7 +669,9 @@ TEST_F(UpdateResume, HandsOverOnlyAVerifiedSignedRecord) {
             EXPECT_EQ(got->sha256, digest_);
         }
         // A record that is not JSON is left for the next check to overwrite.
-        EXPECT_EQ(fs::exists(updates() / "ready.json"), c.record == "{");
+        // A handed-over record stays to count the start; one that is not JSON is left
+        // for the next check to overwrite; every other one goes.
+        EXPECT_EQ(fs::exists(updates() / "ready.json"), c.record == "{" || c.handed_over);
         EXPECT_TRUE(fs::exists(updates())) << "a newer record keeps the folder";
     }
 }
@@ -650,6 +696,131 @@ TEST_F(UpdateResume, TheStartUpHandOverIsHashedAgainBeforeItStarts) {
         EXPECT_EQ(started_.size(), replaced ? 0u : 1u);
         EXPECT_EQ(fs::exists(exe()), !replaced);
         EXPECT_FALSE(fs::exists(updates() / "ready.json") && replaced);
+    }
+}
+
+// Starts of the installer in the log.
+int starts_logged(const fs::path& log, std::string_view version) {
+    const std::string text = read_text(log);
+    const std::string line = "update: starting installer for " + std::string(version) + "\n";
+    int n = 0;
+    for (auto at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+TEST_F(UpdateResume, AnInstallerThatKeepsFailingIsLeftToTheMenuUntilANewerVersion) {
+    const fs::path log = data_.path() / "nivora.log";
+    set_log_path_for_testing(log);
+    auto recorded = [&] {
+        return nlohmann::json::parse(read_text(updates() / "ready.json"))["attempts"].get<int>();
+    };
+    serve(manifest_json("1.0.5", url_, digest_));
+    auto u = updater();
+    ASSERT_EQ(u->check_for_update(data_.path()), CheckResult::Ready);
+    EXPECT_EQ(recorded(), 0);
+    EXPECT_TRUE(u->ready_update_may_start_unattended());
+
+    // First start, while nobody is at the computer; the installer fails and the
+    // program is started again.
+    ASSERT_TRUE(u->install_ready_update(InstallOrigin::Unattended));
+    EXPECT_EQ(recorded(), 1);
+    EXPECT_EQ(u->ready_update()->attempts, 1);
+    // Second start, the start-up hand-over; it fails as well.
+    auto pending = resume_pending_update(data_.path(), config());
+    ASSERT_TRUE(pending);
+    ASSERT_TRUE(start_verified_installer(opener_.opener(), *pending));
+    EXPECT_EQ(recorded(), 2);
+    EXPECT_EQ(started_.size(), 2u);
+    EXPECT_EQ(starts_logged(log, "1.0.5"), 2);
+
+    // Two unattended starts are used up: no hand-over at the next start, and the
+    // check that finds the same installer again keeps the count.
+    EXPECT_FALSE(resume_pending_update(data_.path(), config()));
+    EXPECT_TRUE(fs::exists(updates() / "ready.json"));
+    auto again = updater();
+    ASSERT_EQ(again->check_for_update(data_.path()), CheckResult::Ready);
+    EXPECT_EQ(server_.count("/files/setup.exe"), 1) << "the verified installer is reused";
+    EXPECT_EQ(recorded(), 2);
+    EXPECT_EQ(again->ready_update_version(), "1.0.5") << "the menu row stays";
+    EXPECT_FALSE(again->ready_update_may_start_unattended());
+    EXPECT_FALSE(again->install_ready_update(InstallOrigin::Unattended));
+    EXPECT_FALSE(start_verified_installer(opener_.opener(), *pending));
+    EXPECT_EQ(started_.size(), 2u);
+    // The user still can.
+    EXPECT_TRUE(again->install_ready_update(InstallOrigin::UserAsked));
+    EXPECT_EQ(started_.size(), 3u);
+    EXPECT_EQ(recorded(), 3);
+    EXPECT_EQ(starts_logged(log, "1.0.5"), 3);
+
+    // A newer version starts with a clean count.
+    server_.set_routes({{"/version.json", 200, manifest_json("1.0.6", url_, digest_).dump()},
+                        {"/files/setup.exe", 200, installer_}});
+    ASSERT_EQ(again->check_for_update(data_.path()), CheckResult::Ready);
+    EXPECT_EQ(again->ready_update_version(), "1.0.6");
+    EXPECT_EQ(recorded(), 0);
+    EXPECT_TRUE(again->ready_update_may_start_unattended());
+    pending = resume_pending_update(data_.path(), config());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->version, "1.0.6");
+    set_log_path_for_testing({});
+}
+
+TEST_F(UpdateResume, TheRecordedCountDecidesTheHandOver) {
+    struct Case {
+        const char* what;
+        nlohmann::json attempts;  // null: no count in the record
+        bool handed_over;
+    };
+    const Case cases[] = {
+        {"record without a count", nullptr, true},
+        {"no start yet", 0, true},
+        {"one start", 1, true},
+        {"two starts", 2, false},
+        {"many starts", 7, false},
+        {"negative count", -1, false},
+        {"count as text", "1", false},
+        {"fractional count", 1.5, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(updates());
+        auto r = manifest_json("1.0.5", url_, digest_);
+        if (!c.attempts.is_null()) r["attempts"] = c.attempts;
+        record(r);
+        write_text(exe(), installer_);
+        auto got = resume_pending_update(data_.path(), config());
+        EXPECT_EQ(got.has_value(), c.handed_over);
+        EXPECT_TRUE(fs::exists(updates() / "ready.json"));
+        EXPECT_TRUE(fs::exists(exe()));
+    }
+}
+
+TEST_F(UpdateResume, OnlyTheUserStartsAnInstallerWithoutARecord) {
+    fs::create_directories(updates());
+    write_text(exe(), installer_);
+    const ReadyUpdate update{"1.0.5", exe(), digest_};
+    struct Case {
+        const char* what;
+        std::string record;  // empty: no file
+        InstallOrigin origin;
+        bool started;
+    };
+    auto other = manifest_json("1.0.6", url_, digest_);
+    const Case cases[] = {
+        {"no record, unattended", "", InstallOrigin::Unattended, false},
+        {"record of another version, unattended", other.dump(), InstallOrigin::Unattended, false},
+        {"no record, asked", "", InstallOrigin::UserAsked, true},
+        {"record of this installer, unattended", manifest_json("1.0.5", url_, digest_).dump(),
+         InstallOrigin::Unattended, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        started_.clear();
+        fs::remove(updates() / "ready.json");
+        if (!c.record.empty()) write_text(updates() / "ready.json", c.record);
+        EXPECT_EQ(start_verified_installer(opener_.opener(), update, c.origin), c.started);
+        EXPECT_EQ(started_.size(), c.started ? 1u : 0u);
+        EXPECT_TRUE(fs::exists(exe()));
     }
 }
 

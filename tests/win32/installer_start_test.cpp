@@ -50,8 +50,9 @@ std::string read_all(HeldInstaller& held) {
 
 TEST_F(HeldInstallerTest, NobodyCanWriteRenameOrDeleteTheHeldFile) {
     const fs::path file = write("setup.exe", "installer bytes, more than one piece");
-    auto held = open_installer_held(file);
-    ASSERT_TRUE(held);
+    auto opened = open_installer_held(file);
+    ASSERT_TRUE(opened && *opened);
+    auto& held = *opened;
     EXPECT_EQ(read_all(*held), "installer bytes, more than one piece");
 
     HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE,
@@ -72,14 +73,44 @@ TEST_F(HeldInstallerTest, NobodyCanWriteRenameOrDeleteTheHeldFile) {
     EXPECT_TRUE(DeleteFileW(file.c_str()));
 }
 
-TEST_F(HeldInstallerTest, AFileOpenForWritingCannotBeHeld) {
+TEST_F(HeldInstallerTest, AFileOpenElsewhereIsInUseAndAMissingOneMissing) {
     const fs::path file = write("setup.exe", "x");
-    HANDLE writer = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
-    EXPECT_FALSE(open_installer_held(file));
-    CloseHandle(writer);
-    EXPECT_FALSE(open_installer_held(folder_ / "missing.exe"));
+    struct Case {
+        const char* what;
+        DWORD access;
+        DWORD share;
+    };
+    const Case cases[] = {
+        {"open for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"read without sharing", GENERIC_READ, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        HANDLE other = CreateFileW(file.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0,
+                                   nullptr);
+        ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        auto opened = open_installer_held(file);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error(), InstallerOpenFailure::InUse);
+        CloseHandle(other);
+    }
+    auto missing = open_installer_held(folder_ / "missing.exe");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), InstallerOpenFailure::Missing);
+}
+
+TEST_F(HeldInstallerTest, AnInstallerInUseIsKeptWithItsRecord) {
+    const std::string bytes = "the signed installer";
+    const fs::path file = write("Nivora-Setup-1.0.6.exe", bytes);
+    const fs::path record = write("ready.json", "{}");
+    // A scanner reading it without letting anybody else in.
+    HANDLE scanner = CreateFileW(file.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(scanner, INVALID_HANDLE_VALUE);
+    ReadyUpdate update{"1.0.6", file, sha256_hex(bytes)};
+    EXPECT_FALSE(start_verified_installer(&open_installer_held, update, InstallOrigin::UserAsked));
+    CloseHandle(scanner);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(record));
 }
 
 TEST_F(HeldInstallerTest, StartsTheVerifiedFileAndDeletesAChangedOne) {
@@ -92,9 +123,9 @@ TEST_F(HeldInstallerTest, StartsTheVerifiedFileAndDeletesAChangedOne) {
     ASSERT_TRUE(digest);
 
     auto held = open_installer_held(copy);
-    ASSERT_TRUE(held);
-    EXPECT_TRUE(held->start({"--gtest_filter=NoSuchSuite.NoSuchTest"}));
-    held.reset();
+    ASSERT_TRUE(held && *held);
+    EXPECT_TRUE((*held)->start({"--gtest_filter=NoSuchSuite.NoSuchTest"}));
+    held->reset();
 
     // The started copy keeps its file busy; the changed installer is another file.
     const fs::path changed_file = write("Nivora-Setup-1.0.6.exe", "not what was signed");
