@@ -65,7 +65,7 @@ Holdings holdings() {
 // A silent audio device: every sound "plays" and ends at once.
 struct SilentAudio final : Audio {
     struct Output final : AudioOutput {
-        Result<> play(const PcmSound&) override { return {}; }
+        Result<> play(const PcmSound&, float) override { return {}; }
     };
     Result<std::unique_ptr<AudioOutput>> open_default_output() override {
         return std::unique_ptr<AudioOutput>(std::make_unique<Output>());
