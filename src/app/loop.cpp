@@ -248,7 +248,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
         if (config.development)
             std::fprintf(stderr, "[loop] no slots: %s\n", slots.error().describe().c_str());
     }
-    ports.tray.add_icon();
+    offer_tray_icon(state.tray_icon, ports.tray, ports.clock.now(), true);
     log_computer_description(computer_facts(state));
     if (config.first_run) {
         (void)save_settings(config.settings_path, state.settings);
@@ -299,6 +299,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     }
     if (take_flag(flags.report_finished)) on_report_finished(state, ports);
     if (take_flag(flags.update_state_changed)) refresh_menu_panel(state);
+    keep_tray_icon(state.tray_icon, ports.tray, ports.clock.now());
     if (command) {
         log_line("menu: " + command_name(*command));
         set_main_stage(MainStageId::MenuCommand);

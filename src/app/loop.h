@@ -14,6 +14,7 @@
 #include "app/overlay.h"
 #include "app/settings.h"
 #include "app/show_layer.h"
+#include "app/tray_icon.h"
 #include "app/wallpaper_loop.h"
 #include "base/backoff.h"
 #include "base/geometry.h"
@@ -103,6 +104,7 @@ struct LoopState {
     Conditions conditions;
     FireworksLoop fireworks;  // the show and the sound thread
     WallpaperLoop wallpaper;  // the live wallpaper's thread and its control
+    TrayIconRetry tray_icon;  // a refused tray icon is offered again
 };
 
 // A fresh set of slots for the current displays, all or nothing.

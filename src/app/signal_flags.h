@@ -17,6 +17,9 @@ struct SignalFlags {
     std::atomic<std::uint8_t> display_changed{0};
     std::atomic<std::uint8_t> update_state_changed{0};
     std::atomic<std::uint8_t> report_finished{0};
+    // The application window offered the icon again for a new taskbar: taken or refused.
+    std::atomic<std::uint8_t> tray_icon_added{0};
+    std::atomic<std::uint8_t> tray_icon_refused{0};
     // level
     std::atomic<std::uint8_t> locked{0};
     std::atomic<std::uint8_t> suspended{0};

@@ -165,9 +165,14 @@ WindowSnapshot SimDesktop::scan_windows(std::span<const WindowHandle> own) {
     return snapshot;
 }
 
-void SimDesktop::add_icon() {
+bool SimDesktop::add_icon() {
+    if (refuse_tray_until && now_ < *refuse_tray_until) {
+        events.push_back("tray.refused");
+        return false;
+    }
     tray_icon = true;
     events.push_back("tray.add");
+    return true;
 }
 
 void SimDesktop::remove_icon() {

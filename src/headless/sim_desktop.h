@@ -103,6 +103,8 @@ class SimDesktop final : public MessagePump,
     std::optional<bool> battery = false;
     bool fail_overlay_creation = false;
     std::uint32_t overlay_creation_attempts = 0;  // failed ones included
+    // The notification area refuses the icon until then (a busy sign-in).
+    std::optional<Instant> refuse_tray_until;
     std::chrono::nanoseconds wall_start{std::int64_t{1765584000} * 1'000'000'000};  // a December day
     std::int64_t utc_offset_seconds = 0;
 
@@ -149,7 +151,7 @@ class SimDesktop final : public MessagePump,
     Foreground foreground() override { return foreground_window; }
     bool display_required() override { return display_is_required; }
     std::optional<bool> on_battery() override { return battery; }
-    void add_icon() override;
+    bool add_icon() override;
     void remove_icon() override;
     void show_balloon(std::string_view title, std::string_view text) override;
     void open_url(std::string_view url) override { urls.emplace_back(url); }

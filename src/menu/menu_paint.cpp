@@ -1,9 +1,12 @@
 #include "menu/menu_paint.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "menu/menu_keyboard.h"
 #include "menu/texts.h"
+#include "render/software/text.h"
 
 namespace nivora {
 
@@ -23,6 +26,7 @@ struct Ink {
 struct Painter {
     Canvas& canvas;
     const Palette& palette;
+    const TextWidth& measure;
     bool contrast = false;
 
     Ink ink(bool highlighted) const {
@@ -187,8 +191,9 @@ void paint_row(const Painter& p, const PanelFonts& fonts, const MenuRow& row, bo
             reserve = row.value.empty() ? 20.0f : 100.0f;
             break;
     }
-    p.text(row.label, fonts.body, TextAlignment::Leading,
-           {left, y, left + w - reserve - 20.0f, y + h}, label);
+    const FittedLabel fitted =
+        fit_row_label(row, left, left + w - reserve - 20.0f, fonts, p.measure);
+    p.text(fitted.text, fonts.body, TextAlignment::Leading, {left, y, fitted.right, y + h}, label);
     switch (row.style) {
         case RowStyle::Plain:
             break;
@@ -407,16 +412,77 @@ const PanelFonts& panel_fonts() {
     return fonts;
 }
 
+std::string cut_with_ellipsis(std::string_view text, float room,
+                              const std::function<float(std::string_view)>& width) {
+    if (width(text) <= room) return std::string(text);
+    static constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+    // Where each character starts: a cut never splits a UTF-8 sequence.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    const auto candidate = [&](std::size_t keep) {  // the first `keep` characters and "…"
+        std::string_view head = text.substr(0, keep < starts.size() ? starts[keep] : text.size());
+        while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+        return std::string(head) + std::string(kEllipsis);
+    };
+    const auto fits = [&](std::size_t keep) { return width(candidate(keep)) <= room; };
+    if (starts.empty() || !fits(0)) return {};
+    // The most characters that still fit, fewer than all of them (the whole text does not).
+    std::size_t lo = 0, hi = starts.size() - 1;
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid - 1;
+    }
+    return candidate(lo);
+}
+
+FittedLabel fit_row_label(const MenuRow& row, float left, float right_without_value,
+                          const PanelFonts& fonts, const TextWidth& width) {
+    FittedLabel out{row.label, right_without_value};
+    if (row.value.empty()) return out;
+    const float right = row.rect.x + row.rect.w - 10.0f;
+    float box_left = 0.0f, box_right = 0.0f;
+    if (row.style == RowStyle::Value) {
+        box_left = right - 120.0f;
+        box_right = right;
+    } else if (row.style == RowStyle::ValueChevron) {
+        box_left = right - 110.0f;
+        box_right = right - 12.0f;
+    } else {
+        return out;
+    }
+    const std::optional<float> value_width = width(row.value, fonts.small);
+    if (!value_width) return out;
+    const float value_left = std::max(box_left, box_right - *value_width);
+    out.right = value_left - 8.0f;
+    bool measured = true;
+    out.text = cut_with_ellipsis(row.label, out.right - left, [&](std::string_view s) {
+        const std::optional<float> w = width(s, fonts.body);
+        if (!w) measured = false;
+        return w.value_or(0.0f);
+    });
+    if (!measured) return FittedLabel{row.label, right_without_value};
+    return out;
+}
+
 float density_stop_centre(int stop) {
     return 12.0f + (static_cast<float>(stop) - 0.5f) * kStopWidth;
 }
 
-Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures) {
+TextWidth software_text_width() {
+    return [](std::string_view s, const TextFormat& f) -> std::optional<float> {
+        return software::measure_text_line(s, f.size);
+    };
+}
+
+Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures,
+                         const TextWidth& measure) {
     const Palette palette = palette_of(panel);
     const PanelFonts& fonts = panel_fonts();
     const PanelLayout l = layout(panel);
     const bool contrast = panel.contrast.has_value();
-    const Painter p{canvas, palette, contrast};
+    const Painter p{canvas, palette, measure, contrast};
 
     canvas.begin_draw();
     canvas.set_transform(Matrix3x2::scale(panel.scale, panel.scale));

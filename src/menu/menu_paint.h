@@ -4,6 +4,10 @@
 // the panel and its rows and changes nothing. Coordinates are DIPs; the painter
 // scales them to the target's pixels with the panel's scale.
 #include <array>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "menu/menu_panel.h"
@@ -58,12 +62,40 @@ struct PanelPictures {
     const Bitmap* large_icon = nullptr;
 };
 
+// Measures one line of text in a format, in DIPs; nullopt when it cannot.
+using TextWidth = std::function<std::optional<float>(std::string_view, const TextFormat&)>;
+
+// `text` when it is at most `room` wide; otherwise the longest start of it (whole
+// characters, trailing spaces dropped) followed by "…" that is, or nothing when not
+// even the ellipsis fits.
+std::string cut_with_ellipsis(std::string_view text, float room,
+                              const std::function<float(std::string_view)>& width);
+
+// A row's label as painted: its text and the right edge of its rectangle (DIPs).
+struct FittedLabel {
+    std::string text;
+    float right = 0.0f;
+};
+// A `Value` or `ValueChevron` row with a value: the label may reach to 8 DIPs before
+// the value's left edge (the value is drawn trailing in its box, so that edge is its
+// box's right edge minus its width, never left of the box) and a longer label is cut
+// with an ellipsis there. Other rows, or when the texts cannot be measured: the label
+// as it is, in (left, right_without_value).
+FittedLabel fit_row_label(const MenuRow& row, float left, float right_without_value,
+                          const PanelFonts& fonts, const TextWidth& width);
+
 // Where the stops of the density control have their centres (DIPs).
 float density_stop_centre(int stop);
 
+// Text widths as the software renderer lays text out (its embedded DejaVu Sans).
+TextWidth software_text_width();
+
 // One frame into the canvas's current target: begin draw, clear, header, rows,
 // divider, the focus ring, end draw. In a contrast theme switches, sliders and cards
-// are outlined instead of filled and there is no acrylic. The result is the end of drawing's.
-Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures);
+// are outlined instead of filled and there is no acrylic. The result is the end of
+// drawing's. `measure` must give the widths of the canvas's own text layout (labels are
+// cut where they would run into their values).
+Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPictures& pictures,
+                         const TextWidth& measure = software_text_width());
 
 }  // namespace nivora

@@ -411,6 +411,16 @@ std::int32_t panel_height_pixels(const MenuPanel& panel) {
     return to_pixels(content_height(panel), panel.scale);
 }
 
+PointI panel_anchor(PointI cursor, const std::optional<RectI>& icon) {
+    if (!icon || icon->empty()) return cursor;
+    const bool over = cursor.x >= icon->left && cursor.x < icon->right && cursor.y >= icon->top &&
+                      cursor.y < icon->bottom;
+    if (over) return cursor;
+    // 64-bit: the sum of two far-apart edges must not wrap.
+    const std::int64_t middle = (std::int64_t{icon->left} + icon->right) / 2;
+    return PointI{static_cast<std::int32_t>(middle), icon->top};
+}
+
 RectI place_panel(PointI cursor, const RectI& work, std::int32_t width, std::int32_t height) {
     // 64-bit intermediates: a saturated size must not wrap the arithmetic.
     const std::int64_t top_limit = std::int64_t{work.top} + 8;

@@ -211,4 +211,11 @@ std::int32_t panel_height_pixels(const MenuPanel& panel);
 // screen.
 RectI place_panel(PointI cursor, const RectI& work, std::int32_t width, std::int32_t height);
 
+// The point the panel opens above. Opened with the mouse, the pointer is on the tray
+// icon and the panel goes above the pointer. Opened from the keyboard (Win+B, arrows,
+// Enter) the pointer can be anywhere: whenever it is not over the icon's rectangle
+// (right and bottom edges excluded) and that rectangle is known and not empty, the
+// panel goes above the middle of the icon's top edge instead.
+PointI panel_anchor(PointI cursor, const std::optional<RectI>& icon);
+
 }  // namespace nivora

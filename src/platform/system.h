@@ -76,7 +76,8 @@ class SystemConditions {
 class Tray {
   public:
     virtual ~Tray() = default;
-    virtual void add_icon() = 0;
+    // True when the notification area took the icon.
+    virtual bool add_icon() = 0;
     virtual void remove_icon() = 0;
     virtual void show_balloon(std::string_view title, std::string_view text) = 0;
 };

@@ -171,6 +171,22 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey
     return out;
 }
 
+bool premultiply_unless_premultiplied(std::span<std::uint8_t> bgra) {
+    const std::size_t n = bgra.size() / 4;
+    bool straight = false;
+    for (std::size_t i = 0; i < n && !straight; ++i) {
+        const std::uint8_t a = bgra[i * 4 + 3];
+        straight = bgra[i * 4] > a || bgra[i * 4 + 1] > a || bgra[i * 4 + 2] > a;
+    }
+    if (!straight) return false;
+    for (std::size_t i = 0; i < n; ++i) {
+        const unsigned a = bgra[i * 4 + 3];
+        for (std::size_t c = 0; c < 3; ++c)
+            bgra[i * 4 + c] = static_cast<std::uint8_t>(bgra[i * 4 + c] * a / 255u);
+    }
+    return true;
+}
+
 PixelBuffer to_premultiplied_bgra(const DecodedImage& img) {
     PixelBuffer out;
     out.size = img.size;

@@ -21,4 +21,11 @@ Result<DecodedImage> decode_image(std::span<const std::uint8_t> bytes, bool grey
 // Straight RGBA → premultiplied BGRA8 rows (pitch 4·width).
 PixelBuffer to_premultiplied_bgra(const DecodedImage& rgba);
 
+// BGRA8 pixels handed over by the system, premultiplied or not: drawing an icon with
+// alpha onto a bitmap blends it, which leaves premultiplied colours, while a plain copy
+// leaves straight ones. A premultiplied pixel never has a colour channel above its
+// alpha, so one such pixel shows straight pixels; only then is every channel
+// premultiplied (channel × alpha / 255, truncated). True when it premultiplied.
+bool premultiply_unless_premultiplied(std::span<std::uint8_t> bgra);
+
 }  // namespace nivora

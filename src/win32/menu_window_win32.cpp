@@ -18,6 +18,7 @@
 #include "win32/d2d_canvas.h"
 #include "win32/environment.h"
 #include "win32/menu_automation_win32.h"
+#include "win32/text_width_win32.h"
 #include "win32/tray_win32.h"
 
 namespace nivora {
@@ -81,47 +82,13 @@ struct PanelResources {
     bool software = false;
 };
 
-// The tray picture at `pixels`, drawn by the system into a 32-bit DIB and handed to
-// the canvas as premultiplied pixels; nullptr when it cannot be made.
+// The tray picture at `pixels` as a bitmap of the canvas; nullptr when it cannot be made.
 std::unique_ptr<Bitmap> icon_bitmap(Canvas& canvas, bool light, int pixels) {
-    if (pixels <= 0) return nullptr;
-    auto icon =
-        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(light ? 3 : 2),
-                                      IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
-    if (!icon) return nullptr;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = pixels;
-    info.bmiHeader.biHeight = -pixels;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    HDC screen = GetDC(nullptr);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    ReleaseDC(nullptr, screen);
-    std::unique_ptr<Bitmap> result;
-    if (dc && dib && bits) {
-        HGDIOBJ old = SelectObject(dc, dib);
-        std::memset(bits, 0, static_cast<std::size_t>(pixels) * pixels * 4);
-        DrawIconEx(dc, 0, 0, icon, pixels, pixels, 0, nullptr, DI_NORMAL);
-        GdiFlush();
-        auto* px = static_cast<std::uint8_t*>(bits);
-        for (std::size_t i = 0; i < static_cast<std::size_t>(pixels) * pixels; ++i) {
-            const unsigned a = px[i * 4 + 3];
-            for (int c = 0; c < 3; ++c)
-                px[i * 4 + c] = static_cast<std::uint8_t>(px[i * 4 + c] * a / 255);
-        }
-        const auto size = static_cast<std::uint32_t>(pixels);
-        auto made = canvas.create_bitmap({size, size}, PixelFormat::Bgra8, {}, bits, size * 4);
-        if (made) result = std::move(*made);
-        SelectObject(dc, old);
-    }
-    if (dib) DeleteObject(dib);
-    if (dc) DeleteDC(dc);
-    DestroyIcon(icon);
-    return result;
+    auto picture = tray_picture_pixels(light, pixels);
+    if (!picture) return nullptr;
+    auto made = canvas.create_bitmap(picture->size, PixelFormat::Bgra8, {}, picture->bytes.data(),
+                                     picture->pitch);
+    return made ? std::move(*made) : nullptr;
 }
 
 Result<PanelResources> create_d2d_resources(HWND window) {
@@ -240,6 +207,7 @@ class Win32MenuWindow final : public MenuWindow, public AutomationTarget {
     std::unique_ptr<PanelResources> resources_;
     bool destroying_ = false;
     bool software_only_ = false;
+    bool last_paint_failed_ = false;
 };
 
 Result<void> Win32MenuWindow::paint(HDC dc) {
@@ -267,7 +235,10 @@ Result<void> Win32MenuWindow::paint(HDC dc) {
         resources_ = std::make_unique<PanelResources>(std::move(made));
     }
     PanelResources& r = *resources_;
-    if (auto drawn = paint_panel(*r.canvas, panel_, {r.small_icon.get(), r.large_icon.get()});
+    // Labels are fitted with the widths of the text layout that draws them.
+    const TextWidth measure = r.software ? software_text_width() : directwrite_text_width();
+    if (auto drawn =
+            paint_panel(*r.canvas, panel_, {r.small_icon.get(), r.large_icon.get()}, measure);
         !drawn)
         return drawn;
     if (!r.software) return {};
@@ -330,15 +301,31 @@ LRESULT Win32MenuWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             resources_.reset();
             automation_->detach();
             return 0;
+        case WM_SIZE:
+            // A panel clipped to a rounded region (older Windows) needs the region of
+            // its new size, or a grown panel loses its footer.
+            if (HRGN probe = CreateRectRgn(0, 0, 0, 0)) {
+                if (GetWindowRgn(hwnd_, probe) != ERROR)
+                    clip_panel_to_rounded_region(hwnd_, panel_.scale);
+                DeleteObject(probe);
+            }
+            break;
         case WM_PAINT: {
             set_main_stage(MainStageId::MenuPaint);
             PAINTSTRUCT ps{};
             HDC dc = BeginPaint(hwnd_, &ps);
-            if (auto r = paint(dc); !r) {
-                log_line("menu: paint failed: " + r.error().describe());
+            const auto painted = paint(dc);
+            if (!painted) {
+                log_line("menu: paint failed: " + painted.error().describe());
                 resources_.reset();
             }
             EndPaint(hwnd_, &ps);
+            // EndPaint validated the window, so nothing would paint again until the
+            // next hover. One more paint rebuilds the resources at once; a second
+            // failure in a row waits for the next change, so that a lasting fault does
+            // not repaint (and log) without end.
+            if (!painted && !last_paint_failed_) InvalidateRect(hwnd_, nullptr, FALSE);
+            last_paint_failed_ = !painted;
             set_main_stage(MainStageId::MenuMessage);
             return 0;
         }
@@ -468,13 +455,26 @@ Com<IRawElementProviderFragmentRoot> menu_automation_root(HWND panel_window) {
     return self ? self->automation().root() : Com<IRawElementProviderFragmentRoot>{};
 }
 
+void clip_panel_to_rounded_region(HWND window, float scale) {
+    RECT frame{};
+    if (!GetWindowRect(window, &frame)) return;
+    const int width = frame.right - frame.left, height = frame.bottom - frame.top;
+    const int r = static_cast<int>(16.0f * scale);
+    // The window owns the region once it is set.
+    if (HRGN region = CreateRoundRectRgn(0, 0, width + 1, height + 1, r, r))
+        if (!SetWindowRgn(window, region, TRUE)) DeleteObject(region);
+}
+
 std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening) {
     register_panel_class();
     set_main_stage(MainStageId::MenuOpen);
 
     POINT cursor{};
     if (!GetCursorPos(&cursor)) cursor = POINT{0, 0};
-    HMONITOR monitor = MonitorFromPoint(cursor, MONITOR_DEFAULTTONEAREST);
+    // Opened from the keyboard the pointer may be anywhere: the panel then stands by
+    // the icon, on the icon's monitor.
+    const PointI anchor = panel_anchor({cursor.x, cursor.y}, tray_icon_rect(icon_window_));
+    HMONITOR monitor = MonitorFromPoint(POINT{anchor.x, anchor.y}, MONITOR_DEFAULTTONEAREST);
     UINT dpi_x = 96, dpi_y = 96;
     if (FAILED(GetDpiForMonitor(monitor, MDT_EFFECTIVE_DPI, &dpi_x, &dpi_y))) dpi_x = 96;
 
@@ -495,7 +495,7 @@ std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening)
     info.cbSize = sizeof(info);
     GetMonitorInfoW(monitor, &info);
     const RectI work{info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
-    const RectI place = place_panel({cursor.x, cursor.y}, work, width, height);
+    const RectI place = place_panel(anchor, work, width, height);
 
     auto window = std::make_unique<Win32MenuWindow>(std::move(panel));
     HWND hwnd = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, kMenuPanelClass, L"Nivora",
@@ -507,8 +507,7 @@ std::unique_ptr<MenuWindow> Win32MenuHost::open_menu(const MenuOpening& opening)
     const DWORD round = kDwmCornerRound;
     if (FAILED(DwmSetWindowAttribute(hwnd, kDwmWindowCornerPreference, &round, sizeof(round)))) {
         // Older Windows: clip the window to a rounded region; no acrylic there.
-        const int r = static_cast<int>(16.0f * window->panel().scale);
-        SetWindowRgn(hwnd, CreateRoundRectRgn(0, 0, width + 1, height + 1, r, r), TRUE);
+        clip_panel_to_rounded_region(hwnd, window->panel().scale);
     } else if (!window->panel().contrast) {
         // A contrast theme wants its own opaque window colour: no acrylic then.
         window->panel().acrylic = apply_acrylic(hwnd, window->panel().light);

@@ -28,9 +28,19 @@ std::optional<ContrastColors> system_contrast_colors();
 // process, such as tests); empty for any other window.
 Com<IRawElementProviderFragmentRoot> menu_automation_root(HWND panel_window);
 
+// Clips the panel to its rounded outline at its current size (where the system cannot
+// round the corners itself). The panel redoes it whenever its size changes.
+void clip_panel_to_rounded_region(HWND window, float scale);
+
 class Win32MenuHost final : public MenuHost {
   public:
+    // `icon_window` owns the tray icon the panel opens by; without it the panel opens
+    // by the pointer alone.
+    explicit Win32MenuHost(HWND icon_window = nullptr) : icon_window_(icon_window) {}
     std::unique_ptr<MenuWindow> open_menu(const MenuOpening& opening) override;
+
+  private:
+    HWND icon_window_ = nullptr;
 };
 
 }  // namespace nivora

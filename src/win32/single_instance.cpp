@@ -33,8 +33,15 @@ bool acquire_single_instance(bool development, bool after_update) {
         }
         CloseHandle(mutex);
         if (!after_update) {
-            if (HWND running = FindWindowW(kAppWindowClass, nullptr))
+            if (HWND running = FindWindowW(kAppWindowClass, nullptr)) {
+                // This start holds the foreground right (the user just launched it);
+                // handing it on lets the running copy's panel take the focus, and so
+                // close again when the user clicks elsewhere.
+                DWORD process = 0;
+                if (GetWindowThreadProcessId(running, &process) != 0 && process != 0)
+                    AllowSetForegroundWindow(process);
                 PostMessageW(running, kMsgOpenMenu, 0, 0);
+            }
             return false;
         }
         if (retries == 0) return false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/version.h"
+#include "render/image_codec.h"
 #include "win32/wide.h"
 
 namespace nivora {
@@ -35,6 +36,63 @@ Result<HICON> load_tray_picture() {
     return icon;
 }
 
+std::optional<RectI> tray_icon_rect(HWND window) {
+    if (!window) return std::nullopt;
+    NOTIFYICONIDENTIFIER id{};
+    id.cbSize = sizeof(id);
+    id.hWnd = window;
+    id.uID = kTrayIconId;
+    RECT r{};
+    if (FAILED(Shell_NotifyIconGetRect(&id, &r))) return std::nullopt;
+    return RectI{r.left, r.top, r.right, r.bottom};
+}
+
+Result<PixelBuffer> tray_picture_pixels(bool light, int pixels) {
+    if (pixels <= 0) return fail("tray picture size");
+    auto icon =
+        static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(light ? 3 : 2),
+                                      IMAGE_ICON, pixels, pixels, LR_DEFAULTCOLOR));
+    if (!icon) return fail("tray picture", GetLastError());
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = pixels;
+    info.bmiHeader.biHeight = -pixels;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HDC screen = GetDC(nullptr);
+    HDC dc = CreateCompatibleDC(screen);
+    HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    ReleaseDC(nullptr, screen);
+    Result<PixelBuffer> result = fail("tray picture bitmap", GetLastError());
+    if (dc && dib && bits) {
+        HGDIOBJ old = SelectObject(dc, dib);
+        const std::size_t bytes = static_cast<std::size_t>(pixels) * pixels * 4;
+        std::memset(bits, 0, bytes);
+        if (DrawIconEx(dc, 0, 0, icon, pixels, pixels, 0, nullptr, DI_NORMAL)) {
+            GdiFlush();
+            PixelBuffer out;
+            out.size = {static_cast<std::uint32_t>(pixels), static_cast<std::uint32_t>(pixels)};
+            out.pitch = out.size.width * 4;
+            const auto* p = static_cast<const std::uint8_t*>(bits);
+            out.bytes.assign(p, p + bytes);
+            // Onto a transparent bitmap DrawIconEx blends the icon, so its colours come
+            // back premultiplied already (measured under Wine, and what AlphaBlend gives
+            // on Windows); premultiplying them again would darken the soft edge.
+            premultiply_unless_premultiplied(out.bytes);
+            result = std::move(out);
+        } else {
+            result = fail("DrawIconEx", GetLastError());
+        }
+        SelectObject(dc, old);
+    }
+    if (dib) DeleteObject(dib);
+    if (dc) DeleteDC(dc);
+    DestroyIcon(icon);
+    return result;
+}
+
 Win32Tray::Win32Tray(HWND window) : window_(window) {}
 
 NOTIFYICONDATAW Win32Tray::base() const {
@@ -45,16 +103,17 @@ NOTIFYICONDATAW Win32Tray::base() const {
     return data;
 }
 
-void Win32Tray::add_icon() {
+bool Win32Tray::add_icon() {
     NOTIFYICONDATAW data = base();
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = kTrayCallbackMessage;
     auto picture = load_tray_picture();
     data.hIcon = picture.value_or(nullptr);
     fill_tray_text(data.szTip, std::size(data.szTip), "Nivora " + std::string(kProductVersion));
-    Shell_NotifyIconW(NIM_ADD, &data);
+    const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
     // The shell keeps its own copy of the picture.
     if (data.hIcon) DestroyIcon(data.hIcon);
+    return added;
 }
 
 void Win32Tray::set_picture() {

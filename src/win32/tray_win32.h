@@ -5,10 +5,14 @@
 
 #include <shellapi.h>
 
+#include <optional>
 #include <string_view>
+
+#include "base/geometry.h"
 
 #include "base/result.h"
 #include "platform/system.h"
+#include "render/canvas.h"
 
 namespace nivora {
 
@@ -27,12 +31,19 @@ bool taskbar_is_light();
 // light one or when the theme cannot be read), at the small-icon size.
 Result<HICON> load_tray_picture();
 
+// Where the shell shows the icon on `window` (physical screen pixels), when it says.
+std::optional<RectI> tray_icon_rect(HWND window);
+
+// The tray picture (group 3 when `light`, else 2) at `pixels` square, drawn by the
+// system into a 32-bit bitmap, as premultiplied BGRA8; an error when it cannot be made.
+Result<PixelBuffer> tray_picture_pixels(bool light, int pixels);
+
 class Win32Tray final : public Tray {
   public:
     // `window` is the application window that receives the icon's callback messages.
     explicit Win32Tray(HWND window);
 
-    void add_icon() override;
+    bool add_icon() override;
     void remove_icon() override;
     void show_balloon(std::string_view title, std::string_view text) override;
     // Reloads the picture (the application window calls this on WM_SETTINGCHANGE).

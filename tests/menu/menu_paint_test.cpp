@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "menu/snowball.h"
 #include "render/software/software_canvas.h"
 
@@ -151,6 +153,178 @@ TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColour) {
     EXPECT_FALSE(red_at(136 + 50, 124));
     EXPECT_FALSE(red_at(160, 100 - 2));
     EXPECT_FALSE(red_at(160, 148 + 2));
+}
+
+// ---- labels that would run into their values -------------------------------------
+
+std::size_t characters(std::string_view s) {
+    std::size_t n = 0;
+    for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// A font where every character (the ellipsis too) has the same advance per em.
+TextWidth even_font(float body_advance, float small_advance) {
+    return [=](std::string_view s, const TextFormat& f) -> std::optional<float> {
+        const float per = f.size == panel_fonts().small.size ? small_advance : body_advance;
+        return static_cast<float>(characters(s)) * per;
+    };
+}
+
+TEST(LabelEllipsis, CutsWholeCharactersAndDropsTrailingSpaces) {
+    const auto ten = [](std::string_view s) { return 10.0f * static_cast<float>(characters(s)); };
+    const std::string_view text = "Отправить отчёт";  // 15 characters: 150 wide
+    struct Case {
+        float room;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {150.0f, "Отправить отчёт"},   // fits exactly: untouched
+        {149.0f, "Отправить отч…"},    // 13 characters + "…" = 140 ≤ 149 < 150
+        {110.0f, "Отправить…"},        // "Отправить о…" = 120; "Отправить " loses its space
+        {100.0f, "Отправить…"},        // 9 characters + "…" = 100
+        {99.0f, "Отправит…"},
+        {10.0f, "…"},                  // only the ellipsis fits
+        {9.0f, ""},                    // not even that
+        {-5.0f, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cut_with_ellipsis(text, c.room, ten), c.expected) << c.room;
+    // A cut right after a space never leaves the space before the ellipsis.
+    EXPECT_EQ(cut_with_ellipsis("ab cd", 30.0f, ten), "ab…");
+    EXPECT_EQ(cut_with_ellipsis("", 0.0f, ten), "");
+}
+
+// The first `n` characters of `s`, trailing spaces dropped.
+std::string first_characters(std::string_view s, std::size_t n) {
+    std::size_t seen = 0, end = 0;
+    for (; end < s.size(); ++end)
+        if ((static_cast<unsigned char>(s[end]) & 0xC0) != 0x80 && seen++ == n) break;
+    std::string out(s.substr(0, end));
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
+MenuPanel russian_about_page(std::uint8_t update_check, std::uint8_t report) {
+    MenuPanel p;
+    p.english = false;
+    p.page = MenuPage::About;
+    p.facts = [=](bool) {
+        PanelFacts f;
+        f.update_check = update_check;
+        f.report = report;
+        f.website = "nivora.ru";
+        return f;
+    };
+    return p;
+}
+
+const MenuRow& row_labelled(const PanelLayout& l, std::string_view label) {
+    for (const MenuRow& r : l.rows)
+        if (r.label == label) return r;
+    ADD_FAILURE() << label;
+    return l.rows.front();
+}
+
+TEST(LabelEllipsis, RussianAboutRowsInANarrowAndAWideFont) {
+    const PanelLayout l = layout(russian_about_page(2, 3));  // "последняя версия", "нет связи"
+    const MenuRow& update = row_labelled(l, "Проверить обновления");
+    const MenuRow& report = row_labelled(l, "Отправить отчёт о проблеме");
+    const MenuRow& site = row_labelled(l, "Сайт");
+    // Rows at x 8, 304 wide: labels start at 18; a value's box is 182..302.
+    const float spec_right = 8.0f + 304.0f - 100.0f - 20.0f;
+    // A narrow font (Segoe UI-like): 7 DIPs a body character, 6 a small one.
+    const TextWidth narrow = even_font(7.0f, 6.0f);
+    // "последняя версия": 16 × 6 = 96, so it starts at 302 − 96 = 206; the label may run
+    // to 198, and its 20 × 7 = 140 fit.
+    FittedLabel f = fit_row_label(update, 18.0f, spec_right, panel_fonts(), narrow);
+    EXPECT_EQ(f.text, "Проверить обновления");
+    EXPECT_FLOAT_EQ(f.right, 198.0f);
+    // "нет связи": 54 wide, from 248; the label may run to 240 and needs 26 × 7 = 182.
+    f = fit_row_label(report, 18.0f, spec_right, panel_fonts(), narrow);
+    EXPECT_EQ(f.text, "Отправить отчёт о проблеме");
+    EXPECT_FLOAT_EQ(f.right, 240.0f);
+
+    // A wide font (DejaVu Sans-like): 9 and 8 DIPs.
+    const TextWidth wide = even_font(9.0f, 8.0f);
+    // The value is 128 wide, more than its 120 box: it starts at the box's edge, 182;
+    // the label has 174 − 18 = 156 and keeps ⌊156 / 9⌋ − 1 = 16 characters.
+    f = fit_row_label(update, 18.0f, spec_right, panel_fonts(), wide);
+    EXPECT_EQ(f.text, "Проверить обновл…");
+    EXPECT_FLOAT_EQ(f.right, 174.0f);
+    // 72 wide, from 230: room 222 − 18 = 204 = 22 characters and a bit: 21 and "…".
+    f = fit_row_label(report, 18.0f, spec_right, panel_fonts(), wide);
+    EXPECT_EQ(f.text, "Отправить отчёт о про…");
+    EXPECT_FLOAT_EQ(f.right, 222.0f);
+    // A short label beside a short value is left alone.
+    f = fit_row_label(site, 18.0f, spec_right, panel_fonts(), wide);
+    EXPECT_EQ(f.text, "Сайт");
+
+    // Rows without a value, and canvases that cannot measure, keep the plain rectangle.
+    const MenuRow& back = l.rows.front();
+    f = fit_row_label(back, 34.0f, 292.0f, panel_fonts(), wide);
+    EXPECT_EQ(f.text, back.label);
+    EXPECT_FLOAT_EQ(f.right, 292.0f);
+    const TextWidth blind = [](std::string_view, const TextFormat&) -> std::optional<float> {
+        return std::nullopt;
+    };
+    f = fit_row_label(report, 18.0f, spec_right, panel_fonts(), blind);
+    EXPECT_EQ(f.text, report.label);
+    EXPECT_FLOAT_EQ(f.right, spec_right);
+}
+
+TEST(LabelEllipsis, ValueWithAChevronMeasuresFromItsOwnBox) {
+    MenuRow row;
+    row.rect = {8, 294, 304, 34};
+    row.style = RowStyle::ValueChevron;
+    row.label = std::string(24, 'x');
+    row.value = "60 min";  // 6 × 8 = 48 in the wide font; its box ends at 302 − 12 = 290
+    const FittedLabel f = fit_row_label(row, 18.0f, 192.0f, panel_fonts(), even_font(9.0f, 8.0f));
+    // The value starts at 242, the label may run to 234: 216 wide, 24 × 9 = 216 fits.
+    EXPECT_FLOAT_EQ(f.right, 234.0f);
+    EXPECT_EQ(f.text, row.label);
+}
+
+// With the software renderer's own font: every label ends 8 DIPs or more before its
+// value, cut ones end in "…" and could not keep one character more, and the gap
+// between label and value shows only the background.
+TEST(LabelEllipsis, SoftwareFontKeepsEveryLabelOffItsValue) {
+    for (std::uint8_t update : {0, 1, 2, 3}) {
+        for (std::uint8_t report : {0, 1, 3}) {
+            const MenuPanel panel = russian_about_page(update, report);
+            const Painted img(panel);
+            ASSERT_TRUE(img.result);
+            const TextWidth measure = software_text_width();
+            const PanelLayout l = layout(panel);
+            for (const MenuRow& row : l.rows) {
+                if (row.style != RowStyle::Value || row.value.empty()) continue;
+                const float left = row.rect.x + 10.0f;
+                const FittedLabel f = fit_row_label(row, left, row.rect.x + row.rect.w - 120.0f,
+                                                    panel_fonts(), measure);
+                const float value_w = *measure(row.value, panel_fonts().small);
+                const float value_left = std::max(row.rect.x + row.rect.w - 130.0f,
+                                                  row.rect.x + row.rect.w - 10.0f - value_w);
+                EXPECT_FLOAT_EQ(f.right, value_left - 8.0f) << row.label;
+                const float label_w = *measure(f.text, panel_fonts().body);
+                EXPECT_LE(left + label_w, value_left - 8.0f) << row.label << " / " << row.value;
+                if (f.text != row.label) {
+                    ASSERT_GE(f.text.size(), 3u);
+                    EXPECT_EQ(f.text.substr(f.text.size() - 3), "…");
+                    // The next longer cut (spaces before the ellipsis dropped) overflows.
+                    const std::size_t kept = characters(f.text) - 1;
+                    std::string longer;
+                    for (std::size_t m = kept + 1; characters(longer) <= kept; ++m)
+                        longer = first_characters(row.label, m);
+                    EXPECT_GT(left + *measure(longer + "…", panel_fonts().body),
+                              value_left - 8.0f)
+                        << row.label;
+                }
+                const Color bg = panel_palette(false)[1];
+                for (float x = std::ceil(value_left - 8.0f) + 0.5f; x < value_left - 1.0f; x += 1.0f)
+                    for (float y = row.rect.y + 6.0f; y < row.rect.y + 28.0f; y += 1.0f)
+                        expect_opaque(img.at(x, y), bg);
+            }
+        }
+    }
 }
 
 TEST(Snowball, EveryStyleDrawsARoundOpaqueBall) {

@@ -409,5 +409,46 @@ TEST(MenuPlacement, AboveTheCursorAndInsideTheWorkArea) {
     EXPECT_EQ(huge.left, 8);
 }
 
+TEST(MenuPanelPlacement, OpenedFromTheKeyboardThePanelStandsByTheIcon) {
+    const RectI icon{1200, 1044, 1224, 1080};  // on a 40 px bottom taskbar
+    const PointI top_middle{1212, 1044};
+    struct Case {
+        PointI cursor;
+        std::optional<RectI> icon;
+        PointI expected;
+    };
+    const Case cases[] = {
+        {{1210, 1050}, icon, {1210, 1050}},        // clicked: the pointer is on the icon
+        {{1200, 1044}, icon, {1200, 1044}},        // its top left corner belongs to it
+        {{1223, 1079}, icon, {1223, 1079}},        // so does its last pixel
+        {{1224, 1050}, icon, top_middle},          // the right edge does not
+        {{1210, 1080}, icon, top_middle},          // nor the bottom edge
+        {{1199, 1050}, icon, top_middle},
+        {{1210, 1043}, icon, top_middle},
+        {{300, 400}, icon, top_middle},            // Win+B, arrows, Enter: anywhere
+        {{300, 400}, std::nullopt, {300, 400}},    // the shell does not tell
+        {{300, 400}, RectI{5, 5, 5, 9}, {300, 400}},  // an empty rectangle tells nothing
+        // An icon on a display left of the primary one: the middle rounds toward zero.
+        {{0, 0}, RectI{-41, 10, -17, 34}, {-29, 10}},
+        {{0, 0}, RectI{-41, 10, -18, 34}, {-29, 10}},
+    };
+    for (const Case& c : cases) {
+        const PointI p = panel_anchor(c.cursor, c.icon);
+        EXPECT_EQ(p, c.expected) << c.cursor.x << "," << c.cursor.y;
+    }
+    // Extreme edges do not wrap.
+    EXPECT_EQ(panel_anchor({0, 0}, RectI{INT32_MAX - 2, 0, INT32_MAX, 4}),
+              (PointI{INT32_MAX - 1, 0}));
+
+    // The whole placement: above the icon and inside the work area, where the pointer
+    // far away would have put it elsewhere.
+    const RectI work{0, 0, 1280, 1040};
+    const RectI by_icon = place_panel(panel_anchor({300, 400}, icon), work, 320, 588);
+    // y = 1044 − 588 − 12 = 444 = the bottom limit 1040 − 588 − 8; x = min(1212 − 160,
+    // 1280 − 320 − 8) = 952.
+    EXPECT_EQ(by_icon, (RectI{952, 444, 1272, 1032}));
+    EXPECT_EQ(place_panel({300, 400}, work, 320, 588), (RectI{140, 8, 460, 596}));
+}
+
 }  // namespace
 }  // namespace nivora

@@ -115,6 +115,42 @@ TEST_F(MenuWindowTest, RefreshGrowsUpwardAndIsIgnoredOnceClosed) {
     EXPECT_NE(window->panel().view.snow_on, v.snow_on);
 }
 
+// Where the system cannot round the corners, the panel is clipped to a rounded region;
+// when an update found while it is open makes it grow, the region grows with it, so
+// the footer is not cut off.
+TEST_F(MenuWindowTest, ARoundedRegionFollowsTheGrowingPanel) {
+    ASSERT_NE(hwnd, nullptr);
+    const float scale = window->panel().scale;
+    const int width = to_pixels(320, scale);
+    const int r = static_cast<int>(16.0f * scale);
+    const auto region_is = [&](int height) {
+        HRGN now = CreateRectRgn(0, 0, 0, 0);
+        HRGN expected = CreateRoundRectRgn(0, 0, width + 1, height + 1, r, r);
+        const bool set = GetWindowRgn(hwnd, now) != ERROR;
+        RECT box{}, wanted{};
+        GetRgnBox(now, &box);
+        GetRgnBox(expected, &wanted);
+        const bool same = set && EqualRect(&box, &wanted);
+        // The middle of the footer's lowest row of pixels is inside.
+        const bool footer = set && PtInRegion(now, width / 2, height - 3);
+        DeleteObject(now);
+        DeleteObject(expected);
+        EXPECT_TRUE(set);
+        EXPECT_EQ(box.bottom, wanted.bottom);
+        EXPECT_EQ(box.right, wanted.right);
+        EXPECT_TRUE(footer) << height;
+        return set && same && footer;
+    };
+    clip_panel_to_rounded_region(hwnd, scale);
+    EXPECT_TRUE(region_is(to_pixels(588, scale)));
+    window->refresh(window->panel().view, std::string("1.0.5"));
+    pump();
+    EXPECT_TRUE(region_is(to_pixels(626, scale)));
+    window->refresh(window->panel().view, std::nullopt);
+    pump();
+    EXPECT_TRUE(region_is(to_pixels(588, scale)));
+}
+
 TEST_F(MenuWindowTest, PaintsWithoutLosingThePanel) {
     ASSERT_NE(hwnd, nullptr);
     // Repeated paints, a hover and a resize all keep the window usable.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/signal_flags.h"
 #include "maintenance/main_stage.h"
 #include "win32/app_window.h"
 #include "win32/ports_win32.h"
@@ -216,17 +217,63 @@ TEST(Win32Ports, ExplorerRestartBringsTheTrayIconBack) {
         Ports record = ports.ports();
         EXPECT_EQ(&record.tray, &ports.tray());
 
-        record.tray.add_icon();
+        SignalFlags& flags = signal_flags();
+        take_flag(flags.tray_icon_added);
+        take_flag(flags.tray_icon_refused);
+        EXPECT_TRUE(record.tray.add_icon());
         EXPECT_TRUE(icon_present(*window));
         record.tray.remove_icon();
         EXPECT_FALSE(icon_present(*window));
-        // A new taskbar announces itself to every top-level window.
+        // A new taskbar announces itself to every top-level window; the loop hears
+        // that the icon got back in.
         SendMessageW(*window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
         EXPECT_TRUE(icon_present(*window));
+        EXPECT_TRUE(take_flag(flags.tray_icon_added));
+        EXPECT_FALSE(take_flag(flags.tray_icon_refused));
         record.tray.remove_icon();
         set_app_window_hooks({});
     }
     DestroyWindow(*window);
+}
+
+// A notification area that is not ready: a "Shell_TrayWnd" in front of the real one
+// that answers every request with FALSE, as Shell_NotifyIconW passes it on.
+LRESULT CALLBACK refusing_tray_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_COPYDATA) return FALSE;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+TEST(Win32Ports, ARefusedIconIsReportedAndTheLoopHearsOfIt) {
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = refusing_tray_proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"Shell_TrayWnd";
+    RegisterClassW(&wc);
+    HWND refusing = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"",
+                                    WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(refusing, nullptr);
+    ASSERT_EQ(FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr), refusing);
+    auto window = create_app_window();
+    ASSERT_TRUE(window.has_value());
+    {
+        Win32Ports ports(*window);
+        install_tray_hooks(ports.tray());
+        SignalFlags& flags = signal_flags();
+        take_flag(flags.tray_icon_added);
+        take_flag(flags.tray_icon_refused);
+        EXPECT_FALSE(ports.tray().add_icon());
+        SendMessageW(*window, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+        EXPECT_TRUE(take_flag(flags.tray_icon_refused));
+        EXPECT_FALSE(take_flag(flags.tray_icon_added));
+        // Once the tray is ready the same offer gets in.
+        DestroyWindow(refusing);
+        EXPECT_TRUE(ports.tray().add_icon());
+        EXPECT_TRUE(icon_present(*window));
+        ports.tray().remove_icon();
+        set_app_window_hooks({});
+    }
+    DestroyWindow(*window);
+    UnregisterClassW(L"Shell_TrayWnd", GetModuleHandleW(nullptr));
 }
 
 }  // namespace
