@@ -1,6 +1,6 @@
 // nivora.exe: start-up on Windows and the main loop.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -26,6 +26,7 @@
 #include "win32/http_winhttp.h"
 #include "win32/installer_start.h"
 #include "win32/ports_win32.h"
+#include "win32/self_test.h"
 #include "win32/single_instance.h"
 #include "win32/wallpaper_win32.h"
 #include "win32/wide.h"
@@ -41,6 +42,9 @@ int fail_start(const char* what, DWORD error) {
 }
 
 int run() {
+    // A check of this PC's Direct2D: no window, no tray icon, no single-instance lock.
+    if (auto self_test = self_test_arguments_of_process()) return run_self_test(*self_test);
+
     // Per-monitor DPI awareness before any window exists.
     if (const DWORD error = make_per_monitor_dpi_aware(system_dpi_awareness_calls()); error != 0)
         return fail_start("SetProcessDpiAwarenessContext", error);
@@ -125,4 +129,6 @@ int run() {
 }  // namespace
 }  // namespace nivora
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return nivora::run(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return nivora::run();
+}
