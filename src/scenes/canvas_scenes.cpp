@@ -337,10 +337,10 @@ Result<void> lighting_specular(Canvas& canvas) {
 
 // ---- sprites and text ----------------------------------------------------------------
 
-// Dots of the fireworks atlas: white and tinted, opaque and faded, resting and
-// stretched, upright and turned. The faded ones show what a sprite's colour means: a
-// dot at alpha 0.3 is white at 0.3 of its cover, not full white.
-Result<void> sprites(Canvas& canvas) {
+// Dots of the fireworks atlas, resting and stretched, upright and turned: white ones
+// at alphas from 1 to 0.1, or the same tinted. The faded ones show what a sprite's
+// colour means: a dot at alpha 0.3 is its colour at 0.3 of its cover, not full colour.
+Result<void> dot_sprites(Canvas& canvas, Color tint) {
     const std::vector<std::uint8_t> atlas = dot_atlas_pixels();
     auto dots = canvas.create_bitmap({DOT_ATLAS_WIDTH, DOT_ATLAS_HEIGHT}, PixelFormat::Bgra8, {},
                                      atlas.data(), DOT_ATLAS_WIDTH * 4);
@@ -348,24 +348,24 @@ Result<void> sprites(Canvas& canvas) {
     auto batch = canvas.create_sprite_batch();
     if (!batch) return std::unexpected(batch.error());
     std::vector<Sprite> list;
+    auto at = [&](float alpha) { return Color{tint.r, tint.g, tint.b, alpha}; };
     const DotCell& big = DOT_CELLS[7];  // radius 8, cell 20 × 20 from column 66
     const RectU whole{big.first_column, 0, big.first_column + 2 * big.half, 2 * big.half};
     constexpr std::array<float, 4> kAlphas = {1.0f, 0.6f, 0.3f, 0.1f};
     for (std::size_t i = 0; i < kAlphas.size(); ++i) {
         const float x = 4.0f + 24.0f * static_cast<float>(i);
-        list.push_back({{x, 4, x + 20, 24}, whole, {1, 1, 1, kAlphas[i]}, Matrix3x2::identity()});
-        list.push_back(
-            {{x, 30, x + 20, 50}, whole, {1.0f, 0.68f, 0.28f, kAlphas[i]}, Matrix3x2::identity()});
+        list.push_back({{x, 4, x + 20, 24}, whole, at(kAlphas[i]), Matrix3x2::identity()});
+        // The same dot stretched to 24 pixels.
+        list.push_back({{x - 2, 28, x + 22, 52}, whole, at(kAlphas[i]), Matrix3x2::identity()});
     }
     // A capsule: two half-dots and the stretched middle column, turned by 30 degrees.
     const DotCell& mid = DOT_CELLS[4];  // radius 3, half-size 5
     const std::uint32_t f = mid.first_column, c = mid.half;
     const float h = 6.0f, length = 30.0f;
     const Matrix3x2 turn = Matrix3x2::rotation(30.0f) * Matrix3x2::translation(20.0f, 60.0f);
-    const Color tint{0.47f, 0.72f, 1.0f, 0.8f};
-    list.push_back({{-h, -h, 0, h}, {f, 0, f + c, 2 * c}, tint, turn});
-    list.push_back({{0, -h, length, h}, {f + c - 1, 0, f + c + 1, 2 * c}, tint, turn});
-    list.push_back({{length, -h, length + h, h}, {f + c, 0, f + 2 * c, 2 * c}, tint, turn});
+    list.push_back({{-h, -h, 0, h}, {f, 0, f + c, 2 * c}, at(0.8f), turn});
+    list.push_back({{0, -h, length, h}, {f + c - 1, 0, f + c + 1, 2 * c}, at(0.8f), turn});
+    list.push_back({{length, -h, length + h, h}, {f + c, 0, f + 2 * c, 2 * c}, at(0.8f), turn});
     // Small dots at whole and half pixels.
     const DotCell& small = DOT_CELLS[1];
     const RectU dot{small.first_column, 0, small.first_column + 2 * small.half, 2 * small.half};
@@ -373,7 +373,7 @@ Result<void> sprites(Canvas& canvas) {
         const float x = 60.0f + 6.5f * static_cast<float>(i);
         list.push_back({{x, 60, x + 6, 66},
                         dot,
-                        {1, 1, 1, 0.2f + 0.15f * static_cast<float>(i)},
+                        at(0.2f + 0.15f * static_cast<float>(i)),
                         Matrix3x2::identity()});
     }
     (*batch)->add_sprites(list);
@@ -383,6 +383,15 @@ Result<void> sprites(Canvas& canvas) {
     canvas.draw_sprites(**batch, 0, (*batch)->sprite_count(), **dots, Interpolation::Linear);
     canvas.set_antialias_mode(was);
     return end(canvas);
+}
+
+Result<void> sprites(Canvas& canvas) {
+    return dot_sprites(canvas, {1.0f, 1.0f, 1.0f, 1.0f});
+}
+
+// A star's ember orange.
+Result<void> sprites_tinted(Canvas& canvas) {
+    return dot_sprites(canvas, {1.0f, 0.68f, 0.28f, 1.0f});
 }
 
 Result<void> text(Canvas& canvas) {
@@ -408,23 +417,32 @@ constexpr SceneTolerance aligned{1, 0.0f, kAligned};
 constexpr SceneTolerance antialiased{2, 0.06f, kAntialiased};
 
 const Scene kCanvasScenes[] = {
-    {"rectangles", {96, 64}, aligned, kPlain, &rectangles},
-    {"blends", {128, 48}, aligned, kBlends, &blends},
-    {"bitmaps", {96, 32}, aligned, kPlain, &bitmaps},
-    {"bitmap-linear", {96, 64}, {3, 0.0f, kBilinear}, kPlain, &bitmap_linear},
-    {"shapes-filled", {128, 96}, antialiased, kEdges, &shapes_filled},
-    {"shapes-stroked", {128, 96}, antialiased, kEdges, &shapes_stroked},
-    {"radial-gradient", {96, 96}, {3, 0.0f, kGradient}, kPlain, &radial_gradient},
-    {"blur-balanced", {96, 96}, {3, 0.0f, kBlur}, kPlain, &blur_balanced},
-    {"blur-speed", {96, 96}, {8, 0.0f, kBlurSpeed}, kPlain, &blur_speed},
-    {"color-matrix", {96, 48}, {2, 0.0f, kFloatEffect}, kPlain, &color_matrix},
-    {"table-transfer", {96, 96}, {2, 0.0f, kFloatEffect}, kPlain, &table_transfer},
-    {"composite", {120, 40}, aligned, kPlain, &composite},
-    {"alpha-mask", {64, 64}, {3, 0.0f, kBilinear}, kPlain, &alpha_mask},
-    {"lighting-diffuse", {64, 64}, {6, 0.0f, kLighting}, kPlain, &lighting_diffuse},
-    {"lighting-specular", {64, 64}, {6, 0.0f, kLighting}, kPlain, &lighting_specular},
-    {"sprites", {100, 80}, {3, 0.01f, kSprites}, kPlain, &sprites},
-    {"text", {200, 72}, {2, 0.12f, kText}, kEdges, &text},
+    {"rectangles", {96, 64}, aligned, {}, &rectangles},
+    {"blends", {128, 48}, aligned, needs({Facility::PrimitiveBlends}), &blends},
+    {"bitmaps", {96, 32}, aligned, {}, &bitmaps},
+    {"bitmap-linear", {96, 64}, {3, 0.0f, kBilinear}, {}, &bitmap_linear},
+    {"shapes-filled", {128, 96}, antialiased, needs({Facility::Antialiasing}), &shapes_filled},
+    {"shapes-stroked", {128, 96}, antialiased, needs({Facility::Antialiasing}), &shapes_stroked},
+    {"radial-gradient",
+     {96, 96},
+     {3, 0.0f, kGradient},
+     needs({Facility::RadialGradients}),
+     &radial_gradient},
+    {"blur-balanced", {96, 96}, {3, 0.0f, kBlur}, {}, &blur_balanced},
+    {"blur-speed", {96, 96}, {8, 0.0f, kBlurSpeed}, {}, &blur_speed},
+    {"color-matrix", {96, 48}, {2, 0.0f, kFloatEffect}, {}, &color_matrix},
+    {"table-transfer", {96, 96}, {2, 0.0f, kFloatEffect}, {}, &table_transfer},
+    {"composite", {120, 40}, aligned, needs({Facility::CompositeModes}), &composite},
+    {"alpha-mask", {64, 64}, {3, 0.0f, kBilinear}, {}, &alpha_mask},
+    {"lighting-diffuse", {64, 64}, {6, 0.0f, kLighting}, {}, &lighting_diffuse},
+    {"lighting-specular", {64, 64}, {6, 0.0f, kLighting}, {}, &lighting_specular},
+    {"sprites", {100, 80}, {3, 0.01f, kSprites}, {}, &sprites},
+    {"sprites-tinted",
+     {100, 80},
+     {3, 0.01f, kSprites},
+     needs({Facility::TintedSprites}),
+     &sprites_tinted},
+    {"text", {200, 72}, {2, 0.12f, kText}, needs({Facility::Antialiasing}), &text},
 };
 
 }  // namespace

@@ -254,28 +254,46 @@ Result<void> wallpaper(Canvas& canvas) {
     return {};
 }
 
+// Frost draws its arrival times with the min blend and adds its glow; the fireworks
+// tint their dot sprites, light bursts with a radial gradient and decay the trails with
+// a copy; the wallpaper adds its lights.
+constexpr SceneNeeds kFrostNeeds =
+    needs({Facility::Antialiasing, Facility::PrimitiveBlends, Facility::CompositeModes});
+constexpr SceneNeeds kShowNeeds = needs({Facility::Antialiasing, Facility::TintedSprites,
+                                         Facility::RadialGradients, Facility::CompositeModes});
+constexpr SceneNeeds kMenuNeeds = needs({Facility::Antialiasing});
+constexpr SceneNeeds kWallpaperNeeds = needs({Facility::Antialiasing, Facility::PrimitiveBlends});
+
 }  // namespace
 
 std::span<const Scene> painter_scenes() {
     // Made on first use: a panel's size comes from the menu's layout, which must not be
     // asked before its own statics exist.
     static const std::vector<Scene> scenes = {
-        {"snow", {480, 270}, {3, 0.03f, kSnow}, kEdges, &snow},
-        {"frost-030", {320, 200}, {8, 0.02f, kFrost}, kEdgesAndBlends, &frost_growing},
-        {"frost-100", {320, 200}, {8, 0.02f, kFrost}, kEdgesAndBlends, &frost_complete},
-        {"fireworks-launch", {kShowW, kShowH}, {8, 0.02f, kFireworks}, kEdges, &fireworks_launch},
-        {"fireworks-burst", {kShowW, kShowH}, {8, 0.02f, kFireworks}, kEdges, &fireworks_burst},
-        {"fireworks-finale", {kShowW, kShowH}, {8, 0.02f, kFireworks}, kEdges, &fireworks_finale},
+        {"snow", {480, 270}, {3, 0.03f, kSnow}, needs({Facility::Antialiasing}), &snow},
+        {"frost-030", {320, 200}, {8, 0.02f, kFrost}, kFrostNeeds, &frost_growing},
+        {"frost-100", {320, 200}, {8, 0.02f, kFrost}, kFrostNeeds, &frost_complete},
+        {"fireworks-launch",
+         {kShowW, kShowH},
+         {8, 0.02f, kFireworks},
+         kShowNeeds,
+         &fireworks_launch},
+        {"fireworks-burst", {kShowW, kShowH}, {8, 0.02f, kFireworks}, kShowNeeds, &fireworks_burst},
+        {"fireworks-finale",
+         {kShowW, kShowH},
+         {8, 0.02f, kFireworks},
+         kShowNeeds,
+         &fireworks_finale},
         {"fireworks-countdown",
          {kShowW, kShowH},
          {8, 0.06f, kCountdown},
-         kEdges,
+         kShowNeeds,
          &fireworks_countdown},
-        {"menu-dark-100", panel_size(false, 1.0f), {3, 0.12f, kMenu}, kEdges, &menu_dark_100},
-        {"menu-light-100", panel_size(true, 1.0f), {3, 0.12f, kMenu}, kEdges, &menu_light_100},
-        {"menu-dark-150", panel_size(false, 1.5f), {3, 0.12f, kMenu}, kEdges, &menu_dark_150},
-        {"menu-light-150", panel_size(true, 1.5f), {3, 0.12f, kMenu}, kEdges, &menu_light_150},
-        {"wallpaper-sleigh", {480, 270}, {6, 0.02f, kWallpaper}, kEdgesAndBlends, &wallpaper},
+        {"menu-dark-100", panel_size(false, 1.0f), {3, 0.12f, kMenu}, kMenuNeeds, &menu_dark_100},
+        {"menu-light-100", panel_size(true, 1.0f), {3, 0.12f, kMenu}, kMenuNeeds, &menu_light_100},
+        {"menu-dark-150", panel_size(false, 1.5f), {3, 0.12f, kMenu}, kMenuNeeds, &menu_dark_150},
+        {"menu-light-150", panel_size(true, 1.5f), {3, 0.12f, kMenu}, kMenuNeeds, &menu_light_150},
+        {"wallpaper-sleigh", {480, 270}, {6, 0.02f, kWallpaper}, kWallpaperNeeds, &wallpaper},
     };
     return scenes;
 }

@@ -6,6 +6,7 @@
 // Windows self-test draws them on Direct2D and on the software canvas and holds the two
 // against each other with each scene's tolerance; native tests draw them in software.
 #include <cstdint>
+#include <initializer_list>
 #include <span>
 #include <string_view>
 
@@ -15,17 +16,32 @@
 
 namespace nivora {
 
-// What a picture relies on beyond the canvas's plain drawing: a backend that lacks
-// one of these draws it otherwise, so the scene cannot be held against it there.
+// What a picture relies on beyond the canvas's plain drawing. A Direct2D that lacks one
+// of these (Wine's, say) draws the picture otherwise, so the scene cannot be held
+// against the software renderer there; the self-test probes each one.
+enum class Facility : std::uint8_t {
+    Antialiasing,     // antialiased edges
+    PrimitiveBlends,  // add, min and copy for primitives
+    CompositeModes,   // plus and copy for images
+    TintedSprites,    // sprite colours other than white
+    RadialGradients,  // radial gradient brushes
+};
+inline constexpr std::size_t kFacilityCount = 5;
+
 struct SceneNeeds {
-    bool antialiasing = false;      // antialiased edges
-    bool primitive_blends = false;  // add, min or copy for primitives
+    std::uint8_t bits = 0;
+    constexpr bool has(Facility f) const { return (bits >> static_cast<unsigned>(f)) & 1u; }
 };
 
-inline constexpr SceneNeeds kPlain{};
-inline constexpr SceneNeeds kEdges{true, false};
-inline constexpr SceneNeeds kBlends{false, true};
-inline constexpr SceneNeeds kEdgesAndBlends{true, true};
+constexpr SceneNeeds needs(std::initializer_list<Facility> facilities) {
+    SceneNeeds n;
+    for (Facility f : facilities)
+        n.bits = static_cast<std::uint8_t>(n.bits | (1u << static_cast<unsigned>(f)));
+    return n;
+}
+
+// "antialiased edges", "primitive blends", …: the facility in a few words.
+std::string_view facility_name(Facility f);
 
 struct Scene {
     std::string_view name;  // lower case, digits and '-': also a file name

@@ -1,5 +1,6 @@
 #include "scenes/self_test_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -104,6 +105,11 @@ SceneVerdict verdict_for_error(std::uint32_t code) {
     }
 }
 
+std::string missing_facility_detail(Facility missing) {
+    return "it needs " + std::string(facility_name(missing)) +
+           ", which this Direct2D does not draw as asked";
+}
+
 std::string_view verdict_text(SceneVerdict verdict) {
     switch (verdict) {
         case SceneVerdict::Same:
@@ -142,11 +148,11 @@ std::string self_test_report_text(const SelfTestFacts& f, std::span<const SceneO
          (f.native_sprites ? "drawn by Direct2D (ID2D1DeviceContext3)"
                            : "drawn one bitmap at a time (no ID2D1DeviceContext3)") +
          "\n";
-    s += std::string("Antialiasing:   ") +
-         (f.antialiasing ? "yes" : "none: this Direct2D draws no antialiased edges") + "\n";
-    s += std::string("Blends:         ") +
-         (f.primitive_blends ? "yes" : "none: this Direct2D draws every primitive source-over") +
-         "\n\n";
+    s += "Drawn as asked (probes):\n";
+    for (std::size_t i = 0; i < kFacilityCount; ++i)
+        s += "  " + std::string(facility_name(static_cast<Facility>(i))) + ": " +
+             (f.facilities[i] ? "yes" : "no") + "\n";
+    s += "\n";
     s += "Scenes: " + std::to_string(outcomes.size()) + "; same " + std::to_string(counts[0]) +
          ", differ " + std::to_string(counts[1]) + ", not supported " + std::to_string(counts[2]) +
          ", failed " + std::to_string(counts[3]) + "\n";
@@ -178,8 +184,13 @@ std::string self_test_report_json(const SelfTestFacts& f, std::span<const SceneO
     j["warp_asked"] = f.warp_asked;
     j["hardware_failure"] = f.hardware_failure ? hex(f.hardware_failure, 8) : std::string();
     j["native_sprite_batches"] = f.native_sprites;
-    j["antialiasing"] = f.antialiasing;
-    j["primitive_blends"] = f.primitive_blends;
+    ordered_json facilities = ordered_json::object();
+    for (std::size_t i = 0; i < kFacilityCount; ++i) {
+        std::string key(facility_name(static_cast<Facility>(i)));
+        std::replace(key.begin(), key.end(), ' ', '_');
+        facilities[key] = f.facilities[i];
+    }
+    j["drawn_as_asked"] = std::move(facilities);
     j["exit_code"] = self_test_exit_code(outcomes);
     ordered_json scenes = ordered_json::array();
     for (const SceneOutcome& o : outcomes) {

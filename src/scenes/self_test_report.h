@@ -2,12 +2,14 @@
 // What the Windows self-test found, as records, and the two forms it is written in:
 // report.txt for a person and report.json for a program. Kept apart from the Windows
 // code that measures it, so the wording and the verdicts are tested everywhere.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 
 #include "scenes/picture_compare.h"
+#include "scenes/scene_list.h"
 
 namespace nivora {
 
@@ -24,8 +26,9 @@ struct SelfTestFacts {
     bool warp_asked = false;             // because --warp asked for it
     std::uint32_t hardware_failure = 0;  // HRESULT of the hardware device, when WARP stood in
     bool native_sprites = false;         // ID2D1DeviceContext3: sprite batches drawn by Direct2D
-    bool antialiasing = true;            // a probe found antialiased edges on this Direct2D
-    bool primitive_blends = true;        // a probe found the add blend honoured
+    // Per facility (indexed by Facility): whether a probe found this Direct2D drawing it
+    // as asked. A scene that needs a missing one is not held against software.
+    std::array<bool, kFacilityCount> facilities{true, true, true, true, true};
 };
 
 enum class SceneVerdict : std::uint8_t {
@@ -51,6 +54,9 @@ struct SceneOutcome {
 // facility (not implemented, no such interface, effect not registered, unsupported
 // operation), Failed for every other.
 SceneVerdict verdict_for_error(std::uint32_t code);
+
+// Why a scene needing `missing` cannot be held against software here.
+std::string missing_facility_detail(Facility missing);
 
 // "same", "differs", "not supported by this Direct2D", "failed".
 std::string_view verdict_text(SceneVerdict verdict);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -170,39 +171,111 @@ Result<std::unique_ptr<Canvas>> d2d_canvas(const Direct2D& d, SizeU size) {
     return create_d2d_canvas(std::move(parts));
 }
 
-// Whether this Direct2D antialiases edges: an ellipse off the pixel grid must leave
-// some pixel partly covered.
+// ---- probes: does this Direct2D draw each facility as asked? --------------------------
+
+// A small picture drawn on the shared context; nothing when it cannot be made (then no
+// verdict: the scenes are held against software anyway).
+std::optional<PixelBuffer> probe(const Direct2D& d, SizeU size,
+                                 const std::function<void(Canvas&)>& draw) {
+    auto canvas = d2d_canvas(d, size);
+    if (!canvas) return std::nullopt;
+    Canvas& c = **canvas;
+    c.begin_draw();
+    c.clear({0, 0, 0, 0});
+    draw(c);
+    if (!c.end_draw()) return std::nullopt;
+    auto px = c.target()->read_back();
+    if (!px || px->bytes.size() < static_cast<std::size_t>(size.width) * size.height * 4)
+        return std::nullopt;
+    return std::move(*px);
+}
+
+// BGRA of pixel x of the first row.
+const std::uint8_t* first_row(const PixelBuffer& px, std::uint32_t x) {
+    return px.bytes.data() + x * 4;
+}
+
+// An ellipse off the pixel grid leaves some pixel partly covered.
 bool draws_antialiased_edges(const Direct2D& d) {
-    auto canvas = d2d_canvas(d, {24, 24});
-    if (!canvas) return true;  // no verdict: hold the scenes against software anyway
-    (*canvas)->begin_draw();
-    (*canvas)->clear({0, 0, 0, 0});
-    (*canvas)->fill_ellipse({{12.3f, 11.7f}, 8.4f, 7.9f}, Brush::solid({1, 1, 1, 1}));
-    if (!(*canvas)->end_draw()) return true;
-    auto px = (*canvas)->target()->read_back();
+    auto px = probe(d, {24, 24}, [](Canvas& c) {
+        c.fill_ellipse({{12.3f, 11.7f}, 8.4f, 7.9f}, Brush::solid({1, 1, 1, 1}));
+    });
     if (!px) return true;
     for (std::size_t i = 3; i < px->bytes.size(); i += 4)
         if (px->bytes[i] != 0 && px->bytes[i] != 255) return true;
     return false;
 }
 
-// Whether this Direct2D honours primitive blends: a rectangle added over another must
-// brighten it, where source-over would replace it.
-bool honours_primitive_blends(const Direct2D& d) {
-    auto canvas = d2d_canvas(d, {4, 4});
-    if (!canvas) return true;
-    Canvas& c = **canvas;
-    c.begin_draw();
-    c.clear({0, 0, 0, 0});
-    c.set_antialias_mode(AntialiasMode::Aliased);
-    c.fill_rectangle({0, 0, 4, 4}, Brush::solid({0.5f, 0.0f, 0.0f, 1.0f}));
-    c.set_primitive_blend(PrimitiveBlend::Add);
-    c.fill_rectangle({0, 0, 4, 4}, Brush::solid({0.0f, 0.5f, 0.0f, 1.0f}));
-    c.set_primitive_blend(PrimitiveBlend::SourceOver);
-    if (!c.end_draw()) return true;
-    auto px = c.target()->read_back();
-    if (!px || px->bytes.size() < 4) return true;
-    return px->bytes[2] > 64;  // the red of the first rectangle is still there
+// Green added over red keeps the red, where source-over would replace it.
+bool draws_primitive_blends(const Direct2D& d) {
+    auto px = probe(d, {4, 1}, [](Canvas& c) {
+        c.set_antialias_mode(AntialiasMode::Aliased);
+        c.fill_rectangle({0, 0, 4, 1}, Brush::solid({0.5f, 0.0f, 0.0f, 1.0f}));
+        c.set_primitive_blend(PrimitiveBlend::Add);
+        c.fill_rectangle({0, 0, 4, 1}, Brush::solid({0.0f, 0.5f, 0.0f, 1.0f}));
+        c.set_primitive_blend(PrimitiveBlend::SourceOver);
+    });
+    return !px || first_row(*px, 1)[2] > 64;
+}
+
+// A transparent image copied over red leaves the pixels transparent.
+bool draws_composite_modes(const Direct2D& d) {
+    auto px = probe(d, {4, 1}, [](Canvas& c) {
+        c.fill_rectangle({0, 0, 4, 1}, Brush::solid({1.0f, 0.0f, 0.0f, 1.0f}));
+        auto clear = c.create_bitmap({4, 1}, PixelFormat::Bgra8, {});
+        if (clear) c.draw_image(**clear, {0, 0}, Interpolation::Nearest, CompositeMode::Copy);
+    });
+    return !px || first_row(*px, 1)[3] < 64;
+}
+
+// A white texel drawn as a blue sprite comes out blue.
+bool draws_tinted_sprites(const Direct2D& d) {
+    auto px = probe(d, {4, 4}, [](Canvas& c) {
+        const std::vector<std::uint8_t> white(4 * 4 * 4, 255);
+        auto bitmap = c.create_bitmap({4, 4}, PixelFormat::Bgra8, {}, white.data(), 16);
+        auto batch = c.create_sprite_batch();
+        if (!bitmap || !batch) return;
+        const Sprite blue{
+            {0, 0, 4, 4}, {0, 0, 4, 4}, {0.0f, 0.0f, 1.0f, 1.0f}, Matrix3x2::identity()};
+        (*batch)->add_sprites({&blue, 1});
+        c.set_antialias_mode(AntialiasMode::Aliased);
+        c.draw_sprites(**batch, 0, 1, **bitmap, Interpolation::Nearest);
+    });
+    if (!px) return true;
+    const std::uint8_t* p = px->bytes.data() + (px->pitch + 4) * 1;  // pixel (1, 1)
+    return p[0] > 192 && p[2] < 64 && p[3] > 192;
+}
+
+// A gradient from red to half-transparent blue, its origin moved off the centre, is
+// that blue beyond its ellipse, after one from white to transparent was drawn first
+// (the painters switch between gradients as the scenes do).
+bool draws_radial_gradients(const Direct2D& d) {
+    auto px = probe(d, {8, 1}, [](Canvas& c) {
+        RadialGradient glow;
+        glow.radius_x = glow.radius_y = 2.0f;
+        glow.stops = {{0.0f, {1, 1, 1, 1}}, {1.0f, {1, 1, 1, 0}}};
+        c.fill_rectangle({0, 0, 8, 1}, Brush::radial_gradient(glow));
+        RadialGradient g;
+        g.radius_x = g.radius_y = 4.0f;
+        g.origin_offset = {-1.0f, 0.0f};
+        g.stops = {{0.0f, {1, 0, 0, 1}}, {1.0f, {0, 0, 1, 0.5f}}};
+        c.fill_rectangle({0, 0, 8, 1}, Brush::radial_gradient(g));
+    });
+    if (!px) return true;
+    // Premultiplied: blue 0.5 at alpha 0.5, no red.
+    const std::uint8_t* p = first_row(*px, 7);
+    return p[0] > 96 && p[0] < 160 && p[2] < 32 && p[3] > 96 && p[3] < 160;
+}
+
+void probe_facilities(const Direct2D& d, SelfTestFacts& facts) {
+    auto set = [&](Facility f, bool drawn) {
+        facts.facilities[static_cast<std::size_t>(f)] = drawn;
+    };
+    set(Facility::Antialiasing, draws_antialiased_edges(d));
+    set(Facility::PrimitiveBlends, draws_primitive_blends(d));
+    set(Facility::CompositeModes, draws_composite_modes(d));
+    set(Facility::TintedSprites, draws_tinted_sprites(d));
+    set(Facility::RadialGradients, draws_radial_gradients(d));
 }
 
 // ---- one scene ----------------------------------------------------------------------
@@ -298,15 +371,13 @@ SceneOutcome run_scene(const Scene& scene, const std::optional<Direct2D>& d2d,
         return o;
     }
     o.difference = compare_pictures(*hard.pixels, *soft.pixels, scene.tolerance.level);
-    if (scene.needs.antialiasing && !facts.antialiasing) {
-        o.verdict = SceneVerdict::NotSupported;
-        o.detail = "it needs antialiased edges, and this Direct2D draws none";
-        return o;
-    }
-    if (scene.needs.primitive_blends && !facts.primitive_blends) {
-        o.verdict = SceneVerdict::NotSupported;
-        o.detail = "it needs primitive blends, and this Direct2D draws every primitive source-over";
-        return o;
+    for (std::size_t i = 0; i < kFacilityCount; ++i) {
+        const auto f = static_cast<Facility>(i);
+        if (scene.needs.has(f) && !facts.facilities[i]) {
+            o.verdict = SceneVerdict::NotSupported;
+            o.detail = missing_facility_detail(f);
+            return o;
+        }
     }
     o.verdict = within_tolerance(*o.difference, scene.tolerance) ? SceneVerdict::Same
                                                                  : SceneVerdict::Differs;
@@ -400,8 +471,7 @@ int run_self_test(const SelfTestArguments& arguments) {
     std::optional<Direct2D> d2d;
     if (auto made = make_direct2d(request.warp, facts)) {
         d2d = std::move(*made);
-        facts.antialiasing = draws_antialiased_edges(*d2d);
-        facts.primitive_blends = honours_primitive_blends(*d2d);
+        probe_facilities(*d2d, facts);
     } else {
         console.say("nivora: Direct2D is not available: " + made.error().describe());
     }

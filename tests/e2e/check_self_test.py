@@ -19,7 +19,7 @@ def scene_names() -> list[str]:
     """The scene list as the sources declare it: {"name", {w, h}, ...} entries."""
     names = []
     for path in SCENE_SOURCES:
-        names += re.findall(r'^\s*\{"([a-z0-9-]+)", ', path.read_text(encoding="utf-8"), re.M)
+        names += re.findall(r'^\s*\{"([a-z0-9-]+)",', path.read_text(encoding="utf-8"), re.M)
     assert len(names) >= 25, names
     return names
 
@@ -55,13 +55,13 @@ def check_every_scene_is_same_or_not_supported_with_a_reason():
                 assert s["d2d_first_ms"] is not None and s["d2d_warm_ms"] is not None, s
             else:
                 # The reason: the HRESULT of a missing facility, or what the probes found.
-                assert (s.get("hresult") or "antialiased" in s.get("detail", "")
-                        or "primitive blends" in s.get("detail", "")), s
+                assert (s.get("hresult")
+                        or "which this Direct2D does not draw as asked" in s.get("detail", "")), s
             assert s["software_first_ms"] is not None, s
         # Wine's Direct2D has no effects, no antialiasing and no primitive blends, and the
         # report says so; the aligned canvas scenes are drawn by it and agree.
-        assert report["antialiasing"] is False, report
-        assert report["primitive_blends"] is False, report
+        probes = report["drawn_as_asked"]
+        assert probes["antialiased_edges"] is False and probes["primitive_blends"] is False, probes
         for name in ("rectangles", "bitmaps", "sprites"):
             assert scenes[name]["verdict"] == "same", scenes[name]
         assert scenes["blur-balanced"]["hresult"] == "0x88990028", scenes["blur-balanced"]

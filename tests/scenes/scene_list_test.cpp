@@ -101,13 +101,36 @@ TEST(SceneList, HoldsEveryPrimitiveEffectAndPicture) {
     // Exact scenes are those without antialiased edges.
     EXPECT_EQ(find_scene("rectangles")->tolerance.level, 1);
     EXPECT_EQ(find_scene("rectangles")->tolerance.share, 0.0f);
-    EXPECT_TRUE(find_scene("shapes-filled")->needs.antialiasing);
-    EXPECT_FALSE(find_scene("blends")->needs.antialiasing);
-    EXPECT_TRUE(find_scene("blends")->needs.primitive_blends);
-    EXPECT_FALSE(find_scene("rectangles")->needs.primitive_blends);
-    // The painters that draw with add or min.
-    EXPECT_TRUE(find_scene("frost-100")->needs.primitive_blends);
-    EXPECT_TRUE(find_scene("wallpaper-sleigh")->needs.primitive_blends);
+    // What each scene relies on beyond plain drawing.
+    struct Case {
+        const char* scene;
+        std::initializer_list<Facility> needs;
+    };
+    const Case cases[] = {
+        {"rectangles", {}},
+        {"blends", {Facility::PrimitiveBlends}},
+        {"shapes-filled", {Facility::Antialiasing}},
+        {"composite", {Facility::CompositeModes}},
+        {"radial-gradient", {Facility::RadialGradients}},
+        {"sprites", {}},
+        {"sprites-tinted", {Facility::TintedSprites}},
+        {"blur-balanced", {}},
+        {"frost-100",
+         {Facility::Antialiasing, Facility::PrimitiveBlends, Facility::CompositeModes}},
+        {"fireworks-burst",
+         {Facility::Antialiasing, Facility::TintedSprites, Facility::RadialGradients,
+          Facility::CompositeModes}},
+        {"wallpaper-sleigh", {Facility::Antialiasing, Facility::PrimitiveBlends}},
+    };
+    for (const Case& c : cases) {
+        for (std::size_t f = 0; f < kFacilityCount; ++f) {
+            const auto facility = static_cast<Facility>(f);
+            const bool wanted =
+                std::find(c.needs.begin(), c.needs.end(), facility) != c.needs.end();
+            EXPECT_EQ(find_scene(c.scene)->needs.has(facility), wanted)
+                << c.scene << " and " << facility_name(facility);
+        }
+    }
 }
 
 // Each scene on its own, so that the slow ones (frost grows hundreds of thousands of
@@ -175,16 +198,19 @@ TEST(SceneList, BlendsFollowTheirRules) {
     expect_near(bgra(px, 97, 2), bytes_of(under[0], under[1], under[2], under[3]), "background");
 }
 
-TEST(SceneList, FadedSpritesAreWhiteAtTheirAlpha) {
+TEST(SceneList, FadedSpritesAreTheirColourAtTheirAlpha) {
     // The middle of the big dot is a whole white texel: a sprite colour (1, 1, 1, a)
     // makes it white at a, and (1, 0.68, 0.28, a) makes it that colour at a.
-    const PixelBuffer px = draw_in_software(*find_scene("sprites"));
+    const PixelBuffer white = draw_in_software(*find_scene("sprites"));
+    const PixelBuffer tinted = draw_in_software(*find_scene("sprites-tinted"));
     constexpr std::array<float, 4> kAlphas = {1.0f, 0.6f, 0.3f, 0.1f};
     for (std::size_t i = 0; i < kAlphas.size(); ++i) {
         const auto x = static_cast<std::uint32_t>(4 + 24 * i + 10);
         const float a = kAlphas[i];
-        expect_near(bgra(px, x, 14), bytes_of(a, a, a, a), "white dot");
-        expect_near(bgra(px, x, 40), bytes_of(a, 0.68f * a, 0.28f * a, a), "tinted dot");
+        expect_near(bgra(white, x, 14), bytes_of(a, a, a, a), "white dot");
+        expect_near(bgra(tinted, x, 14), bytes_of(a, 0.68f * a, 0.28f * a, a), "tinted dot");
+        // Stretched a little, its middle still samples whole texels only.
+        expect_near(bgra(white, x, 40), bytes_of(a, a, a, a), "large white dot");
     }
 }
 

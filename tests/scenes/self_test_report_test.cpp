@@ -60,8 +60,7 @@ SelfTestFacts facts() {
     f.warp = true;
     f.hardware_failure = 0x887A0004;
     f.native_sprites = true;
-    f.antialiasing = false;
-    f.primitive_blends = false;
+    f.facilities = {false, false, true, true, false};
     return f;
 }
 
@@ -109,8 +108,8 @@ TEST(SelfTestReport, TextNamesTheMachineAndEachScenesFinding) {
              "Device:         WARP, the software rasterizer (the hardware device failed: "
              "0x887A0004)\n",
              "Sprite batches: drawn by Direct2D (ID2D1DeviceContext3)\n",
-             "Antialiasing:   none: this Direct2D draws no antialiased edges\n",
-             "Blends:         none: this Direct2D draws every primitive source-over\n",
+             "Drawn as asked (probes):\n  antialiased edges: no\n  primitive blends: no\n"
+             "  composite modes: yes\n  tinted sprites: yes\n  radial gradients: no\n",
              "Scenes: 3; same 1, differ 1, not supported 1, failed 0\n",
              "Result: some scenes differ or failed",
              "rectangles: same: largest difference 0, mean 0.000\n",
@@ -125,6 +124,13 @@ TEST(SelfTestReport, TextNamesTheMachineAndEachScenesFinding) {
              "  tolerance 8 levels, beyond that at most 0.5 % of the pixels (frost)\n",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n---\n" << text;
+}
+
+TEST(SelfTestReport, AMissingFacilityIsNamed) {
+    EXPECT_EQ(missing_facility_detail(Facility::TintedSprites),
+              "it needs tinted sprites, which this Direct2D does not draw as asked");
+    EXPECT_EQ(missing_facility_detail(Facility::Antialiasing),
+              "it needs antialiased edges, which this Direct2D does not draw as asked");
 }
 
 TEST(SelfTestReport, TextSaysHowTheDeviceWasChosen) {
@@ -147,8 +153,9 @@ TEST(SelfTestReport, JsonCarriesTheSameFindings) {
     EXPECT_EQ(j["warp"], true);
     EXPECT_EQ(j["warp_asked"], false);
     EXPECT_EQ(j["hardware_failure"], "0x887A0004");
-    EXPECT_EQ(j["antialiasing"], false);
-    EXPECT_EQ(j["primitive_blends"], false);
+    EXPECT_EQ(j["drawn_as_asked"],
+              nlohmann::json::parse(R"({"antialiased_edges": false, "primitive_blends": false,
+                  "composite_modes": true, "tinted_sprites": true, "radial_gradients": false})"));
     EXPECT_EQ(j["exit_code"], 1);
     ASSERT_EQ(j["scenes"].size(), 3u);
     const auto& same = j["scenes"][0];
