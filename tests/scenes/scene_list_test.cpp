@@ -283,14 +283,24 @@ TEST(PictureCompare, PicturesOfOtherSizesAreNotCompared) {
 }
 
 TEST(PictureCompare, DifferencePictureShowsGreyAndRedBeyond) {
-    PixelBuffer a = picture(3, 1, 50), b = picture(3, 1, 50);
-    set_channel(b, 1, 0, 2, 52);  // 2 levels: grey 16
-    set_channel(b, 2, 0, 3, 90);  // 40 levels, beyond 4: red
+    // Two rows, the differences in the second, each pixel's channels distinct: a row or
+    // a pixel taken from the wrong place shows.
+    PixelBuffer a = picture(3, 2, 50), b = picture(3, 2, 50);
+    for (std::uint32_t x = 0; x < 3; ++x)
+        for (int c = 0; c < 4; ++c) {
+            set_channel(a, x, 0, c, static_cast<std::uint8_t>(10 + 30 * x + 7 * c));
+            set_channel(b, x, 0, c, static_cast<std::uint8_t>(10 + 30 * x + 7 * c));
+        }
+    set_channel(b, 1, 1, 2, 52);  // 2 levels: grey 16
+    set_channel(b, 2, 1, 3, 90);  // 40 levels, beyond 4: red
     const PixelBuffer d = difference_picture(a, b, 4);
     ASSERT_EQ(d.pitch, 12u);
-    const std::array<std::array<int, 4>, 3> want = {
-        {{0, 0, 0, 255}, {16, 16, 16, 255}, {0, 0, 255, 255}}};
-    for (std::uint32_t x = 0; x < 3; ++x) EXPECT_EQ(bgra(d, x, 0), want[x]) << x;
+    const std::array<int, 4> black{0, 0, 0, 255};
+    const std::array<std::array<int, 4>, 3> want = {{black, {16, 16, 16, 255}, {0, 0, 255, 255}}};
+    for (std::uint32_t x = 0; x < 3; ++x) {
+        EXPECT_EQ(bgra(d, x, 0), black) << x;
+        EXPECT_EQ(bgra(d, x, 1), want[x]) << x;
+    }
 }
 
 }  // namespace
