@@ -266,7 +266,8 @@ HRESULT apply_params(ID2D1Effect* e, const EffectParams& params) {
         step(set_float(e, D2D1_GAUSSIANBLUR_PROP_STANDARD_DEVIATION, p->standard_deviation));
         // D2D1_GAUSSIANBLUR_OPTIMIZATION: speed 0, balanced 1, quality 2.
         const UINT32 optimization = static_cast<UINT32>(p->optimization);
-        step(set_value(e, D2D1_GAUSSIANBLUR_PROP_OPTIMIZATION, D2D1_PROPERTY_TYPE_ENUM, optimization));
+        step(set_value(e, D2D1_GAUSSIANBLUR_PROP_OPTIMIZATION, D2D1_PROPERTY_TYPE_ENUM,
+                       optimization));
     } else if (auto* p = std::get_if<ColorMatrixEffect>(&params)) {
         D2D1_MATRIX_5X4_F m;
         static_assert(sizeof(m) == sizeof(p->m));
@@ -352,6 +353,16 @@ ID2D1Image* native_image(const Image* image) {
     return nullptr;
 }
 
+}  // namespace
+
+// The colour Direct2D's sprite batch is handed for a straight sprite colour: the same
+// colour premultiplied by its alpha.
+D2D1_COLOR_F sprite_tint(Color c) {
+    return {c.r * c.a, c.g * c.a, c.b * c.a, c.a};
+}
+
+namespace {
+
 // Native batches where the context has them; otherwise the sprites are kept and drawn
 // one bitmap at a time.
 class D2dSpriteBatch final : public SpriteBatch {
@@ -361,14 +372,21 @@ class D2dSpriteBatch final : public SpriteBatch {
     void add_sprites(std::span<const Sprite> sprites) override {
         if (sprites.empty()) return;
         if (native_) {
+            // Direct2D multiplies the bitmap's premultiplied texels by the sprite colour
+            // component by component and takes the product as premultiplied. Our sprite
+            // colours are straight tints, so they are premultiplied here: a white dot at
+            // alpha 0.4 then lays down 0.4 of white over 0.4 of coverage, as the software
+            // canvas draws it, instead of full white with only 0.4 of its cover.
+            tints_.resize(sprites.size());
+            for (std::size_t i = 0; i < sprites.size(); ++i)
+                tints_[i] = sprite_tint(sprites[i].color);
             const Sprite& s = sprites.front();
             const auto stride = static_cast<UINT32>(sizeof(Sprite));
             native_->AddSprites(static_cast<UINT32>(sprites.size()),
                                 reinterpret_cast<const D2D1_RECT_F*>(&s.destination),
-                                reinterpret_cast<const D2D1_RECT_U*>(&s.source),
-                                reinterpret_cast<const D2D1_COLOR_F*>(&s.color),
+                                reinterpret_cast<const D2D1_RECT_U*>(&s.source), tints_.data(),
                                 reinterpret_cast<const D2D1_MATRIX_3X2_F*>(&s.transform), stride,
-                                stride, stride, stride);
+                                stride, static_cast<UINT32>(sizeof(D2D1_COLOR_F)), stride);
         } else {
             sprites_.insert(sprites_.end(), sprites.begin(), sprites.end());
         }
@@ -387,6 +405,7 @@ class D2dSpriteBatch final : public SpriteBatch {
   private:
     Com<d2d::SpriteBatch> native_;
     std::vector<Sprite> sprites_;
+    std::vector<D2D1_COLOR_F> tints_;  // one call's colours, premultiplied; storage reused
 };
 
 static_assert(sizeof(RectF) == sizeof(D2D1_RECT_F) && sizeof(RectU) == sizeof(D2D1_RECT_U) &&
@@ -700,11 +719,12 @@ class D2dCanvas final : public Canvas {
                 static_cast<float>(s.source.left), static_cast<float>(s.source.top),
                 static_cast<float>(s.source.right), static_cast<float>(s.source.bottom)};
             if (s.color.r == 1.0f && s.color.g == 1.0f && s.color.b == 1.0f) {
+                // White at alpha a: the texels times a, as the native batch draws them.
                 context_->DrawBitmap(b->native(), &dst, s.color.a, interpolation(interp), &src,
                                      nullptr);
             } else {
-                // A tint: the colour through the bitmap's alpha, which is exactly the
-                // native result for the white sprites the painters draw.
+                // A tint: the colour, premultiplied, through the bitmap's alpha, which is
+                // exactly the native result for the white sprites the painters draw.
                 ID2D1SolidColorBrush* tint = solid_brush();
                 if (!tint) break;
                 tint->SetColor(color(s.color));

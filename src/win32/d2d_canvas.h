@@ -32,6 +32,10 @@ Result<Com<ID3D11Device>> create_d3d_device();
 // read back, and for tests of the mapping.
 Result<std::unique_ptr<Canvas>> create_d2d_offscreen_canvas(SizeU size);
 
+// The colour handed to ID2D1SpriteBatch for a sprite's straight colour: premultiplied,
+// because Direct2D multiplies it into the bitmap's premultiplied texels as it is.
+D2D1_COLOR_F sprite_tint(Color c);
+
 // True when the context offers ID2D1DeviceContext3, so sprite batches are native.
 bool has_native_sprite_batches(ID2D1DeviceContext* context);
 

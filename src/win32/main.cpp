@@ -1,6 +1,6 @@
 // nivora.exe: start-up on Windows and the main loop.
-#include <windows.h>
 #include <objbase.h>
+#include <windows.h>
 
 #include <cstdio>
 #include <string>
@@ -27,6 +27,7 @@
 #include "win32/installer_start.h"
 #include "win32/ports_win32.h"
 #include "win32/resource_report.h"
+#include "win32/self_test.h"
 #include "win32/single_instance.h"
 #include "win32/wallpaper_win32.h"
 #include "win32/wide.h"
@@ -44,6 +45,9 @@ int fail_start(const char* what, DWORD error) {
 int run() {
     // No "Runtime Error!" box and no half-ended process after a fatal error.
     install_fail_fast_exit();
+    // A check of this PC's Direct2D: no window, no tray icon, no single-instance lock.
+    if (auto self_test = self_test_arguments_of_process()) return run_self_test(*self_test);
+
     // Per-monitor DPI awareness before any window exists.
     if (const DWORD error = make_per_monitor_dpi_aware(system_dpi_awareness_calls()); error != 0)
         return fail_start("SetProcessDpiAwarenessContext", error);
@@ -132,4 +136,6 @@ int run() {
 }  // namespace
 }  // namespace nivora
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return nivora::run(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+    return nivora::run();
+}
