@@ -13,10 +13,15 @@ struct SignalFlags {
     std::atomic<std::uint8_t> display_changed{0};
     std::atomic<std::uint8_t> update_state_changed{0};
     std::atomic<std::uint8_t> report_finished{0};
+    // WM_DISPLAYCHANGE alone (display_changed also follows DPI changes): the wallpaper
+    // builds its windows again for the new displays.
+    std::atomic<std::uint8_t> display_settings_changed{0};
     // level
     std::atomic<std::uint8_t> locked{0};
     std::atomic<std::uint8_t> suspended{0};
     std::atomic<std::uint8_t> capture_visible{0};
+    // The console's displays are switched off (power saving); nobody sees the wallpaper.
+    std::atomic<std::uint8_t> displays_off{0};
 };
 
 // The process's flags.
