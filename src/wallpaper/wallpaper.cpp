@@ -158,6 +158,10 @@ void run_wallpaper(WallpaperHost& host, const WallpaperControl& control,
                              std::to_string(scenes.size()) + " of " + std::to_string(displays.size()) +
                              " displays");
                     pending = {};
+                    // A new shell's announcement that came while the windows were being
+                    // made is answered by them; a layer that went meanwhile shows at once.
+                    host.pump_messages();
+                    (void)host.shell_restarted();
                 }
                 // The new windows fade in as the first ones did.
                 fade = 0.0f;
