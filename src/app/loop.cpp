@@ -52,6 +52,7 @@ void rebuild(LoopState& state, Ports& ports, Instant now) {
             std::fprintf(stderr, "[loop] no slots: %s\n", slots.error().describe().c_str());
     }
     state.covered.assign(state.slots.size(), 0);
+    hand_displays_to_wallpaper(state);
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
     state.last_monitor_check = state.long_ago;
     state.last_window_scan = state.long_ago;
@@ -151,11 +152,7 @@ void window_scan(LoopState& state, Ports& ports, Instant now) {
         place_beneath(slot.overlay, below != 0, below);
         if (below != 0 && !slot.overlay.topmost) below = slot.overlay.window->handle();
         const RectD work = slot.overlay.display.work;
-        bool covered = false;
-        if (!state.settings.over_windows) {
-            for (const WindowRect& w : snapshot.windows)
-                if (contains(w.rect(), work)) covered = true;
-        }
+        const bool covered = !state.settings.over_windows && covered_by_a_window(snapshot.windows, work);
         if (state.covered[i] && !covered) state.last_work_frame = now;
         state.covered[i] = covered ? 1 : 0;
         if (!covered) {
@@ -318,6 +315,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
     // Rebuilds.
     Instant now = ports.clock.now();
+    if (take_flag(flags.display_settings_changed)) state.wallpaper.displays_changed = true;
     if (take_flag(flags.display_changed)) state.rebuild_at = now + millis(300);
     if (state.rebuild_at && now >= *state.rebuild_at) rebuild(state, ports, now);
 
@@ -367,14 +365,17 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     const bool any_showing =
         std::any_of(state.slots.begin(), state.slots.end(),
                     [](const MonitorSlot& s) { return s.overlay.shown; });
+    now = ports.clock.now();
+    const bool scan_due = older_than(state.last_window_scan, now, millis(250));
     if (!any_showing && !frost_active(state) && !show_exists(state)) {
+        // The wallpaper decides from the same scan whether it can be seen, snow or not.
+        if (scan_due && wallpaper_needs_window_scan(state)) window_scan(state, ports, now);
         idle_wait(state, ports);
         return PassOutcome::Continue;
     }
 
     // The window scan, at most every 250 ms.
-    now = ports.clock.now();
-    if (older_than(state.last_window_scan, now, millis(250))) window_scan(state, ports, now);
+    if (scan_due) window_scan(state, ports, now);
 
     // Idle wait: everything shown is covered by a window.
     bool all_covered = true;

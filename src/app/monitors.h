@@ -12,6 +12,14 @@ namespace nivora {
 // may change while the layout does not.
 bool same_layout(std::span<const MonitorInfo> a, std::span<const MonitorInfo> b);
 
+// Some window of the list contains the whole area: nothing of it can be seen (a
+// maximised window contains its display's work area).
+constexpr bool covered_by_a_window(std::span<const WindowRect> windows, const RectD& area) {
+    for (const WindowRect& w : windows)
+        if (contains(w.rect(), area)) return true;
+    return false;
+}
+
 // The rectangle in whole pixels (truncated, saturating), for the integer geometry of
 // the window surfaces.
 RectI to_rect_i(const RectD& r);

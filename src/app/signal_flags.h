@@ -20,10 +20,15 @@ struct SignalFlags {
     // The application window offered the icon again for a new taskbar: taken or refused.
     std::atomic<std::uint8_t> tray_icon_added{0};
     std::atomic<std::uint8_t> tray_icon_refused{0};
+    // WM_DISPLAYCHANGE alone (display_changed also follows DPI changes): the wallpaper
+    // builds its windows again for the new displays.
+    std::atomic<std::uint8_t> display_settings_changed{0};
     // level
     std::atomic<std::uint8_t> locked{0};
     std::atomic<std::uint8_t> suspended{0};
     std::atomic<std::uint8_t> capture_visible{0};
+    // The console's displays are switched off (power saving); nobody sees the wallpaper.
+    std::atomic<std::uint8_t> displays_off{0};
 };
 
 // The process's flags.

@@ -1,21 +1,51 @@
 #include "app/wallpaper_loop.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include "app/loop.h"
+#include "app/monitors.h"
+#include "app/signal_flags.h"
 #include "base/thread.h"
 
 namespace nivora {
 
 namespace {
 
-void start(LoopState& state, Ports& ports) {
-    if (!ports.wallpaper) return;  // a desktop without a wallpaper layer of any kind
+std::vector<MonitorInfo> slot_displays(const LoopState& state) {
     std::vector<MonitorInfo> monitors;
     monitors.reserve(state.slots.size());
     for (const MonitorSlot& slot : state.slots) monitors.push_back(slot.overlay.display);
+    return monitors;
+}
+
+void start(LoopState& state, Ports& ports) {
+    if (!ports.wallpaper) return;  // a desktop without a wallpaper layer of any kind
+    state.wallpaper.handed = slot_displays(state);
+    state.wallpaper.displays_changed = false;
     state.wallpaper.handle =
-        start_wallpaper_thread(*ports.wallpaper, std::move(monitors), state.config.development);
+        start_wallpaper_thread(*ports.wallpaper, state.wallpaper.handed, state.config.development);
+}
+
+bool has_finished(const WallpaperThread& t) {
+    return !t.finished.valid() ||
+           t.finished.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// Joins the leaving threads that have finished; a join then returns at once.
+void join_finished(WallpaperLoop& w) {
+    std::erase_if(w.leaving, [](std::unique_ptr<WallpaperThread>& t) {
+        if (!has_finished(*t)) return false;
+        if (t->thread.joinable()) t->thread.join();
+        return true;
+    });
+}
+
+// Tells the current thread to stop and lets it finish on its own.
+void let_go(WallpaperLoop& w) {
+    if (!w.handle) return;
+    w.handle->control.stop->store(true);
+    w.leaving.push_back(std::move(w.handle));
 }
 
 }  // namespace
@@ -28,12 +58,17 @@ std::unique_ptr<WallpaperThread> start_wallpaper_thread(WallpaperPlatform& platf
     if (WallpaperImageDecoder decode = platform.decoder()) options.assets.decode = decode;
     options.quick_santa = platform.quick_santa();
     options.development = development;
+    std::promise<void> done;
+    handle->finished = done.get_future();
     // The thread keeps its own references to the control's cells.
-    handle->thread = std::thread([&platform, control = handle->control,
-                                  monitors = std::move(monitors), options] {
+    handle->thread = std::thread([&platform, control = handle->control, monitors = std::move(monitors),
+                                  options, done = std::move(done)]() mutable {
         setup_current_thread("wallpaper");
-        std::unique_ptr<WallpaperHost> host = platform.make_host();
-        if (host) run_wallpaper(*host, control, monitors, options);
+        {
+            std::unique_ptr<WallpaperHost> host = platform.make_host();
+            if (host) run_wallpaper(*host, control, monitors, options);
+        }
+        done.set_value();
     });
     return handle;
 }
@@ -51,25 +86,62 @@ void wallpaper_setting_changed(LoopState& state, Ports& ports) {
 }
 
 void join_faded_wallpaper(LoopState& state) {
-    WallpaperThread* h = state.wallpaper.handle.get();
+    WallpaperLoop& w = state.wallpaper;
+    join_finished(w);
+    WallpaperThread* h = w.handle.get();
     if (!h || h->control.shown->load() || h->control.level->load() != 0) return;
-    stop_wallpaper(state);
+    let_go(w);
+    join_finished(w);  // a thread with nothing to drop is done already
+}
+
+void hand_displays_to_wallpaper(LoopState& state) {
+    WallpaperLoop& w = state.wallpaper;
+    if (!w.handle || state.slots.empty()) return;
+    std::vector<MonitorInfo> displays = slot_displays(state);
+    if (!w.displays_changed && same_layout(displays, w.handed)) return;
+    w.displays_changed = false;
+    w.handed = displays;
+    w.handle->control.displays->hand_over(std::move(displays));
+}
+
+bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<const RectD> work_areas,
+                           std::span<const WindowRect> windows) {
+    if (session_hidden || displays_off) return false;
+    if (work_areas.empty()) return true;
+    return std::any_of(work_areas.begin(), work_areas.end(),
+                       [&](const RectD& area) { return !covered_by_a_window(windows, area); });
 }
 
 void set_wallpaper_active(LoopState& state) {
     if (!state.wallpaper.handle) return;
-    const bool some_uncovered =
-        state.slots.empty() ||
-        std::any_of(state.covered.begin(), state.covered.end(), [](std::uint8_t c) { return c == 0; }) ||
-        state.covered.size() < state.slots.size();
-    state.wallpaper.handle->control.active->store(some_uncovered);
+    std::vector<RectD> areas;
+    areas.reserve(state.slots.size());
+    for (const MonitorSlot& slot : state.slots) areas.push_back(slot.overlay.display.work);
+    const SignalFlags& flags = signal_flags();
+    state.wallpaper.handle->control.active->store(
+        wallpaper_can_be_seen(level(flags.locked), level(flags.displays_off), areas, state.windows));
+}
+
+bool wallpaper_needs_window_scan(const LoopState& state) {
+    return state.wallpaper.handle != nullptr;
 }
 
 void stop_wallpaper(LoopState& state) {
-    if (!state.wallpaper.handle) return;
-    state.wallpaper.handle->control.stop->store(true);
-    if (state.wallpaper.handle->thread.joinable()) state.wallpaper.handle->thread.join();
-    state.wallpaper.handle.reset();
+    WallpaperLoop& w = state.wallpaper;
+    let_go(w);
+    // The end of the run: the threads give the desktop its own wallpaper back as they
+    // leave. One held by a hung shell is not waited for beyond the grace time; the end
+    // of the process takes it.
+    const auto deadline = std::chrono::steady_clock::now() + w.shutdown_grace;
+    for (auto& t : w.leaving) {
+        if (t->finished.valid()) t->finished.wait_until(deadline);
+        if (has_finished(*t)) {
+            if (t->thread.joinable()) t->thread.join();
+        } else if (t->thread.joinable()) {
+            t->thread.detach();
+        }
+    }
+    w.leaving.clear();
 }
 
 bool wallpaper_running(const LoopState& state) { return state.wallpaper.handle != nullptr; }

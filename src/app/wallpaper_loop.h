@@ -1,10 +1,16 @@
 #pragma once
 // The main loop's side of the live wallpaper: starting the wallpaper thread, telling it
-// whether to show and whether to draw at all, and joining it once it has faded out.
+// whether to show and whether to draw at all, handing it new displays, and letting it
+// go once it has faded out. The main thread never waits on the wallpaper thread: that
+// thread lives among the shell's windows, and a hung shell may hold it for a while.
+#include <future>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
+#include "base/geometry.h"
+#include "base/time.h"
 #include "platform/displays.h"
 #include "wallpaper/wallpaper.h"
 
@@ -17,21 +23,44 @@ struct Ports;
 struct WallpaperThread {
     WallpaperControl control;
     std::thread thread;
+    std::future<void> finished;  // ready once the thread body has returned
 };
 
 struct WallpaperLoop {
-    std::unique_ptr<WallpaperThread> handle;  // from the thread's start until it is joined
+    std::unique_ptr<WallpaperThread> handle;  // from the thread's start until it is let go
+    // Threads told to stop that have not finished yet; joined once they have.
+    std::vector<std::unique_ptr<WallpaperThread>> leaving;
+    // The displays the thread was last given, and whether the system reported a display
+    // change since: the next rebuild of the slots hands the new displays over.
+    std::vector<MonitorInfo> handed;
+    bool displays_changed = false;
+    // How long the end of the run waits for leaving threads before it gives up on them.
+    Duration shutdown_grace = seconds(2);
 };
 
 // Starts the thread when the setting is on and none exists (start-up, once a second).
 void start_wallpaper_if_on(LoopState& state, Ports& ports);
 // After the Wallpaper command flipped the setting: fade out, fade back in, or start.
 void wallpaper_setting_changed(LoopState& state, Ports& ports);
-// Stops and joins a thread that was told to hide and has faded out completely.
+// Tells a thread that was told to hide and has faded out completely to stop, and joins
+// the threads that have finished; it never waits.
 void join_faded_wallpaper(LoopState& state);
-// active: false only while every display is covered by a window.
+// After the slots were made again: new displays, or a display change the system
+// reported, go to the thread, which then builds its windows again.
+void hand_displays_to_wallpaper(LoopState& state);
+
+// The wallpaper can be seen: the session is in front of someone, the displays are on,
+// and some display's work area is not wholly under one window of the last window scan.
+// Without displays nothing is known to be covered.
+bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<const RectD> work_areas,
+                           std::span<const WindowRect> windows);
+// active: whether the wallpaper can be seen, whatever the snow does.
 void set_wallpaper_active(LoopState& state);
-// Stops and joins the thread at the end of the run.
+// The window scan is needed for the wallpaper alone (it runs while snow is hidden too).
+bool wallpaper_needs_window_scan(const LoopState& state);
+
+// Stops every wallpaper thread at the end of the run; waits for them at most
+// `shutdown_grace` in all, then leaves the rest to the end of the process.
 void stop_wallpaper(LoopState& state);
 bool wallpaper_running(const LoopState& state);
 

@@ -30,24 +30,34 @@ class WallpaperSurface {
     virtual Result<void> present() = 0;
     // Destroys the child window (before the user's wallpaper is repainted).
     virtual void destroy_window() = 0;
+    // The window still exists and is still in the layer it was made in. Asked on every
+    // pass: it must not wait on any other program.
+    virtual bool attached() const { return true; }
+    // The graphics device is gone (after a failed frame or present).
+    virtual bool device_lost() const { return false; }
 };
 
 class WallpaperHost {
   public:
     virtual ~WallpaperHost() = default;
-    // Looks for the desktop's wallpaper layer; false when there is none.
+    // Looks for the desktop's wallpaper layer; false when there is none. Asked again
+    // whenever the thread re-attaches.
     virtual bool find_desktop_layer() = 0;
     virtual Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo& monitor) = 0;
     // Asks the shell to repaint the user's own wallpaper.
     virtual void restore_wallpaper() = 0;
     // Removes and dispatches every message waiting for this thread.
     virtual void pump_messages() = 0;
+    // A new shell announced itself ("TaskbarCreated") since the last call.
+    virtual bool shell_restarted() { return false; }
     virtual Instant now() = 0;
     virtual void sleep_until(Instant deadline) = 0;
     // Nanoseconds since 1970-01-01 UTC, or none when the clock reads earlier.
     virtual std::optional<std::uint64_t> unix_nanos() = 0;
     // A development-profile line for the standard error stream.
     virtual void diagnostic(const std::string& line) = 0;
+    // A line for the program's log.
+    virtual void write_log(const std::string& /*line*/) {}
     // One drawn frame: its interval and the time spent drawing, in milliseconds.
     virtual void frame_done(float /*interval_ms*/, float /*work_ms*/) {}
 };

@@ -381,8 +381,10 @@ void step_scene(PhotoScene& s, float T, float dt) {
     std::erase_if(s.smoke, [](const SmokePuff& p) { return p.life <= 0.0f; });
 }
 
-Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, float fade) {
-    step_scene(s, T, dt);
+namespace {
+
+// One frame at full strength into the canvas's current target (the passes restore it).
+Result<void> draw_full_frame(PhotoScene& s, Canvas& c, float T, float dt) {
     Bitmap* screen = c.target();
 
     // Smoke pass.
@@ -393,7 +395,7 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
     c.set_transform(Matrix3x2::translation(-kSmokeLeft, 0.0f));
     for (const SmokePuff& p : s.smoke) {
         const float opacity = std::min((1.0f - p.life) / 0.01f, 1.0f) * std::sqrt(p.life) *
-                              std::pow(7.0f / p.size, 0.9f) * fade * 0.12f;
+                              std::pow(7.0f / p.size, 0.9f) * 0.12f;
         if (opacity > 0.0f)
             c.fill_ellipse({{p.x, p.y}, p.size, 0.85f * p.size}, Brush::solid({0.8f, 0.82f, 0.9f, 1.0f}, opacity));
     }
@@ -415,7 +417,7 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float Y = kWaterRect.top + y;
         const float dx = (6.0f + 14.0f * y / water_h) * (scene_noise(0.18f * Y - 1.1f * T, 37) - 0.5f);
         const float dy = (2.0f + 5.0f * y / water_h) * (scene_noise(0.12f * Y - 0.8f * T, 31) - 0.5f);
-        c.draw_bitmap(*s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, fade, Interpolation::Linear,
+        c.draw_bitmap(*s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, 1.0f, Interpolation::Linear,
                       RectF{kWaterRect.left + dx, Y + dy, kWaterRect.right + dx, Y + dy + 2.0f});
     }
     ended = c.end_draw();
@@ -433,7 +435,7 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
     const RectF whole{0, 0, static_cast<float>(s.screen_photo->size().width),
                       static_cast<float>(s.screen_photo->size().height)};
-    c.draw_bitmap(*s.screen_photo, whole, fade, Interpolation::Linear);
+    c.draw_bitmap(*s.screen_photo, whole, 1.0f, Interpolation::Linear);
     c.set_transform(view);
     c.draw_image(*s.water_effect, {kWaterRect.left, kWaterRect.top}, Interpolation::Linear,
                  CompositeMode::SourceOver);
@@ -441,8 +443,7 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
     c.set_primitive_blend(PrimitiveBlend::Add);
     // All lamplight breathes slowly. Where the layer is transparent adding it changes
     // nothing, so only the squares that hold light are drawn.
-    const float breath =
-        (0.04f * scene_noise(2.1f * T, 9) + 0.13f * scene_noise(0.55f * T, 7) + 0.05f) * fade;
+    const float breath = 0.04f * scene_noise(2.1f * T, 9) + 0.13f * scene_noise(0.55f * T, 7) + 0.05f;
     c.set_transform(Matrix3x2::identity());
     for (const RectF& tile : s.light_tiles)
         c.draw_bitmap(*s.screen_lights, tile, breath, Interpolation::Linear, tile);
@@ -452,10 +453,10 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float n = clampf(
             (scene_noise(10.0f * st.phase + (st.b + 0.8f) * T, 1000 + k) - 0.2f) / 0.7f, 0.0f, 1.0f);
         const float r = (0.5f * n * n + 0.75f) * (4.0f * st.b + 4.0f);
-        draw_sprite(c, *s.star, s.star_used, st.x, st.y, r, (0.62f * n * n + 0.06f) * fade);
+        draw_sprite(c, *s.star, s.star_used, st.x, st.y, r, 0.62f * n * n + 0.06f);
     }
 
-    santa_frame(s.santa, s.rng, c, s.sleigh, *s.glow, view, dt, fade);
+    santa_frame(s.santa, s.rng, c, s.sleigh, *s.glow, view, dt, 1.0f);
 
     c.set_transform(view);
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
@@ -481,7 +482,7 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float n = scene_noise(10.0f * l.phase + l.rate * T * 0.8f, 5000 + i);
         const float g = wave_value(s.waves, l.x);
         const float a =
-            std::min((0.6f * g + 0.45f * n * n + 0.3f) * (l.foreground ? 1.0f : 0.7f), 1.0f) * fade;
+            std::min((0.6f * g + 0.45f * n * n + 0.3f) * (l.foreground ? 1.0f : 0.7f), 1.0f);
         float r = (0.3f * a + 0.8f) * l.size * 11.0f;
         if (l.foreground) r *= 1.35f;
         draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, r, a);
@@ -494,11 +495,43 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         const float e = p < 0.25f ? (4.0f * p) * (4.0f * p) : std::pow(1.0f - (p - 0.25f) / 0.75f, 1.8f);
         const float R = g.size * 46.0f * (0.6f + 0.6f * std::min(p / 0.4f, 1.0f));
         c.set_transform(Matrix3x2::rotation(g.angle * 57.29578f, {l.x, l.y}) * view);
-        draw_sprite(c, *s.flare, s.flare_used, l.x, l.y, R, e * fade);
-        draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * R, e * fade);
+        draw_sprite(c, *s.flare, s.flare_used, l.x, l.y, R, e);
+        draw_sprite(c, *s.glow, s.glow_used, l.x, l.y, 0.45f * R, e);
     }
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
     c.set_transform(Matrix3x2::identity());
+    return c.end_draw();
+}
+
+}  // namespace
+
+Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, float fade) {
+    step_scene(s, T, dt);
+    if (fade >= 1.0f) {
+        s.faded_frame.reset();  // the fade is over: no need for the layer until the next
+        return draw_full_frame(s, c, T, dt);
+    }
+    // During a fade the picture is drawn at full strength into a layer of its own, and
+    // the layer goes onto the screen at the fade's opacity: the whole picture fades as
+    // one, where layers drawn each at the fade would add up where they overlap.
+    Bitmap* screen = c.target();
+    const SizeU size = s.screen_photo->size();
+    if (!s.faded_frame || s.faded_frame->size().width != size.width ||
+        s.faded_frame->size().height != size.height) {
+        auto layer = c.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
+        if (!layer) return std::unexpected(layer.error());
+        s.faded_frame = std::move(*layer);
+    }
+    if (auto r = c.set_target(s.faded_frame.get()); !r) return r;
+    const Result<void> drawn = draw_full_frame(s, c, T, dt);
+    if (auto r = c.set_target(screen); !r) return r;
+    if (!drawn) return drawn;
+    c.begin_draw();
+    c.set_transform(Matrix3x2::identity());
+    c.set_primitive_blend(PrimitiveBlend::SourceOver);
+    c.clear({0, 0, 0, 0});
+    const RectF whole{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+    if (fade > 0.0f) c.draw_bitmap(*s.faded_frame, whole, fade, Interpolation::Nearest);
     return c.end_draw();
 }
 

@@ -98,6 +98,9 @@ struct PhotoScene {
     // the lights layer as the view shows them, so a frame copies them pixel for pixel.
     std::unique_ptr<Bitmap> screen_photo, screen_lights;
     std::vector<RectF> light_tiles;  // screen squares where the lights layer is not empty
+    // The whole frame at full strength while a fade runs, drawn onto the screen at the
+    // fade's opacity; released when the fade is over.
+    std::unique_ptr<Bitmap> faded_frame;
     RectF glow_used, flare_used, star_used;  // the sprites' non-transparent texels
 };
 
@@ -113,7 +116,8 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
                                                        const SceneOptions& options);
 
 // Steps the scene by dt seconds and draws one whole frame into the canvas's target at
-// time T (seconds since the wallpaper started) and fade 0..1.
+// time T (seconds since the wallpaper started) and fade 0..1. The fade dims the finished
+// picture as one layer: every pixel's opacity is the fade times its opacity at fade 1.
 Result<void> photo_scene_frame(PhotoScene& scene, Canvas& canvas, float T, float dt, float fade);
 
 // The simulation part of a frame (glints, waves, smoke), exposed for tests.

@@ -3,6 +3,8 @@
 #include <shellapi.h>
 #include <wtsapi32.h>
 
+#include <cstring>
+
 #include "app/signal_flags.h"
 #include "win32/device_health.h"
 #include "win32/tray_win32.h"
@@ -41,6 +43,7 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
             break;
         case WM_DISPLAYCHANGE:
             note_display_change();  // a new adapter or driver may answer now
+            raise_flag(flags.display_settings_changed);
             raise_flag(flags.display_changed);
             break;
         case WM_DPICHANGED:
@@ -50,6 +53,10 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
             if (wparam == PBT_APMSUSPEND) set_level(flags.suspended, true);
             if (wparam == PBT_APMRESUMESUSPEND || wparam == PBT_APMRESUMEAUTOMATIC)
                 set_level(flags.suspended, false);
+            if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0) {
+                if (auto off = displays_off_from(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
+                    set_level(flags.displays_off, *off);
+            }
             break;
         case WM_WTSSESSION_CHANGE:
             g_session = next_session_state(g_session, static_cast<DWORD>(wparam));
@@ -92,6 +99,14 @@ SessionState next_session_state(SessionState state, DWORD event) {
 
 bool session_hides_effects(SessionState state) { return state.locked || state.disconnected; }
 
+std::optional<bool> displays_off_from(const POWERBROADCAST_SETTING& setting) {
+    if (!IsEqualGUID(setting.PowerSetting, kConsoleDisplayState) || setting.DataLength < sizeof(DWORD))
+        return std::nullopt;
+    DWORD state = 0;
+    std::memcpy(&state, setting.Data, sizeof state);
+    return state == 0;  // 0 off, 1 on, 2 dimmed (still seen)
+}
+
 DWORD session_registration_error() { return g_session_registration_error; }
 
 void set_app_window_hooks(const AppWindowHooks& hooks) { g_hooks = hooks; }
@@ -114,6 +129,10 @@ Result<HWND> create_app_window() {
     // effects drawing for nobody; the window still works, and the log says why.
     if (!WTSRegisterSessionNotification(window, NOTIFY_FOR_THIS_SESSION))
         g_session_registration_error = GetLastError() != 0 ? GetLastError() : ERROR_GEN_FAILURE;
+    // Whether the displays are on: the live wallpaper rests while they are off. The
+    // first notification, with the current state, follows at once. Without it the
+    // displays count as on.
+    RegisterPowerSettingNotification(window, &kConsoleDisplayState, DEVICE_NOTIFY_WINDOW_HANDLE);
     return window;
 }
 

@@ -4,6 +4,8 @@
 // each into a signal flag for the main loop.
 #include <windows.h>
 
+#include <optional>
+
 #include "base/result.h"
 
 namespace nivora {
@@ -30,6 +32,14 @@ struct SessionState {
 };
 SessionState next_session_state(SessionState state, DWORD event);  // a WTS_* event
 bool session_hides_effects(SessionState state);
+
+// GUID_CONSOLE_DISPLAY_STATE: the power setting that tells whether the console's
+// displays are on, off or dimmed.
+inline constexpr GUID kConsoleDisplayState = {
+    0x6fe69556, 0x704a, 0x47a0, {0x8f, 0x24, 0xc2, 0x8d, 0x93, 0x6f, 0xda, 0x47}};
+// Whether a power-setting notification says the displays are off; none for another
+// setting or a short one.
+std::optional<bool> displays_off_from(const POWERBROADCAST_SETTING& setting);
 
 // The error of the session-notification registration made with the window (0 when it
 // worked), for the log, which opens only after the window exists.

@@ -82,4 +82,40 @@ CompositionStep<CompositionVisual> show_in_window(IDXGIDevice* dxgi, HWND window
     return v;
 }
 
+bool composition_not_implemented(HRESULT hr) {
+    constexpr HRESULT kEffectNotRegistered = static_cast<HRESULT>(0x88990028);
+    return hr == E_NOTIMPL || hr == kEffectNotRegistered;
+}
+
+std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(HWND window,
+                                                                                  std::uint32_t width,
+                                                                                  std::uint32_t height) {
+    auto step_failed = [](const char* what, HRESULT hr) {
+        return std::unexpected(CompositionStackFailure{Error{static_cast<std::uint32_t>(hr), what},
+                                                       composition_not_implemented(hr)});
+    };
+    auto device = create_d3d_device();
+    if (!device) return std::unexpected(CompositionStackFailure{device.error(), false});
+    Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
+    if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
+    CompositionStack stack;
+    auto swap_chain = create_composition_swap_chain(device->get(), width, height);
+    if (!swap_chain) return step_failed(swap_chain.error().what, swap_chain.error().hr);
+    stack.swap_chain = std::move(*swap_chain);
+    auto d2d = create_d2d_on_swap_chain(dxgi.get(), stack.swap_chain.get());
+    if (!d2d) return step_failed(d2d.error().what, d2d.error().hr);
+
+    // The painters need every built-in effect; a system without them takes the
+    // substitute as a whole rather than drawing half a picture.
+    const HRESULT hr = probe_d2d_effects(d2d->context.get());
+    if (FAILED(hr)) return step_failed("CreateEffect", hr);
+
+    auto shown = show_in_window(dxgi.get(), window, stack.swap_chain.get());
+    if (!shown) return step_failed(shown.error().what, shown.error().hr);
+    stack.shown = std::move(*shown);
+    stack.canvas = create_d2d_canvas(std::move(*d2d));
+    stack.d3d = std::move(*device);
+    return stack;
+}
+
 }  // namespace nivora

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 
 #include "win32/com_ptr.h"
 #include "win32/d2d_canvas.h"
@@ -44,5 +45,31 @@ struct CompositionVisual {
 // The swap chain as the content of the window's one visual, topmost, committed.
 CompositionStep<CompositionVisual> show_in_window(IDXGIDevice* dxgi, HWND window,
                                                   IDXGISwapChain1* swap_chain);
+
+// A failure that means this system does not implement composition or one of the
+// built-in Direct2D effects the painters use (E_NOTIMPL, D2DERR_EFFECT_IS_NOT_REGISTERED):
+// the caller draws with the software canvas instead, as a whole.
+bool composition_not_implemented(HRESULT hr);
+
+// Everything a composed window draws with: the device (hardware, WARP when that fails),
+// the swap chain, the visual that shows it in the window, and a Direct2D canvas on its
+// back buffer. The overlays and the live wallpaper both build it here.
+struct CompositionStack {
+    Com<ID3D11Device> d3d;
+    Com<IDXGISwapChain1> swap_chain;
+    CompositionVisual shown;
+    std::unique_ptr<Canvas> canvas;
+};
+
+struct CompositionStackFailure {
+    Error error;
+    bool not_implemented = false;  // take the software substitute
+};
+
+// The stack for `window` of `width` x `height` pixels. A Direct2D without every effect
+// the painters use counts as not implemented, like composition itself.
+std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(HWND window,
+                                                                                  std::uint32_t width,
+                                                                                  std::uint32_t height);
 
 }  // namespace nivora

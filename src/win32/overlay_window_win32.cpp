@@ -22,8 +22,6 @@
 namespace nivora {
 namespace {
 
-constexpr HRESULT kEffectNotRegistered = static_cast<HRESULT>(0x88990028);
-
 std::optional<OverlayPath> g_path;
 // Set once composition (or a required effect) reported that it is not implemented:
 // the answer does not change while the process runs, so later overlays skip the try.
@@ -72,10 +70,6 @@ void register_class_once(HINSTANCE module) {
 
 Error hr_error(const char* what, HRESULT hr) {
     return Error{static_cast<std::uint32_t>(hr), what};
-}
-
-bool not_implemented(HRESULT hr) {
-    return hr == E_NOTIMPL || hr == kEffectNotRegistered;
 }
 
 // ---- what both kinds of overlay share: the window ---------------------------------
@@ -164,40 +158,19 @@ class CompositionOverlay final : public OverlayBase {
     bool loss_logged_ = false;
 };
 
-// The composition set-up: the device, the swap chain, Direct2D on its back buffer and the
-// visual that shows it. `missing` tells a caller that a step reported it is not
-// implemented, which selects the layered substitute instead of failing.
+// The composition set-up and the device bookkeeping of the overlays. `missing` tells a
+// caller that a step reported it is not implemented, which selects the layered
+// substitute instead of failing.
 Result<CompositionParts> create_composition(HWND window, WindowPlacement placement, bool& missing) {
-    missing = false;
-    auto step_failed = [&](const char* what, HRESULT hr) {
-        missing = not_implemented(hr);
-        return std::unexpected(hr_error(what, hr));
-    };
-
-    auto device = create_d3d_device();
-    if (!device) return std::unexpected(device.error());
-    Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
-    if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
+    auto stack = create_composition_stack(window, static_cast<std::uint32_t>(std::max(placement.width, 1)),
+                                          static_cast<std::uint32_t>(std::max(placement.height, 1)));
+    missing = !stack && stack.error().not_implemented;
+    if (!stack) return std::unexpected(stack.error().error);
     CompositionParts parts;
-    auto swap_chain = create_composition_swap_chain(
-        device->get(), static_cast<std::uint32_t>(std::max(placement.width, 1)),
-        static_cast<std::uint32_t>(std::max(placement.height, 1)));
-    if (!swap_chain) return step_failed(swap_chain.error().what, swap_chain.error().hr);
-    parts.swap_chain = std::move(*swap_chain);
-    auto d2d = create_d2d_on_swap_chain(dxgi.get(), parts.swap_chain.get());
-    if (!d2d) return step_failed(d2d.error().what, d2d.error().hr);
-
-    // The painters need every built-in effect; a system without them takes the
-    // substitute as a whole rather than drawing half a picture.
-    const HRESULT hr = probe_d2d_effects(d2d->context.get());
-    if (FAILED(hr)) return step_failed("CreateEffect", hr);
-
-    auto shown = show_in_window(dxgi.get(), window, parts.swap_chain.get());
-    if (!shown) return step_failed(shown.error().what, shown.error().hr);
-    parts.shown = std::move(*shown);
-
-    parts.canvas = create_d2d_canvas(std::move(*d2d));
-    parts.d3d = std::move(*device);
+    parts.swap_chain = std::move(stack->swap_chain);
+    parts.shown = std::move(stack->shown);
+    parts.canvas = std::move(stack->canvas);
+    parts.d3d = std::move(stack->d3d);
     parts.adapter = device_adapter(parts.d3d.get());
     const bool hardware_present = parts.adapter.warp && hardware_adapter_present();
     parts.hardware_try = note_device_adapter(parts.adapter, hardware_present);

@@ -14,8 +14,10 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "base/numeric.h"
+#include "maintenance/log.h"
 #include "maintenance/perf_csv.h"
 #include "render/software/software_canvas.h"
 #include "win32/com_ptr.h"
@@ -38,12 +40,26 @@ std::atomic<bool> g_composition_missing{false};
 
 Error hr_error(const char* what, HRESULT hr) { return Error{static_cast<std::uint32_t>(hr), what}; }
 
+// "TaskbarCreated" reached this thread's watch window since the host last asked. The
+// windows of the class belong to the wallpaper thread, so the flag is the thread's own.
+thread_local bool t_shell_restarted = false;
+UINT g_taskbar_created = 0;
+
+// The procedure of every "NivoraWallpaper" window: the default processing, and a note
+// when a new shell announces itself (a broadcast reaches only top-level windows: the
+// thread's hidden watch window).
+LRESULT CALLBACK wallpaper_procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (g_taskbar_created != 0 && message == g_taskbar_created) t_shell_restarted = true;
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
 void register_class_once() {
     static std::once_flag once;
     std::call_once(once, [] {
+        g_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof(wc);
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = wallpaper_procedure;
         wc.hInstance = GetModuleHandleW(nullptr);
         wc.lpszClassName = kWallpaperClass;
         RegisterClassExW(&wc);  // a failure shows in CreateWindowExW
@@ -61,45 +77,52 @@ BOOL CALLBACK find_behind_icons(HWND top, LPARAM out) {
 
 // ---- surfaces ----------------------------------------------------------------------
 
-struct CompositionParts {
-    Com<IDXGISwapChain1> swap_chain;
-    CompositionVisual shown;
-    std::unique_ptr<Canvas> canvas;
-};
-
 class SurfaceBase : public WallpaperSurface {
   public:
-    SurfaceBase(HWND window, std::uint32_t w, std::uint32_t h) : window_(window), w_(w), h_(h) {}
+    // `home` is the window the surface's window must stay in: its parent (a child in the
+    // layer) or its owner (the substitute's popup); `layer` is the shell's layer.
+    SurfaceBase(HWND window, HWND home, HWND layer, std::uint32_t w, std::uint32_t h)
+        : window_(window), home_(home), layer_(layer), w_(w), h_(h) {}
     ~SurfaceBase() override { destroy_window(); }
     std::uint32_t width() const override { return w_; }
     std::uint32_t height() const override { return h_; }
     void destroy_window() override {
-        if (window_) DestroyWindow(window_);
+        if (window_ && IsWindow(window_)) DestroyWindow(window_);
         window_ = nullptr;
+    }
+    // None of these calls sends a message: a hung shell cannot hold them.
+    bool attached() const override {
+        if (!window_ || !IsWindow(window_) || !IsWindow(home_) || !IsWindow(layer_)) return false;
+        const bool child = (GetWindowLongPtrW(window_, GWL_STYLE) & WS_CHILD) != 0;
+        return (child ? GetAncestor(window_, GA_PARENT) : GetWindow(window_, GW_OWNER)) == home_;
     }
 
   protected:
     HWND window_;
+    HWND home_, layer_;
     std::uint32_t w_, h_;
 };
 
 class CompositionSurface final : public SurfaceBase {
   public:
-    CompositionSurface(HWND window, std::uint32_t w, std::uint32_t h, CompositionParts parts)
-        : SurfaceBase(window, w, h), parts_(std::move(parts)) {}
+    CompositionSurface(HWND window, HWND layer, std::uint32_t w, std::uint32_t h, CompositionStack stack)
+        : SurfaceBase(window, layer, layer, w, h), stack_(std::move(stack)) {}
     ~CompositionSurface() override {
         destroy_window();
-        parts_ = {};
+        stack_ = {};
     }
-    Canvas& canvas() override { return *parts_.canvas; }
+    Canvas& canvas() override { return *stack_.canvas; }
     Result<void> present() override {
-        const HRESULT hr = parts_.swap_chain->Present(0, 0);
+        const HRESULT hr = stack_.swap_chain->Present(0, 0);
         if (FAILED(hr)) return std::unexpected(hr_error("IDXGISwapChain1::Present", hr));
         return {};
     }
+    bool device_lost() const override {
+        return stack_.d3d && stack_.d3d->GetDeviceRemovedReason() != S_OK;
+    }
 
   private:
-    CompositionParts parts_;
+    CompositionStack stack_;
 };
 
 // The substitute where composition is not implemented: the frame is drawn on the CPU
@@ -107,8 +130,8 @@ class CompositionSurface final : public SurfaceBase {
 // shell's own wallpaper through it as the composed swap chain would.
 class SoftwareSurface final : public SurfaceBase {
   public:
-    SoftwareSurface(HWND window, POINT at, std::uint32_t w, std::uint32_t h)
-        : SurfaceBase(window, w, h), at_(at), canvas_(create_software_canvas({w, h})) {}
+    SoftwareSurface(HWND window, HWND owner, HWND layer, POINT at, std::uint32_t w, std::uint32_t h)
+        : SurfaceBase(window, owner, layer, w, h), at_(at), canvas_(create_software_canvas({w, h})) {}
     ~SoftwareSurface() override { destroy_window(); }
 
     Result<void> init() { return picture_.create(w_, h_); }
@@ -137,36 +160,20 @@ class SoftwareSurface final : public SurfaceBase {
     bool shown_ = false;
 };
 
-Result<CompositionParts> create_composition(HWND window, std::uint32_t w, std::uint32_t h,
-                                            bool& missing) {
-    missing = false;
-    auto step_failed = [&](const char* what, HRESULT hr) {
-        missing = hr == E_NOTIMPL;
-        return std::unexpected(hr_error(what, hr));
-    };
-    auto device = create_d3d_device();
-    if (!device) return std::unexpected(device.error());
-    Com<IDXGIDevice> dxgi = device->query<IDXGIDevice>(IID_IDXGIDevice);
-    if (!dxgi) return step_failed("IDXGIDevice", E_NOINTERFACE);
-    CompositionParts parts;
-    auto swap_chain = create_composition_swap_chain(device->get(), w, h);
-    if (!swap_chain) return step_failed(swap_chain.error().what, swap_chain.error().hr);
-    parts.swap_chain = std::move(*swap_chain);
-    auto shown = show_in_window(dxgi.get(), window, parts.swap_chain.get());
-    if (!shown) return step_failed(shown.error().what, shown.error().hr);
-    parts.shown = std::move(*shown);
-    auto d2d = create_d2d_on_swap_chain(dxgi.get(), parts.swap_chain.get());
-    if (!d2d) return step_failed(d2d.error().what, d2d.error().hr);
-    parts.canvas = create_d2d_canvas(std::move(*d2d));
-    return parts;
-}
-
 // ---- the host ----------------------------------------------------------------------
 
 class Win32WallpaperHost final : public WallpaperHost {
   public:
-    Win32WallpaperHost() { com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)); }
+    Win32WallpaperHost() {
+        com_ = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+        register_class_once();
+        t_shell_restarted = false;
+        // A hidden top-level window of this thread hears the shell's broadcasts.
+        watch_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kWallpaperClass, L"wallpaper", WS_POPUP, 0,
+                                 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    }
     ~Win32WallpaperHost() override {
+        if (watch_) DestroyWindow(watch_);
         if (com_) CoUninitialize();
     }
 
@@ -186,16 +193,18 @@ class Win32WallpaperHost final : public WallpaperHost {
         if (w <= 0 || h <= 0) return fail("create_surface: empty monitor");
         const auto uw = static_cast<std::uint32_t>(w), uh = static_cast<std::uint32_t>(h);
         if (!g_composition_missing.load()) {
-            HWND window = CreateWindowExW(0, kWallpaperClass, L"wallpaper", WS_CHILD | WS_VISIBLE, x,
-                                          y, w, h, layer_, nullptr, GetModuleHandleW(nullptr), nullptr);
+            // The layer belongs to the shell: no notification of this child's coming and
+            // going may wait on the shell's thread.
+            HWND window = CreateWindowExW(kWallpaperChildExStyle, kWallpaperClass, L"wallpaper",
+                                          WS_CHILD | WS_VISIBLE, x, y, w, h, layer_, nullptr,
+                                          GetModuleHandleW(nullptr), nullptr);
             if (!window) return fail("CreateWindowExW", GetLastError());
-            bool missing = false;
-            auto parts = create_composition(window, uw, uh, missing);
-            if (parts)
+            auto stack = create_composition_stack(window, uw, uh);
+            if (stack)
                 return std::unique_ptr<WallpaperSurface>(
-                    std::make_unique<CompositionSurface>(window, uw, uh, std::move(*parts)));
+                    std::make_unique<CompositionSurface>(window, layer_, uw, uh, std::move(*stack)));
             DestroyWindow(window);
-            if (!missing) return std::unexpected(parts.error());
+            if (!stack.error().not_implemented) return std::unexpected(stack.error().error);
             g_composition_missing.store(true);
         }
         // Composition is not implemented (Wine). A child window whose parent belongs to
@@ -213,7 +222,7 @@ class Win32WallpaperHost final : public WallpaperHost {
         SetWindowPos(popup, GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0, 0,
                      0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         auto surface = std::make_unique<SoftwareSurface>(
-            popup, POINT{to_i32(m.monitor.left), to_i32(m.monitor.top)}, uw, uh);
+            popup, owner, layer_, POINT{to_i32(m.monitor.left), to_i32(m.monitor.top)}, uw, uh);
         if (auto made = surface->init(); !made) return std::unexpected(made.error());
         return std::unique_ptr<WallpaperSurface>(std::move(surface));
     }
@@ -224,6 +233,10 @@ class Win32WallpaperHost final : public WallpaperHost {
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     }
+
+    bool shell_restarted() override { return std::exchange(t_shell_restarted, false); }
+
+    void write_log(const std::string& line) override { log_line(line); }
 
     Instant now() override { return clock_.now(); }
 
@@ -251,6 +264,7 @@ class Win32WallpaperHost final : public WallpaperHost {
   private:
     bool com_ = false;
     HWND layer_ = nullptr;
+    HWND watch_ = nullptr;
     Win32Clock clock_;
 };
 
@@ -259,9 +273,10 @@ class Win32WallpaperHost final : public WallpaperHost {
 HWND find_wallpaper_layer() {
     HWND progman = FindWindowW(L"Progman", nullptr);
     if (!progman) return nullptr;
+    // A hung shell answers nothing: give up on it at once rather than after the time-out.
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(progman, kSpawnWorker, 0x0D, 1, SMTO_NORMAL, 1000, &result);
-    SendMessageTimeoutW(progman, kSpawnWorker, 0, 0, SMTO_NORMAL, 1000, &result);
+    SendMessageTimeoutW(progman, kSpawnWorker, 0x0D, 1, kShellSendFlags, kShellSendTimeoutMs, &result);
+    SendMessageTimeoutW(progman, kSpawnWorker, 0, 0, kShellSendFlags, kShellSendTimeoutMs, &result);
     if (HWND child = FindWindowExW(progman, nullptr, L"WorkerW", nullptr)) return child;
     HWND found = nullptr;
     EnumWindows(find_behind_icons, reinterpret_cast<LPARAM>(&found));

@@ -15,6 +15,13 @@
 namespace nivora {
 
 inline constexpr const wchar_t* kWallpaperClass = L"NivoraWallpaper";
+// The child windows in the shell's layer tell the shell nothing of their creation and
+// destruction, so a hung shell cannot hold the wallpaper thread there.
+inline constexpr DWORD kWallpaperChildExStyle = WS_EX_NOPARENTNOTIFY;
+// Every message to the shell's windows: abandoned at once when the shell is hung, and
+// after this long when it is merely slow.
+inline constexpr UINT kShellSendFlags = SMTO_NORMAL | SMTO_ABORTIFHUNG;
+inline constexpr UINT kShellSendTimeoutMs = 1000;
 
 class Win32WallpaperPlatform final : public WallpaperPlatform {
   public:

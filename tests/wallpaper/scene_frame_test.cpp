@@ -3,6 +3,9 @@
 // creation failing cleanly on broken pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "render/software/software_canvas.h"
 #include "wallpaper/photoscene.h"
 
@@ -87,6 +90,47 @@ TEST(SceneFrame, HalfFadeDimsEveryLayer) {
             EXPECT_GE(a, 120) << x << "," << y;
             EXPECT_LE(a, 200) << x << "," << y;
         }
+}
+
+// One frame of a 1920 x 1080 scene at ten seconds, simulated up to there the way the
+// preview tool does it.
+PixelBuffer full_hd_frame_at_ten_seconds(float fade) {
+    auto canvas = create_software_canvas({1920, 1080});
+    auto scene = create_photo_scene(*canvas, embedded_scene_assets(), SceneOptions{1920, 1080, 1, false});
+    EXPECT_TRUE(scene.has_value());
+    if (!scene) return {};
+    constexpr float kDt = 1.0f / 30.0f;
+    for (int i = 0; i < 299; ++i) step_scene(**scene, static_cast<float>(i) * kDt, kDt);
+    EXPECT_TRUE(photo_scene_frame(**scene, *canvas, 10.0f, kDt, fade).has_value());
+    return *canvas->target()->read_back();
+}
+
+TEST(SceneFrame, TheFadeDimsThePictureAsOneLayer) {
+    // Every pixel keeps its colour and takes the fade's share of its opacity: where the
+    // river, the lights and the stars lie over the photo nothing shows more strongly.
+    constexpr float kFade = 0.4f;
+    const PixelBuffer full = full_hd_frame_at_ten_seconds(1.0f);
+    const PixelBuffer faded = full_hd_frame_at_ten_seconds(kFade);
+    ASSERT_EQ(full.size.width, 1920u);
+    ASSERT_EQ(faded.size.width, 1920u);
+    int worst_alpha = 0, worst_colour = 0;
+    for (std::uint32_t y = 0; y < 1080; ++y)
+        for (std::uint32_t x = 0; x < 1920; ++x) {
+            const std::uint8_t* f = &full.bytes[y * full.pitch + x * 4];
+            const std::uint8_t* d = &faded.bytes[y * faded.pitch + x * 4];
+            ASSERT_EQ(f[3], 255) << "the picture is opaque at full fade, at " << x << "," << y;
+            const int want_alpha = static_cast<int>(std::lround(kFade * f[3]));
+            worst_alpha = std::max(worst_alpha, std::abs(d[3] - want_alpha));
+            if (d[3] == 0) continue;
+            for (int c = 0; c < 3; ++c) {
+                const double straight_faded = d[c] * 255.0 / d[3];
+                const double straight_full = f[c] * 255.0 / f[3];
+                worst_colour = std::max(worst_colour,
+                                        static_cast<int>(std::ceil(std::abs(straight_faded - straight_full))));
+            }
+        }
+    EXPECT_LE(worst_alpha, 3);
+    EXPECT_LE(worst_colour, 3);
 }
 
 TEST(SceneFrame, BrokenPicturesFailCreation) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <iterator>
+#include <utility>
 
 #include "render/software/software_canvas.h"
 #include "wallpaper/wallpaper.h"
@@ -15,11 +18,16 @@ namespace {
 struct FakeSurface final : WallpaperSurface {
     FakeSurface(std::uint32_t w, std::uint32_t h, std::vector<std::string>& log)
         : w_(w), h_(h), canvas_(create_software_canvas({w, h})), log_(log) {}
-    ~FakeSurface() override { log_.push_back("release"); }
+    ~FakeSurface() override {
+        log_.push_back("release");
+        if (gone) gone(this);
+    }
+    std::function<void(FakeSurface*)> gone;
     std::uint32_t width() const override { return w_; }
     std::uint32_t height() const override { return h_; }
     Canvas& canvas() override { return *canvas_; }
     Result<void> present() override {
+        if (present_fails) return fail("present failed", 0x887A0005u);
         ++presents;
         log_.push_back("present");
         if (keep_frames) last_frame = *canvas_->target()->read_back();
@@ -28,7 +36,12 @@ struct FakeSurface final : WallpaperSurface {
     static inline bool keep_frames = false;
     static inline PixelBuffer last_frame;
     void destroy_window() override { log_.push_back("destroy window"); }
+    bool attached() const override { return !detached; }
+    bool device_lost() const override { return lost; }
     int presents = 0;
+    bool detached = false;      // the window was destroyed with the shell's layer
+    bool lost = false;          // the device is gone
+    bool present_fails = false;
 
   private:
     std::uint32_t w_, h_;
@@ -46,15 +59,29 @@ struct FakeHost final : WallpaperHost {
     std::function<void(FakeHost&)> on_frame;  // runs after every drawn frame
     std::function<Duration(std::size_t)> oversleep = [](std::size_t) { return Duration{}; };
     std::size_t created = 0;
+    std::vector<Instant> layer_searches;  // when the layer was looked for
+    std::vector<FakeSurface*> surfaces;   // the live ones, in order of creation
+    std::vector<int> widths;              // of every surface made
+    std::vector<std::string> logged;      // lines for the program's log
+    bool taskbar_created = false;         // "TaskbarCreated" arrives with the next pump
 
-    bool find_desktop_layer() override { return layer; }
+    bool find_desktop_layer() override {
+        layer_searches.push_back(clock);
+        return layer;
+    }
     Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo& m) override {
         const std::size_t i = created++;
         if (i < surface_fails.size() && surface_fails[i]) return fail("no swap chain", 0x80004001u);
         log.push_back("surface");
-        return std::make_unique<FakeSurface>(static_cast<std::uint32_t>(m.monitor.width()),
-                                             static_cast<std::uint32_t>(m.monitor.height()), log);
+        widths.push_back(static_cast<int>(m.monitor.width()));
+        auto surface = std::make_unique<FakeSurface>(static_cast<std::uint32_t>(m.monitor.width()),
+                                                     static_cast<std::uint32_t>(m.monitor.height()), log);
+        surface->gone = [this](FakeSurface* f) { std::erase(surfaces, f); };
+        surfaces.push_back(surface.get());
+        return std::unique_ptr<WallpaperSurface>(std::move(surface));
     }
+    bool shell_restarted() override { return std::exchange(taskbar_created, false); }
+    void write_log(const std::string& line) override { logged.push_back(line); }
     void restore_wallpaper() override { log.push_back("restore wallpaper"); }
     void pump_messages() override {}
     Instant now() override { return clock; }
@@ -228,6 +255,177 @@ TEST(WallpaperThread, EachSceneFitsItsOwnDisplay) {
     EXPECT_GT(moon[1], 150);
     const std::uint8_t* sky = &px.bytes[4 * px.pitch + 30 * 4];
     EXPECT_LT(sky[1], 90);
+}
+
+TEST(WallpaperRules, ReattachRateCausesAndHandover) {
+    const Instant t0{};
+    EXPECT_FALSE(reattach_allowed(t0, t0));
+    EXPECT_FALSE(reattach_allowed(t0, t0 + seconds(1) - std::chrono::nanoseconds(1)));
+    EXPECT_TRUE(reattach_allowed(t0, t0 + seconds(1)));
+    EXPECT_TRUE(reattach_allowed(t0, t0 + seconds(5)));
+
+    struct Case {
+        ReattachTriggers t;
+        const char* text;
+    } cases[] = {
+        {{}, ""},
+        {{.shell_restarted = true}, "the shell restarted"},
+        {{.layer_lost = true}, "a window left the layer"},
+        {{.displays_changed = true}, "the displays changed"},
+        {{.device_lost = true}, "the device was lost"},
+        {{.shell_restarted = true, .device_lost = true}, "the shell restarted and the device was lost"},
+        {{true, true, true, true},
+         "the shell restarted and a window left the layer and the displays changed and the device was lost"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(reattach_causes(c.t), c.text);
+        EXPECT_EQ(c.t.any(), *c.text != 0) << c.text;
+    }
+    ReattachTriggers a{.layer_lost = true};
+    a |= ReattachTriggers{.displays_changed = true};
+    EXPECT_TRUE(a.layer_lost && a.displays_changed && !a.shell_restarted && !a.device_lost);
+
+    // The thread takes only what was handed over after what it has seen, the newest list.
+    DisplayHandover handover;
+    std::uint32_t seen = 0;
+    EXPECT_FALSE(handover.take_newer(seen).has_value());
+    handover.hand_over({monitor(64, 36)});
+    handover.hand_over({monitor(128, 72), monitor(64, 36)});
+    auto taken = handover.take_newer(seen);
+    ASSERT_TRUE(taken.has_value());
+    ASSERT_EQ(taken->size(), 2u);
+    EXPECT_EQ((*taken)[0].monitor.width(), 128.0);
+    EXPECT_FALSE(handover.take_newer(seen).has_value());
+}
+
+// Passes come one frame apart on the fake clock, so the first one allowed to re-attach
+// is the first at least a second after the last attach.
+std::size_t passes_within_a_second() {
+    return static_cast<std::size_t>((kReattachInterval + kWallpaperFrame - std::chrono::nanoseconds(1)) /
+                                    kWallpaperFrame);
+}
+
+std::uint32_t first_fade_in_level() { return wallpaper_level(step_wallpaper_fade(0.0f, true, 1.0f / 30.0f)); }
+
+TEST(WallpaperThread, ReattachesWhenItsWindowLeavesTheLayerAndFadesInAgain) {
+    FakeHost host;
+    WallpaperControl control;
+    std::vector<std::uint32_t> levels;
+    host.on_frame = [&](FakeHost& h) {
+        levels.push_back(control.level->load());
+        if (levels.size() == 10) h.surfaces.at(0)->detached = true;  // the shell went away
+        if (levels.size() == 100) control.stop->store(true);
+    };
+    run_wallpaper(host, control, {monitor(64, 36)}, development());
+
+    // Looked for the layer at the start and once more, a second after the first attach.
+    ASSERT_EQ(host.layer_searches.size(), 2u);
+    const Duration gap = host.layer_searches[1] - host.layer_searches[0];
+    EXPECT_GE(gap, kReattachInterval);
+    EXPECT_LT(gap, kReattachInterval + kWallpaperFrame);
+    EXPECT_EQ(host.logged,
+              std::vector<std::string>{"wallpaper: re-attached after a window left the layer, 1 of 1 displays"});
+    // The old window goes the way a stopped one does, then a new one is made.
+    const std::vector<std::string> expected{"surface", "destroy window", "restore wallpaper", "release",
+                                            "surface"};
+    std::vector<std::string> steps;
+    std::copy_if(host.log.begin(), host.log.end(), std::back_inserter(steps),
+                 [](const std::string& line) { return line != "present"; });
+    ASSERT_GE(steps.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(steps.begin(), steps.begin() + 5), expected);
+    // Until then the old window kept drawing; the new one fades in from nothing.
+    const std::size_t before = passes_within_a_second();
+    ASSERT_GT(levels.size(), before);
+    EXPECT_GT(levels[before - 1], 200u);
+    EXPECT_EQ(levels[before], first_fade_in_level());
+    for (std::size_t i = before + 1; i < levels.size(); ++i) EXPECT_GE(levels[i], levels[i - 1]);
+}
+
+TEST(WallpaperThread, AtMostOneReattachASecond) {
+    FakeHost host;
+    WallpaperControl control;
+    int frames = 0;
+    host.on_frame = [&](FakeHost& h) {
+        ++frames;
+        if (frames == 45) h.taskbar_created = true;  // 1.5 s in: re-attaches at once
+        if (frames == 47) control.displays->hand_over({monitor(128, 72), monitor(96, 54)});
+        if (frames == 150) control.stop->store(true);
+    };
+    run_wallpaper(host, control, {monitor(64, 36)}, development());
+    ASSERT_EQ(host.layer_searches.size(), 3u);
+    // The shell's announcement is acted on at the next pass; the new displays wait a second.
+    EXPECT_EQ(host.layer_searches[1] - host.layer_searches[0], 45 * kWallpaperFrame);
+    const Duration gap = host.layer_searches[2] - host.layer_searches[1];
+    EXPECT_GE(gap, kReattachInterval);
+    EXPECT_LT(gap, kReattachInterval + kWallpaperFrame);
+    EXPECT_EQ(host.logged, (std::vector<std::string>{
+                               "wallpaper: re-attached after the shell restarted, 1 of 1 displays",
+                               "wallpaper: re-attached after the displays changed, 2 of 2 displays"}));
+    EXPECT_EQ(host.widths, (std::vector<int>{64, 64, 128, 96}));
+}
+
+TEST(WallpaperThread, WaitsForTheShellToComeBack) {
+    FakeHost host;
+    WallpaperControl control;
+    int frames = 0;
+    host.on_frame = [&](FakeHost& h) {
+        ++frames;
+        if (frames == 10) {  // the shell quits: its layer and our window go
+            h.surfaces.at(0)->detached = true;
+            h.layer = false;
+        }
+        if (frames == 60) control.stop->store(true);
+    };
+    const Instant back = Instant{} + millis(3500);
+    auto sleeps = host.oversleep;
+    host.oversleep = [&](std::size_t i) {
+        if (!host.layer && host.clock >= back) {  // a new shell, which announces itself
+            host.layer = true;
+            host.taskbar_created = true;
+        }
+        return sleeps(i);
+    };
+    run_wallpaper(host, control, {monitor(64, 36)}, development());
+    // Looked once at the start, then once a second until the layer was back.
+    ASSERT_GE(host.layer_searches.size(), 4u);
+    for (std::size_t i = 1; i < host.layer_searches.size(); ++i) {
+        EXPECT_GE(host.layer_searches[i] - host.layer_searches[i - 1], kReattachInterval) << i;
+        EXPECT_LT(host.layer_searches[i] - host.layer_searches[i - 1],
+                  kReattachInterval + kWallpaperInactiveNap + kWallpaperFrame)
+            << i;
+    }
+    EXPECT_LT(host.layer_searches[host.layer_searches.size() - 2], back);
+    EXPECT_GE(host.layer_searches.back(), back);
+    // One line, for the re-attach that worked, with both causes.
+    EXPECT_EQ(host.logged, std::vector<std::string>{"wallpaper: re-attached after the shell restarted and a "
+                                                    "window left the layer, 1 of 1 displays"});
+    // Nothing was drawn while there was nowhere to draw: 10 frames before, 50 after.
+    EXPECT_EQ(frames, 60);
+    EXPECT_EQ(count(host.log, "surface"), 2u);
+}
+
+TEST(WallpaperThread, ALostDeviceReattachesAFailedPresentAloneDoesNot) {
+    for (bool lost : {true, false}) {
+        FakeHost host;
+        WallpaperControl control;
+        int frames = 0;
+        host.on_frame = [&](FakeHost& h) {
+            if (++frames == 10) {
+                h.surfaces.at(0)->present_fails = true;
+                h.surfaces.at(0)->lost = lost;
+            }
+            if (frames == 80) control.stop->store(true);
+        };
+        run_wallpaper(host, control, {monitor(64, 36)}, development());
+        if (lost) {
+            ASSERT_EQ(host.layer_searches.size(), 2u);
+            EXPECT_EQ(host.logged,
+                      std::vector<std::string>{"wallpaper: re-attached after the device was lost, 1 of 1 displays"});
+        } else {
+            EXPECT_EQ(host.layer_searches.size(), 1u);
+            EXPECT_TRUE(host.logged.empty());
+        }
+    }
 }
 
 }  // namespace

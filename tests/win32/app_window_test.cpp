@@ -3,6 +3,8 @@
 #include <windows.h>
 #include <wtsapi32.h>
 
+#include <cstring>
+
 #include "app/signal_flags.h"
 #include "win32/app_window.h"
 #include "win32/autostart_registry.h"
@@ -51,8 +53,14 @@ TEST(AppWindow, NotificationsBecomeSignalFlags) {
     SendMessageW(window, WM_APP + 1, 0, WM_LBUTTONUP);
     EXPECT_TRUE(take_flag(flags.menu_requested));
 
+    take_flag(flags.display_settings_changed);
     SendMessageW(window, WM_DISPLAYCHANGE, 32, MAKELPARAM(1920, 1080));
     EXPECT_TRUE(take_flag(flags.display_changed));
+    EXPECT_TRUE(take_flag(flags.display_settings_changed));
+    // A DPI change rebuilds the overlays but is no change of the displays themselves.
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), 0);
+    EXPECT_TRUE(take_flag(flags.display_changed));
+    EXPECT_FALSE(take_flag(flags.display_settings_changed));
 
     SendMessageW(window, WM_WTSSESSION_CHANGE, WTS_SESSION_LOCK, 0);
     EXPECT_TRUE(level(flags.locked));
@@ -66,6 +74,44 @@ TEST(AppWindow, NotificationsBecomeSignalFlags) {
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMSUSPEND, 0);
     SendMessageW(window, WM_POWERBROADCAST, PBT_APMRESUMESUSPEND, 0);
     EXPECT_FALSE(level(flags.suspended));
+}
+
+// A power-setting notification as the system sends it: the setting's GUID, the length
+// of its data and the data.
+struct DisplayStateNotice {
+    POWERBROADCAST_SETTING head;
+    BYTE rest[3];
+};
+
+DisplayStateNotice display_state(DWORD state, const GUID& setting = kConsoleDisplayState) {
+    DisplayStateNotice n{};
+    n.head.PowerSetting = setting;
+    n.head.DataLength = sizeof(DWORD);
+    std::memcpy(n.head.Data, &state, sizeof state);
+    return n;
+}
+
+TEST(AppWindow, TheDisplaysPowerStateBecomesALevelFlag) {
+    struct Case {
+        DWORD state;
+        bool off;
+    } cases[] = {{0, true}, {1, false}, {2, false}};  // off, on, dimmed
+    for (const Case& c : cases) EXPECT_EQ(displays_off_from(display_state(c.state).head), c.off) << c.state;
+    const GUID other{0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
+    EXPECT_EQ(displays_off_from(display_state(0, other).head), std::nullopt);
+    DisplayStateNotice short_one = display_state(0);
+    short_one.head.DataLength = 1;
+    EXPECT_EQ(displays_off_from(short_one.head), std::nullopt);
+
+    HWND window = app_window();
+    SignalFlags& flags = signal_flags();
+    DisplayStateNotice off = display_state(0), on = display_state(1), other_off = display_state(0, other);
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&off));
+    EXPECT_TRUE(level(flags.displays_off));
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&other_off));
+    EXPECT_TRUE(level(flags.displays_off)) << "another setting changes nothing";
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&on));
+    EXPECT_FALSE(level(flags.displays_off));
 }
 
 TEST(Environment, SetButEmptyIsNotUnset) {

@@ -95,5 +95,34 @@ TEST(WallpaperSurfaceWin32, TheSubstituteIsLayeredClickThroughAndShownWithItsFir
     EXPECT_FALSE((*surface)->present().has_value());
 }
 
+TEST(WallpaperSurfaceWin32, NoticesTheShellGoingAndANewOneAnnouncingItself) {
+    if (FindWindowW(L"Progman", nullptr)) GTEST_SKIP() << "a shell is running";
+    auto shell = std::make_unique<TestShell>();
+    ASSERT_NE(shell->worker, nullptr);
+    Win32WallpaperPlatform platform;
+    std::unique_ptr<WallpaperHost> host = platform.make_host();
+    ASSERT_TRUE(host->find_desktop_layer());
+    MonitorInfo monitor;
+    monitor.monitor = RectD{0, 0, 32, 24};
+    auto surface = host->create_surface(monitor);
+    ASSERT_TRUE(surface.has_value()) << surface.error().describe();
+    EXPECT_TRUE((*surface)->attached());
+    EXPECT_FALSE((*surface)->device_lost());
+
+    // "TaskbarCreated", broadcast by a new shell, is noticed once.
+    host->pump_messages();
+    EXPECT_FALSE(host->shell_restarted());
+    PostMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+    host->pump_messages();
+    EXPECT_TRUE(host->shell_restarted());
+    EXPECT_FALSE(host->shell_restarted());
+
+    // The shell goes, and with it the layer the window belonged to.
+    shell.reset();
+    EXPECT_FALSE((*surface)->attached());
+    (*surface)->destroy_window();
+    EXPECT_FALSE((*surface)->attached());
+}
+
 }  // namespace
 }  // namespace nivora

@@ -4,7 +4,9 @@
 // (the layer the wallpaper is drawn into). It answers the shell's 0x052C request by
 // doing nothing (the worker already exists). Each time the number of "NivoraWallpaper"
 // windows inside the layer changes, it writes "children N" as the status file's only
-// line. It stays until closed (WM_CLOSE, e.g. from taskkill).
+// line. It stays until closed (WM_CLOSE, e.g. from taskkill); its windows go with it.
+// Like the real shell, it announces itself with a "TaskbarCreated" broadcast once its
+// windows exist, so that closing it and starting it again plays a shell restart.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -88,6 +90,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
                                shell, nullptr, instance, nullptr);
     if (!g_worker) return 1;
     report_children();
+    SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
     SetTimer(shell, 1, 100, nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
