@@ -110,7 +110,10 @@ bool Win32Tray::add_icon() {
     auto picture = load_tray_picture();
     data.hIcon = picture.value_or(nullptr);
     fill_tray_text(data.szTip, std::size(data.szTip), "Nivora " + std::string(kProductVersion));
-    const bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    bool added = Shell_NotifyIconW(NIM_ADD, &data) != FALSE;
+    // A shell that still shows our icon refuses to add it twice (a "TaskbarCreated" from
+    // a shell that kept its icons); the icon is there when it takes a modification.
+    if (!added) added = Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
     // The shell keeps its own copy of the picture.
     if (data.hIcon) DestroyIcon(data.hIcon);
     return added;

@@ -162,6 +162,9 @@ class Soak {
         const Duration total = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o.seconds));
         const Duration warmup = std::min<Duration>(seconds(3600), total / 10);
         const Instant began = desk_.now();
+        // A show first: the sound thread, started once per process at the first show
+        // with sound, is then part of the warm-up.
+        command(cmd::Salute{});
         Instant next_event = began + seconds(2);
         std::optional<Holdings> after_warmup;
         while (desk_.now() - began < total) {
@@ -227,12 +230,18 @@ class Soak {
         pass();
         desk_.last_input = desk_.tick_count();  // melts any frost
         auto quiet = [&] {
-            if (state_->fireworks.show || state_->wallpaper.handle) return false;
+            if (state_->fireworks.show || state_->wallpaper.handle ||
+                !state_->wallpaper.leaving.empty())
+                return false;
             for (const MonitorSlot& slot : state_->slots)
                 if (slot.frost && frost_phase(slot) != FrostPhase::None) return false;
             return true;
         };
-        for (int i = 0; i < 200 && !quiet(); ++i) run_for(seconds(1));
+        // The wallpaper's thread ends in real time: give it real moments to finish.
+        for (int i = 0; i < 200 && !quiet(); ++i) {
+            run_for(seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         run_for(seconds(5));
         malloc_trim(0);
         return holdings();
