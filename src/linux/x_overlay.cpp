@@ -81,10 +81,13 @@ class XOverlay final : public OverlayWindow {
         xcb_flush(x_.c());
     }
 
+    // X has no band of windows kept on top for override-redirect windows: over all
+    // windows, the overlay is raised again and again; among them it starts on top (as
+    // the top of the ordinary band) and the window scan places it below its anchor. The
+    // bottom of the stack would put it under a desktop window, out of sight.
     void set_topmost(bool topmost) override {
         topmost_ = topmost;
-        const std::uint32_t mode = topmost ? XCB_STACK_MODE_ABOVE : XCB_STACK_MODE_BELOW;
-        xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+        raise();
         xcb_flush(x_.c());
     }
 

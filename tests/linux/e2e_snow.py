@@ -3,7 +3,8 @@
 Snow collects on the top edge of a plain window, judged by the screen's pixels; SIGTERM
 ends the program with exit code 0 and the settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW"""
+Usage: e2e_snow.py NIVORA TEST_WINDOW (with NIVORA_E2E_SHOTS=DIR the screenshot is kept
+there as linux-snow.png)"""
 import os
 import signal
 import subprocess
@@ -119,6 +120,9 @@ def main():
             time.sleep(1)
         print(f"snow after {time.monotonic() - started:.0f} s: window edge {edge} px of "
               f"{(width - 40) * 10}, falling {falling} px")
+        if os.environ.get("NIVORA_E2E_SHOTS"):
+            quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"],
+                                                             "linux-snow.png")], env)
 
         before = open(settings, "rb").read()
         program.send_signal(signal.SIGTERM)

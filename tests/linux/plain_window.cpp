@@ -3,6 +3,7 @@
 // Usage: nivora-test-window LEFT TOP WIDTH HEIGHT
 #include <xcb/xcb.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
