@@ -66,6 +66,14 @@ TEST(Damage, TouchingBandsWithTheSameColumnsJoin) {
     EXPECT_EQ(apart[1], (RectI{4, 20, 5, 21}));
 }
 
+TEST(Damage, OnePixelWideFrames) {
+    Frame a(1, 8), b(1, 8);
+    b.touch(0, 5);
+    const auto rects = diff(a, b, 4);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (RectI{0, 5, 1, 6}));
+}
+
 TEST(Damage, PaddingBytesBetweenRowsAreIgnored) {
     Frame a(16, 4, 12), b(16, 4, 12);
     b.bytes[16 * 4 + 5] = 0xff;  // in row 0's padding
@@ -83,6 +91,10 @@ TEST(Damage, ShortBuffersSendEverything) {
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], (RectI{0, 0, 16, 4}));
     EXPECT_TRUE(changed_rects(a.bytes, a.bytes, 0, 4, 64, 4).empty());
+    // A pitch shorter than a row cannot describe the frame: everything is sent.
+    const auto narrow = changed_rects(a.bytes, a.bytes, 16, 4, 60, 4);
+    ASSERT_EQ(narrow.size(), 1u);
+    EXPECT_EQ(narrow[0], (RectI{0, 0, 16, 4}));
     // A band of 0 rows counts as 1.
     Frame c(16, 4);
     c.touch(2, 2);

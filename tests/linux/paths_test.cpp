@@ -56,6 +56,8 @@ TEST(LinuxPaths, DisplayNamesBecomePlainFileNameParts) {
     EXPECT_EQ(display_file_part(""), "0");
     EXPECT_EQ(display_file_part(":"), "0");
     EXPECT_EQ(display_file_part("a b\n"), "a_b_");
+    // The edges of the plain ranges and their neighbours.
+    EXPECT_EQ(display_file_part("az-AZ_09.`{@[/:"), "az-AZ_09.______");
 }
 
 TEST(LinuxPaths, InterfaceLanguageFromTheLocale) {

@@ -76,6 +76,9 @@ TEST(WorkArea, NetWorkareaOnlyWithoutStruts) {
     EXPECT_EQ(work_area(kLeft, kW, kH, {}, net), (RectD{0, 30, 1920, 1050}));
     const std::array struts = {bottom_panel(40, 0, 1919)};
     EXPECT_EQ(work_area(kLeft, kW, kH, struts, net), (RectD{0, 0, 1920, 1040}));
+    // Every side of the work area counts.
+    EXPECT_EQ(work_area(kRight, kW, kH, {}, RectI{1900, 10, 3800, 1070}),
+              (RectD{1920, 10, 3800, 1070}));
     // A work area off this monitor says nothing about it.
     EXPECT_EQ(work_area(kRight, kW, kH, {}, RectI{0, 0, 1920, 1080}), (RectD{1920, 0, 3840, 1080}));
 }
@@ -93,6 +96,8 @@ TEST(WorkArea, StrutValues) {
     const auto p = strut_from_values(partial, kW, kH);
     ASSERT_TRUE(p);
     EXPECT_EQ(p->left, 1u);
+    EXPECT_EQ(p->right, 2u);
+    EXPECT_EQ(p->top, 3u);
     EXPECT_EQ(p->bottom, 4u);
     EXPECT_EQ(p->left_start_y, 5u);
     EXPECT_EQ(p->right_end_y, 8u);
@@ -105,6 +110,18 @@ TEST(WorkArea, StrutValues) {
     EXPECT_EQ(work_area(kRight, kW, kH, std::array{*l}, std::nullopt),
               (RectD{1920, 0, 3840, 1040}));
     EXPECT_EQ(work_area(kLeft, kW, kH, std::array{*l}, std::nullopt), (RectD{0, 0, 1920, 1040}));
+    // On monitors stacked one above the other, a side bar of the older form runs down
+    // both of them.
+    const std::array<std::uint32_t, 4> side = {48, 30, 0, 0};
+    const auto bar = strut_from_values(side, 1920, 2160);
+    ASSERT_TRUE(bar);
+    EXPECT_EQ(work_area(RectI{0, 1080, 1920, 2160}, 1920, 2160, std::array{*bar}, std::nullopt),
+              (RectD{48, 1080, 1890, 2160}));
+    const std::array<std::uint32_t, 4> top = {0, 0, 24, 0};
+    const auto top_bar = strut_from_values(top, kW, kH);
+    ASSERT_TRUE(top_bar);
+    EXPECT_EQ(work_area(kRight, kW, kH, std::array{*top_bar}, std::nullopt),
+              (RectD{1920, 24, 3840, 1080}));
     const std::array<std::uint32_t, 3> odd = {1, 2, 3};
     EXPECT_FALSE(strut_from_values(odd, kW, kH));
 }
