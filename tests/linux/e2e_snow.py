@@ -3,8 +3,9 @@
 Snow collects on the top edge of a plain window, judged by the screen's pixels; SIGTERM
 ends the program with exit code 0 and the settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW (with NIVORA_E2E_SHOTS=DIR the screenshot is kept
-there as linux-snow.png)"""
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm] (with NIVORA_E2E_SHOTS=DIR the screenshot
+is kept there as linux-snow.png). --no-shm starts the X server without MIT-SHM: the frames
+then go as plain images."""
 import os
 import signal
 import subprocess
@@ -59,6 +60,7 @@ def bright(shot, x0, y0, x1, y1, level=150):
 
 def main():
     nivora, test_window = sys.argv[1], sys.argv[2]
+    no_shm = "--no-shm" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -74,7 +76,8 @@ def main():
         return p
 
     try:
-        start(["Xvfb", display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-br", "-nolisten", "tcp"])
+        start(["Xvfb", display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
+              + (["-extension", "MIT-SHM"] if no_shm else []))
         wait_until("Xvfb answers", lambda: quiet(["xdpyinfo"], env).returncode == 0, 15)
         start(["openbox"])
         wait_until("openbox manages the screen",
@@ -121,8 +124,9 @@ def main():
         print(f"snow after {time.monotonic() - started:.0f} s: window edge {edge} px of "
               f"{(width - 40) * 10}, falling {falling} px")
         if os.environ.get("NIVORA_E2E_SHOTS"):
-            quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"],
-                                                             "linux-snow.png")], env)
+            name = "linux-snow-no-shm.png" if no_shm else "linux-snow.png"
+            quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)],
+                  env)
 
         before = open(settings, "rb").read()
         program.send_signal(signal.SIGTERM)
@@ -131,6 +135,7 @@ def main():
         assert open(settings, "rb").read() == before, "the settings changed on SIGTERM"
         text = open(log, encoding="utf-8", errors="replace").read()
         assert "signal: ending as Quit does" in text, text[-2000:]
+        assert ("display: no MIT-SHM, frames go as plain images" in text) == no_shm, text[-2000:]
         print("SIGTERM: exit 0, settings kept")
     finally:
         for p in reversed(procs):
