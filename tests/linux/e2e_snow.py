@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The Linux edition end to end: nivora on a private Xvfb with openbox and xcompmgr.
-Snow collects on the top edge of a plain window, judged by the screen's pixels; SIGTERM
-ends the program with exit code 0 and the settings file as it was.
+Snow collects on the top edge of a plain window, judged by the screen's pixels; a second
+start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
+settings file as it was.
 
 Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm] (with NIVORA_E2E_SHOTS=DIR the screenshot
 is kept there as linux-snow.png). --no-shm starts the X server without MIT-SHM: the frames
@@ -127,6 +128,12 @@ def main():
             name = "linux-snow-no-shm.png" if no_shm else "linux-snow.png"
             quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)],
                   env)
+
+        # One copy per user and display: a second start ends at once, the first runs on.
+        second = subprocess.run([nivora], env=env, timeout=10, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        assert second.returncode == 0, f"second start: exit code {second.returncode}"
+        assert program.poll() is None, "the first copy ended on the second start"
 
         before = open(settings, "rb").read()
         program.send_signal(signal.SIGTERM)
