@@ -18,9 +18,11 @@
 namespace nivora {
 namespace {
 
-// Rows compared together when looking for what changed: small enough that a few
-// flakes do not resend the screen, large enough to keep the request count low.
+// Rows compared together when looking for what changed, and the unchanged columns that
+// keep two changed runs apart: small enough that a few flakes do not resend the screen
+// (the compositor redraws what was sent), large enough to keep the request count low.
 constexpr std::uint32_t kDamageBandRows = 32;
+constexpr std::uint32_t kDamageJoinGap = 64;
 
 class XOverlay final : public OverlayWindow {
   public:
@@ -123,8 +125,8 @@ class XOverlay final : public OverlayWindow {
         if (x_.broken()) return fail("the X connection is lost");
         wait_for_shm();
         const std::span<const std::uint8_t> before(shown(), bytes());
-        const std::vector<RectI> rects =
-            changed_rects(before, pixels->bytes, width_, height_, pixels->pitch, kDamageBandRows);
+        const std::vector<RectI> rects = changed_rects(
+            before, pixels->bytes, width_, height_, pixels->pitch, kDamageBandRows, kDamageJoinGap);
         const std::uint32_t row = width_ * 4;
         for (const RectI& r : rects) {
             for (std::int32_t y = r.top; y < r.bottom; ++y) {

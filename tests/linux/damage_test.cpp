@@ -18,8 +18,9 @@ struct Frame {
     }
 };
 
-std::vector<RectI> diff(const Frame& a, const Frame& b, std::uint32_t band) {
-    return changed_rects(a.bytes, b.bytes, a.width, a.height, a.pitch, band);
+std::vector<RectI> diff(const Frame& a, const Frame& b, std::uint32_t band,
+                        std::uint32_t gap = 64) {
+    return changed_rects(a.bytes, b.bytes, a.width, a.height, a.pitch, band, gap);
 }
 
 TEST(Damage, EqualFramesSendNothing) {
@@ -66,6 +67,51 @@ TEST(Damage, TouchingBandsWithTheSameColumnsJoin) {
     EXPECT_EQ(apart[1], (RectI{4, 20, 5, 21}));
 }
 
+TEST(Damage, DistantChangesInABandStaySeparate) {
+    struct Case {
+        std::uint32_t second_x;  // the first change is at column 10
+        std::uint32_t gap;
+        std::size_t rects;
+    };
+    // Column 10 changed: the unchanged columns up to `second_x` are the gap.
+    const Case cases[] = {
+        {74, 64, 1},   // 63 unchanged columns: joined
+        {75, 64, 2},   // 64: apart
+        {200, 64, 2},  //
+        {12, 0, 2},    // no joining at all: one column apart is apart
+        {11, 0, 1},    // neighbours are one run
+    };
+    for (const Case& c : cases) {
+        Frame a(256, 16), b(256, 16);
+        b.touch(10, 3);
+        b.touch(c.second_x, 9);
+        const auto rects = diff(a, b, 16, c.gap);
+        ASSERT_EQ(rects.size(), c.rects) << c.second_x << " gap " << c.gap;
+        if (c.rects == 1) {
+            EXPECT_EQ(rects[0], (RectI{10, 3, static_cast<std::int32_t>(c.second_x) + 1, 10}));
+        } else {
+            // Each run over the band's changed rows.
+            EXPECT_EQ(rects[0], (RectI{10, 3, 11, 10}));
+            EXPECT_EQ(rects[1], (RectI{static_cast<std::int32_t>(c.second_x), 3,
+                                       static_cast<std::int32_t>(c.second_x) + 1, 10}));
+        }
+    }
+}
+
+TEST(Damage, EachRunJoinsItsOwnColumnFromTheBandAbove) {
+    Frame a(256, 32), b(256, 32);
+    for (std::uint32_t y = 4; y < 28; ++y) {
+        b.touch(8, y);
+        b.touch(200, y);
+    }
+    b.touch(100, 20);  // only in the second band: a rectangle of its own
+    const auto rects = diff(a, b, 16);
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0], (RectI{8, 4, 9, 28}));
+    EXPECT_EQ(rects[1], (RectI{200, 4, 201, 28}));
+    EXPECT_EQ(rects[2], (RectI{100, 16, 101, 28}));
+}
+
 TEST(Damage, OnePixelWideFrames) {
     Frame a(1, 8), b(1, 8);
     b.touch(0, 5);
@@ -90,15 +136,15 @@ TEST(Damage, ShortBuffersSendEverything) {
     const auto rects = diff(a, b, 4);
     ASSERT_EQ(rects.size(), 1u);
     EXPECT_EQ(rects[0], (RectI{0, 0, 16, 4}));
-    EXPECT_TRUE(changed_rects(a.bytes, a.bytes, 0, 4, 64, 4).empty());
+    EXPECT_TRUE(changed_rects(a.bytes, a.bytes, 0, 4, 64, 4, 64).empty());
     // A pitch shorter than a row cannot describe the frame: everything is sent.
-    const auto narrow = changed_rects(a.bytes, a.bytes, 16, 4, 60, 4);
+    const auto narrow = changed_rects(a.bytes, a.bytes, 16, 4, 60, 4, 64);
     ASSERT_EQ(narrow.size(), 1u);
     EXPECT_EQ(narrow[0], (RectI{0, 0, 16, 4}));
     // A band of 0 rows counts as 1.
     Frame c(16, 4);
     c.touch(2, 2);
-    ASSERT_EQ(changed_rects(a.bytes, c.bytes, 16, 4, 64, 0).size(), 1u);
+    ASSERT_EQ(changed_rects(a.bytes, c.bytes, 16, 4, 64, 0, 64).size(), 1u);
 }
 
 }  // namespace
