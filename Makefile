@@ -1,5 +1,5 @@
 # The front door. `make test` is what CI runs; `make run` shows the program.
-.PHONY: all deps native windows test test-native test-windows run bench preview clean
+.PHONY: all deps native windows test test-native test-windows run run-linux bench preview clean
 .PHONY: test-asan test-fuzz fuzz fuzz-build
 
 JOBS ?= $(shell nproc)
@@ -50,6 +50,11 @@ test: test-native test-asan test-fuzz test-windows
 
 run: windows
 	scripts/run.sh
+
+# The Linux edition on $$DISPLAY, or on a private Xvfb with openbox and xcompmgr when
+# there is none (then it runs until interrupted).
+run-linux: native
+	scripts/run-linux.sh
 
 bench: native
 	target/native/bench/nivora-bench

@@ -8,6 +8,9 @@ packages=(
   g++ make cmake ninja-build pkg-config libgtest-dev libgmock-dev libbenchmark-dev
   libgcrypt20-dev nlohmann-json3-dev libstb-dev libcurl4-openssl-dev libcairo2-dev
   fonts-dejavu-core clang-format
+  # the Linux (X11) edition, and its end-to-end check (a window manager on Xvfb)
+  libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-screensaver0-dev
+  openbox
   # fuzzing: libFuzzer and the sanitizers' runtimes for clang 16 (clang 14 cannot
   # compile libstdc++ 12's std::expected)
   clang-16 libclang-rt-16-dev

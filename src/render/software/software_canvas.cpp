@@ -119,6 +119,12 @@ Result<PixelBuffer> SoftwareBitmap::read_back() const {
     for (std::uint32_t y = 0; y < size_.height; ++y) {
         std::uint8_t* d = out.bytes.data() + static_cast<std::size_t>(y) * out.pitch;
         const std::int32_t yy = static_cast<std::int32_t>(y);
+        // Rows of BGRA8 are already what the caller gets: one copy per row (an overlay
+        // presented by the CPU reads its whole frame back every frame).
+        if (format_ == PixelFormat::Bgra8) {
+            std::memcpy(d, row_bytes(yy), out.pitch);
+            continue;
+        }
         for (std::uint32_t x = 0; x < size_.width; ++x, d += 4) {
             switch (format_) {
                 case PixelFormat::Bgra8:

@@ -1,0 +1,94 @@
+// nivora on an X11 desktop: start-up and the main loop.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app/loop.h"
+#include "linux/paths.h"
+#include "linux/ports_linux.h"
+#include "linux/single_instance.h"
+#include "linux/x_connection.h"
+#include "linux/x_system.h"
+#include "maintenance/log.h"
+#include "maintenance/main_stage.h"
+#include "maintenance/perf_csv.h"
+#include "menu/texts.h"
+
+namespace nivora {
+namespace {
+
+std::optional<std::string> read_env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+// Start-up failures before the log exists go to the standard error stream.
+int fail_start(const std::string& what) {
+    std::fprintf(stderr, "nivora: %s\n", what.c_str());
+    return 1;
+}
+
+int run() {
+    // A quit signal during start-up ends the first pass.
+    install_quit_signals();
+    const bool development = read_env("SNOW_DEV_PROFILE").has_value();
+    const bool english =
+        ui_language(read_env("SNOW_DEV_PROFILE"), read_env("SNOW_LANG"),
+                    ui_language_id(read_env("LC_ALL"), read_env("LC_MESSAGES"), read_env("LANG")));
+
+    XdgEnvironment env;
+    env.home = read_env("HOME");
+    env.config_home = read_env("XDG_CONFIG_HOME");
+    env.state_home = read_env("XDG_STATE_HOME");
+    env.runtime_dir = read_env("XDG_RUNTIME_DIR");
+    env.display = read_env("DISPLAY");
+    const std::optional<LinuxPaths> paths = linux_paths(env, development);
+    if (!paths) return fail_start("neither $HOME nor the XDG folders are absolute paths");
+
+    // One copy per user and display.
+    switch (acquire_instance_lock(paths->lock_file)) {
+        case InstanceLock::Acquired:
+            break;
+        case InstanceLock::Taken:
+            return 0;
+        case InstanceLock::Failed:
+            return fail_start("cannot lock " + paths->lock_file.string());
+    }
+
+    std::string error;
+    std::unique_ptr<XConnection> x = XConnection::open(error);
+    if (!x) return fail_start(error);
+
+    log_init(paths->data_folder);
+    set_main_stage(MainStageId::Start);
+    if (!x->has_shm()) log_line("display: no MIT-SHM, frames go as plain images");
+
+    LoopConfig config;
+    config.development = development;
+    config.english = english;
+    config.data_folder = paths->data_folder;
+    config.settings_path = paths->settings_file;
+    std::error_code ec;
+    config.first_run = !std::filesystem::exists(paths->settings_file, ec) && !ec;
+    config.frost_now = read_env("SNOW_FROST_NOW");
+    config.midnight_in = read_env("SNOW_MIDNIGHT_IN");
+    if (auto perf = read_env("SNOW_PERF"); perf && development)
+        configure_perf_csv(std::filesystem::path(*perf));
+
+    LinuxPorts linux_ports(*x);
+    Ports ports = linux_ports.ports();
+    LoopState state = start_loop(config, ports);
+    const int code = run_loop(state, ports);
+    return code;
+}
+
+}  // namespace
+}  // namespace nivora
+
+int main() {
+    return nivora::run();
+}

@@ -1,0 +1,13 @@
+#include "linux/ports_linux.h"
+
+namespace nivora {
+
+LinuxPorts::LinuxPorts(XConnection& x)
+    : messages_(x), displays_(x), compositor_(displays_), input_(x, clock_), windows_(x) {}
+
+Ports LinuxPorts::ports() {
+    return Ports{messages_, compositor_, clock_, input_, displays_,
+                 windows_,  conditions_, tray_,  shell_, menu_};
+}
+
+}  // namespace nivora

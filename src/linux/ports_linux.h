@@ -1,0 +1,34 @@
+#pragma once
+// Every port of the main loop on an X desktop, in one object made once the X
+// connection is open.
+#include "linux/x_connection.h"
+#include "linux/x_displays.h"
+#include "linux/x_system.h"
+#include "linux/x_window_scan.h"
+#include "platform/ports.h"
+
+namespace nivora {
+
+class LinuxPorts {
+  public:
+    explicit LinuxPorts(XConnection& x);
+    LinuxPorts(const LinuxPorts&) = delete;
+    LinuxPorts& operator=(const LinuxPorts&) = delete;
+
+    // The record handed to the loop; it refers to this object, which must outlive it.
+    Ports ports();
+
+  private:
+    XMessagePump messages_;
+    XDisplays displays_;
+    XCompositor compositor_;
+    SteadyClock clock_;
+    XInputState input_;
+    XWindowScanner windows_;
+    XSystemConditions conditions_;
+    LogTray tray_;
+    NoShell shell_;
+    NoMenuHost menu_;
+};
+
+}  // namespace nivora

@@ -1,0 +1,299 @@
+#include "linux/x_overlay.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shape.h>
+#include <xcb/shm.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <span>
+#include <vector>
+
+#include "linux/damage.h"
+#include "render/canvas.h"
+#include "render/software/software_canvas.h"
+
+namespace nivora {
+namespace {
+
+// Rows compared together when looking for what changed, and the unchanged columns that
+// keep two changed runs apart: small enough that a few flakes do not resend the screen
+// (the compositor redraws what was sent), large enough to keep the request count low.
+constexpr std::uint32_t kDamageBandRows = 32;
+constexpr std::uint32_t kDamageJoinGap = 64;
+
+class XOverlay final : public OverlayWindow {
+  public:
+    XOverlay(XConnection& x, xcb_window_t window, xcb_colormap_t colormap, xcb_gcontext_t gc,
+             std::uint32_t width, std::uint32_t height, bool topmost)
+        : x_(x),
+          window_(window),
+          colormap_(colormap),
+          gc_(gc),
+          width_(width),
+          height_(height),
+          topmost_(topmost),
+          canvas_(create_software_canvas(SizeU{width, height})),
+          back_buffer_(canvas_->target()) {
+        attach_shm();
+        if (!shm_) shown_pixels_.assign(std::size_t{width_} * height_ * 4, 0);
+    }
+
+    ~XOverlay() override {
+        xcb_connection_t* c = x_.c();
+        if (shm_) {
+            xcb_shm_detach(c, shm_seg_);
+            shmdt(shm_data_);
+        }
+        xcb_free_gc(c, gc_);
+        xcb_destroy_window(c, window_);
+        xcb_free_colormap(c, colormap_);
+        xcb_flush(c);
+    }
+
+    WindowHandle handle() const override { return static_cast<WindowHandle>(window_); }
+
+    void show() override {
+        // A newly mapped window starts from its transparent background: the whole next
+        // frame goes out.
+        wait_for_shm();
+        std::memset(shown(), 0, bytes());
+        xcb_map_window(x_.c(), window_);
+        if (topmost_) raise();
+        xcb_flush(x_.c());
+    }
+
+    void hide() override {
+        xcb_unmap_window(x_.c(), window_);
+        xcb_flush(x_.c());
+    }
+
+    void set_alpha(std::uint8_t alpha) override {
+        // The compositor scales the whole window; a fade costs no redraw.
+        const std::uint32_t opacity = 0x01010101u * alpha;
+        if (alpha == 255) {
+            xcb_delete_property(x_.c(), window_, x_.atoms().net_wm_window_opacity);
+        } else {
+            xcb_change_property(x_.c(), XCB_PROP_MODE_REPLACE, window_,
+                                x_.atoms().net_wm_window_opacity, XCB_ATOM_CARDINAL, 32, 1,
+                                &opacity);
+        }
+        xcb_flush(x_.c());
+    }
+
+    // X has no band of windows kept on top for override-redirect windows: over all
+    // windows, the overlay is raised again and again; among them it starts on top (as
+    // the top of the ordinary band) and the window scan places it below its anchor. The
+    // bottom of the stack would put it under a desktop window, out of sight.
+    void set_topmost(bool topmost) override {
+        topmost_ = topmost;
+        raise();
+        xcb_flush(x_.c());
+    }
+
+    void place_below(WindowHandle window) override {
+        const std::uint32_t values[] = {static_cast<std::uint32_t>(window), XCB_STACK_MODE_BELOW};
+        xcb_configure_window(x_.c(), window_,
+                             XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_flush(x_.c());
+    }
+
+    WindowHandle window_above() const override {
+        auto tree =
+            x_reply(xcb_query_tree_reply(x_.c(), xcb_query_tree(x_.c(), x_.root()), nullptr));
+        if (!tree) return 0;
+        const xcb_window_t* children = xcb_query_tree_children(tree.get());
+        const int n = xcb_query_tree_children_length(tree.get());
+        // Children are listed bottom first.
+        for (int i = 0; i + 1 < n; ++i)
+            if (children[i] == window_) return static_cast<WindowHandle>(children[i + 1]);
+        return 0;
+    }
+
+    // X has no capture exclusion: screenshots always show the effects.
+    Result<> set_capture_visible(bool) override { return {}; }
+
+    Canvas& canvas() override { return *canvas_; }
+
+    Result<> present() override {
+        auto pixels = back_buffer_->read_back();
+        if (!pixels) return std::unexpected(pixels.error());
+        if (pixels->size.width != width_ || pixels->size.height != height_)
+            return fail("overlay frame of the wrong size");
+        if (x_.broken()) return fail("the X connection is lost");
+        wait_for_shm();
+        const std::span<const std::uint8_t> before(shown(), bytes());
+        const std::vector<RectI> rects = changed_rects(
+            before, pixels->bytes, width_, height_, pixels->pitch, kDamageBandRows, kDamageJoinGap);
+        const std::uint32_t row = width_ * 4;
+        for (const RectI& r : rects) {
+            for (std::int32_t y = r.top; y < r.bottom; ++y) {
+                std::memcpy(shown() + std::size_t{row} * y + r.left * 4u,
+                            pixels->bytes.data() + std::size_t{pixels->pitch} * y + r.left * 4u,
+                            static_cast<std::size_t>(r.width()) * 4);
+            }
+            send(r);
+        }
+        if (topmost_) keep_on_top();
+        if (!rects.empty()) {
+            shm_pending_ = shm_;
+            xcb_flush(x_.c());
+        }
+        return {};
+    }
+
+  private:
+    // The server may still be reading the shared memory for the previous frame; one
+    // round trip sees all earlier requests done.
+    void wait_for_shm() {
+        if (!shm_pending_) return;
+        std::free(xcb_get_input_focus_reply(x_.c(), xcb_get_input_focus(x_.c()), nullptr));
+        shm_pending_ = false;
+    }
+
+    std::uint8_t* shown() { return shm_ ? shm_data_ : shown_pixels_.data(); }
+    std::size_t bytes() const { return std::size_t{width_} * height_ * 4; }
+
+    void attach_shm() {
+        if (!x_.has_shm() || bytes() == 0) return;
+        const int id = shmget(IPC_PRIVATE, bytes(), IPC_CREAT | 0600);
+        if (id < 0) return;
+        void* data = shmat(id, nullptr, 0);
+        if (data == reinterpret_cast<void*>(-1)) {
+            shmctl(id, IPC_RMID, nullptr);
+            return;
+        }
+        const xcb_shm_seg_t seg = xcb_generate_id(x_.c());
+        xcb_generic_error_t* error = xcb_request_check(
+            x_.c(), xcb_shm_attach_checked(x_.c(), seg, static_cast<std::uint32_t>(id), 0));
+        // Marked for removal now: the segment goes when both sides have detached, even
+        // if the program dies.
+        shmctl(id, IPC_RMID, nullptr);
+        if (error != nullptr) {
+            // A server on another machine cannot share memory with us.
+            std::free(error);
+            shmdt(data);
+            return;
+        }
+        shm_ = true;
+        shm_seg_ = seg;
+        shm_data_ = static_cast<std::uint8_t*>(data);
+        std::memset(shm_data_, 0, bytes());
+    }
+
+    void send(const RectI& r) {
+        xcb_connection_t* c = x_.c();
+        if (shm_) {
+            xcb_shm_put_image(
+                c, window_, gc_, static_cast<std::uint16_t>(width_),
+                static_cast<std::uint16_t>(height_), static_cast<std::uint16_t>(r.left),
+                static_cast<std::uint16_t>(r.top), static_cast<std::uint16_t>(r.width()),
+                static_cast<std::uint16_t>(r.height()), static_cast<std::int16_t>(r.left),
+                static_cast<std::int16_t>(r.top), 32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
+            return;
+        }
+        // PutImage: as many rows per request as the server's request size allows.
+        const std::size_t row_bytes = static_cast<std::size_t>(r.width()) * 4;
+        const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+        const std::int32_t rows_per = std::max<std::int32_t>(
+            1, static_cast<std::int32_t>(max_bytes / std::max<std::size_t>(row_bytes, 1)));
+        std::vector<std::uint8_t> chunk;
+        for (std::int32_t y0 = r.top; y0 < r.bottom; y0 += rows_per) {
+            const std::int32_t y1 = std::min(r.bottom, y0 + rows_per);
+            chunk.resize(row_bytes * static_cast<std::size_t>(y1 - y0));
+            for (std::int32_t y = y0; y < y1; ++y)
+                std::memcpy(chunk.data() + row_bytes * static_cast<std::size_t>(y - y0),
+                            shown_pixels_.data() + std::size_t{width_} * 4 * y + r.left * 4u,
+                            row_bytes);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
+                          static_cast<std::uint16_t>(r.width()),
+                          static_cast<std::uint16_t>(y1 - y0), static_cast<std::int16_t>(r.left),
+                          static_cast<std::int16_t>(y0), 0, 32,
+                          static_cast<std::uint32_t>(chunk.size()), chunk.data());
+        }
+    }
+
+    void raise() {
+        const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
+    }
+
+    // Windows the window manager raises later would cover an overlay over all
+    // windows; it goes back on top at most four times a second.
+    void keep_on_top() {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_raise_ < std::chrono::milliseconds(250)) return;
+        last_raise_ = now;
+        raise();
+    }
+
+    XConnection& x_;
+    xcb_window_t window_;
+    xcb_colormap_t colormap_;
+    xcb_gcontext_t gc_;
+    std::uint32_t width_, height_;
+    bool topmost_;
+    std::unique_ptr<Canvas> canvas_;
+    Bitmap* back_buffer_;
+    bool shm_ = false;
+    bool shm_pending_ = false;
+    xcb_shm_seg_t shm_seg_ = 0;
+    std::uint8_t* shm_data_ = nullptr;
+    std::vector<std::uint8_t> shown_pixels_;
+    std::chrono::steady_clock::time_point last_raise_{};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const MonitorInfo& display,
+                                                        bool topmost) {
+    if (x.argb_visual() == 0) return fail("the X screen has no 32-bit visual");
+    if (!x.has_shape()) return fail("the X server has no SHAPE extension (click-through)");
+    const std::int32_t left = static_cast<std::int32_t>(display.work.left);
+    const std::int32_t top = static_cast<std::int32_t>(display.work.top);
+    const std::int32_t w = static_cast<std::int32_t>(display.work.right) - left;
+    const std::int32_t h = static_cast<std::int32_t>(display.work.bottom) - top;
+    const auto width = static_cast<std::uint32_t>(std::clamp(w, 1, 32767));
+    const auto height = static_cast<std::uint32_t>(std::clamp(h, 1, 32767));
+    xcb_connection_t* c = x.c();
+
+    const xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, x.root(), x.argb_visual());
+    const xcb_window_t window = xcb_generate_id(c);
+    // Value order follows the bits: back pixel, border pixel, override-redirect, colormap.
+    const std::uint32_t values[] = {0, 0, 1, colormap};
+    xcb_generic_error_t* error = xcb_request_check(
+        c,
+        xcb_create_window_checked(
+            c, 32, window, x.root(), static_cast<std::int16_t>(left),
+            static_cast<std::int16_t>(top), static_cast<std::uint16_t>(width),
+            static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.argb_visual(),
+            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
+            values));
+    if (error != nullptr) {
+        const std::uint32_t code = error->error_code;
+        std::free(error);
+        xcb_free_colormap(c, colormap);
+        return fail("overlay window", code);
+    }
+    // Clicks pass through: the input region is empty.
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         window, 0, 0, 0, nullptr);
+    static constexpr char kName[] = "Nivora";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, x.atoms().net_wm_name,
+                        x.atoms().utf8_string, 8, sizeof kName - 1, kName);
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        sizeof kName - 1, kName);
+    static constexpr char kClass[] = "nivora\0Nivora";
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        sizeof kClass, kClass);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, window, 0, nullptr);
+    xcb_flush(c);
+    return std::unique_ptr<OverlayWindow>(
+        new XOverlay(x, window, colormap, gc, width, height, topmost));
+}
+
+}  // namespace nivora

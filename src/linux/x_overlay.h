@@ -1,0 +1,16 @@
+#pragma once
+// One overlay window on X: override-redirect (the window manager leaves it alone),
+// a 32-bit ARGB visual for per-pixel alpha, an empty input shape so clicks pass
+// through, and the software canvas shown through MIT-SHM (plain PutImage when the
+// server lacks it), sending only the rectangles that changed since the last frame.
+#include <memory>
+
+#include "linux/x_connection.h"
+#include "platform/displays.h"
+
+namespace nivora {
+
+Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const MonitorInfo& display,
+                                                        bool topmost);
+
+}  // namespace nivora

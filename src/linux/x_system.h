@@ -1,0 +1,94 @@
+#pragma once
+// The small ports over X and the process: the event pump (X events and the end
+// signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
+// parts this edition does not have yet (tray, menu, shell), which do nothing.
+#include <cstdint>
+
+#include "linux/x_connection.h"
+#include "platform/menu.h"
+#include "platform/system.h"
+
+namespace nivora {
+
+class XDisplays;
+
+// SIGTERM and SIGINT end the program as Quit does: the handler only raises a flag and
+// wakes the pump through a pipe.
+void install_quit_signals();
+bool quit_signalled();
+
+class XMessagePump final : public MessagePump {
+  public:
+    explicit XMessagePump(XConnection& x) : x_(x) {}
+    // True on a quit signal or when the X connection is lost.
+    bool pump_messages() override;
+    void wait_for_messages(Duration timeout) override;
+
+  private:
+    XConnection& x_;
+    bool told_lost_ = false;
+    bool told_quit_ = false;
+};
+
+// Sleeps to the next tick of the fastest monitor's frame grid.
+class XCompositor final : public Compositor {
+  public:
+    explicit XCompositor(XDisplays& displays) : displays_(displays) {}
+    bool flush() override;
+    std::optional<CompositionRate> composition_rate() override;
+
+  private:
+    XDisplays& displays_;
+    Instant next_{};
+};
+
+class SteadyClock final : public Clock {
+  public:
+    Instant now() override;
+    std::chrono::nanoseconds wall_clock() override;
+    LocalDateTime local_time() override;
+};
+
+class XInputState final : public InputState {
+  public:
+    explicit XInputState(XConnection& x, Clock& clock) : x_(x), clock_(clock) {}
+    std::optional<PointI> cursor() override;
+    std::uint32_t last_input_tick() override;
+    std::uint32_t tick_count() override;
+    bool mouse_button_down() override;
+
+  private:
+    XConnection& x_;
+    Clock& clock_;
+};
+
+// Presentation mode, full-screen and power states are not read yet: nothing hides the
+// effects and the power is taken to be the mains.
+class XSystemConditions final : public SystemConditions {
+  public:
+    std::uint32_t notification_state() override { return 0; }
+    Foreground foreground() override { return {}; }
+    bool display_required() override { return false; }
+    std::optional<bool> on_battery() override { return std::nullopt; }
+};
+
+// No tray icon yet: notifications go to the log.
+class LogTray final : public Tray {
+  public:
+    void add_icon() override {}
+    void remove_icon() override {}
+    void show_balloon(std::string_view title, std::string_view text) override;
+};
+
+class NoShell final : public Shell {
+  public:
+    void open_url(std::string_view) override {}
+    void write_autostart(bool) override {}
+};
+
+class NoMenuHost final : public MenuHost {
+  public:
+    std::unique_ptr<MenuWindow> open_menu(const MenuOpening&) override { return nullptr; }
+};
+
+}  // namespace nivora

@@ -1,0 +1,151 @@
+#include "linux/damage.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace nivora {
+namespace {
+
+struct Frame {
+    std::uint32_t width, height, pitch;
+    std::vector<std::uint8_t> bytes;
+    Frame(std::uint32_t w, std::uint32_t h, std::uint32_t extra = 0)
+        : width(w), height(h), pitch(w * 4 + extra), bytes(std::size_t{pitch} * h, 0) {}
+    // Changes one byte of the pixel (x, y): any channel counts.
+    void touch(std::uint32_t x, std::uint32_t y, std::uint32_t channel = 3) {
+        bytes[std::size_t{pitch} * y + x * 4 + channel] ^= 0x5a;
+    }
+};
+
+std::vector<RectI> diff(const Frame& a, const Frame& b, std::uint32_t band,
+                        std::uint32_t gap = 64) {
+    return changed_rects(a.bytes, b.bytes, a.width, a.height, a.pitch, band, gap);
+}
+
+TEST(Damage, EqualFramesSendNothing) {
+    Frame a(64, 48), b(64, 48);
+    EXPECT_TRUE(diff(a, b, 16).empty());
+}
+
+TEST(Damage, OneBandPerChangedStrip) {
+    Frame a(64, 48), b(64, 48);
+    b.touch(5, 3, 0);    // band 0: rows 0..15
+    b.touch(40, 10, 2);  // band 0 too
+    b.touch(63, 47);     // band 2: rows 32..47, last pixel
+    const auto rects = diff(a, b, 16);
+    ASSERT_EQ(rects.size(), 2u);
+    EXPECT_EQ(rects[0], (RectI{5, 3, 41, 11}));
+    EXPECT_EQ(rects[1], (RectI{63, 47, 64, 48}));
+}
+
+TEST(Damage, TouchingBandsWithTheSameColumnsJoin) {
+    Frame a(32, 32), b(32, 32);
+    for (std::uint32_t y = 6; y < 26; ++y) {
+        b.touch(4, y);
+        b.touch(9, y);
+    }
+    const auto rects = diff(a, b, 8);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (RectI{4, 6, 10, 26}));
+
+    // Different columns in the next band: a rectangle of its own.
+    Frame c(32, 32);
+    c.touch(4, 7);
+    c.touch(5, 8);
+    const auto two = diff(a, c, 8);
+    ASSERT_EQ(two.size(), 2u);
+    EXPECT_EQ(two[0], (RectI{4, 7, 5, 8}));
+    EXPECT_EQ(two[1], (RectI{5, 8, 6, 9}));
+
+    // Same columns, but a band without changes between: no joining across it.
+    Frame d(32, 32);
+    d.touch(4, 2);
+    d.touch(4, 20);
+    const auto apart = diff(a, d, 8);
+    ASSERT_EQ(apart.size(), 2u);
+    EXPECT_EQ(apart[1], (RectI{4, 20, 5, 21}));
+}
+
+TEST(Damage, DistantChangesInABandStaySeparate) {
+    struct Case {
+        std::uint32_t second_x;  // the first change is at column 10
+        std::uint32_t gap;
+        std::size_t rects;
+    };
+    // Column 10 changed: the unchanged columns up to `second_x` are the gap.
+    const Case cases[] = {
+        {74, 64, 1},   // 63 unchanged columns: joined
+        {75, 64, 2},   // 64: apart
+        {200, 64, 2},  //
+        {12, 0, 2},    // no joining at all: one column apart is apart
+        {11, 0, 1},    // neighbours are one run
+    };
+    for (const Case& c : cases) {
+        Frame a(256, 16), b(256, 16);
+        b.touch(10, 3);
+        b.touch(c.second_x, 9);
+        const auto rects = diff(a, b, 16, c.gap);
+        ASSERT_EQ(rects.size(), c.rects) << c.second_x << " gap " << c.gap;
+        if (c.rects == 1) {
+            EXPECT_EQ(rects[0], (RectI{10, 3, static_cast<std::int32_t>(c.second_x) + 1, 10}));
+        } else {
+            // Each run over the band's changed rows.
+            EXPECT_EQ(rects[0], (RectI{10, 3, 11, 10}));
+            EXPECT_EQ(rects[1], (RectI{static_cast<std::int32_t>(c.second_x), 3,
+                                       static_cast<std::int32_t>(c.second_x) + 1, 10}));
+        }
+    }
+}
+
+TEST(Damage, EachRunJoinsItsOwnColumnFromTheBandAbove) {
+    Frame a(256, 32), b(256, 32);
+    for (std::uint32_t y = 4; y < 28; ++y) {
+        b.touch(8, y);
+        b.touch(200, y);
+    }
+    b.touch(100, 20);  // only in the second band: a rectangle of its own
+    const auto rects = diff(a, b, 16);
+    ASSERT_EQ(rects.size(), 3u);
+    EXPECT_EQ(rects[0], (RectI{8, 4, 9, 28}));
+    EXPECT_EQ(rects[1], (RectI{200, 4, 201, 28}));
+    EXPECT_EQ(rects[2], (RectI{100, 16, 101, 28}));
+}
+
+TEST(Damage, OnePixelWideFrames) {
+    Frame a(1, 8), b(1, 8);
+    b.touch(0, 5);
+    const auto rects = diff(a, b, 4);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (RectI{0, 5, 1, 6}));
+}
+
+TEST(Damage, PaddingBytesBetweenRowsAreIgnored) {
+    Frame a(16, 4, 12), b(16, 4, 12);
+    b.bytes[16 * 4 + 5] = 0xff;  // in row 0's padding
+    EXPECT_TRUE(diff(a, b, 4).empty());
+    b.touch(0, 1);
+    const auto rects = diff(a, b, 1);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (RectI{0, 1, 1, 2}));
+}
+
+TEST(Damage, ShortBuffersSendEverything) {
+    Frame a(16, 4), b(16, 4);
+    b.bytes.pop_back();
+    const auto rects = diff(a, b, 4);
+    ASSERT_EQ(rects.size(), 1u);
+    EXPECT_EQ(rects[0], (RectI{0, 0, 16, 4}));
+    EXPECT_TRUE(changed_rects(a.bytes, a.bytes, 0, 4, 64, 4, 64).empty());
+    // A pitch shorter than a row cannot describe the frame: everything is sent.
+    const auto narrow = changed_rects(a.bytes, a.bytes, 16, 4, 60, 4, 64);
+    ASSERT_EQ(narrow.size(), 1u);
+    EXPECT_EQ(narrow[0], (RectI{0, 0, 16, 4}));
+    // A band of 0 rows counts as 1.
+    Frame c(16, 4);
+    c.touch(2, 2);
+    ASSERT_EQ(changed_rects(a.bytes, c.bytes, 16, 4, 64, 0, 64).size(), 1u);
+}
+
+}  // namespace
+}  // namespace nivora

@@ -1,0 +1,170 @@
+#!/usr/bin/env python3
+"""The Linux edition end to end: nivora on a private Xvfb with openbox and xcompmgr.
+Snow collects on the top edge of a plain window, judged by the screen's pixels; a second
+start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
+settings file as it was.
+
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm] (with NIVORA_E2E_SHOTS=DIR the screenshot
+is kept there as linux-snow.png). --no-shm starts the X server without MIT-SHM: the frames
+then go as plain images."""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+SCREEN = (1280, 720)
+WINDOW = (300, 300, 600, 300)  # left, top, width, height of the client area
+
+
+def wait_until(what, test, seconds):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = test()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"{what}: not within {seconds} s")
+        time.sleep(0.1)
+
+
+def free_display():
+    for n in range(140, 200):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return f":{n}"
+    raise AssertionError("no free display number")
+
+
+def quiet(cmd, env):
+    return subprocess.run(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+
+def screenshot(env):
+    """The root window as (width, height, bytes of RGB)."""
+    w, h = SCREEN
+    out = quiet(["import", "-window", "root", "-depth", "8", "rgb:-"], env).stdout
+    assert len(out) == w * h * 3, f"screenshot of {len(out)} bytes"
+    return w, h, out
+
+
+def bright(shot, x0, y0, x1, y1, level=150):
+    """Pixels of the rectangle whose darkest channel reaches `level`: snow is white, the
+    bare screen dark grey and the test window slate blue."""
+    w, _, data = shot
+    n = 0
+    for y in range(y0, y1):
+        row = data[(y * w + x0) * 3:(y * w + x1) * 3]
+        n += sum(1 for i in range(0, len(row), 3) if min(row[i], row[i + 1], row[i + 2]) >= level)
+    return n
+
+
+def main():
+    nivora, test_window = sys.argv[1], sys.argv[2]
+    no_shm = "--no-shm" in sys.argv[3:]
+    home = tempfile.mkdtemp(prefix="nivora-e2e-")
+    runtime = os.path.join(home, "run")
+    os.mkdir(runtime, 0o700)
+    display = free_display()
+    env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+               XDG_STATE_HOME=os.path.join(home, "state"), XDG_RUNTIME_DIR=runtime, LANG="C")
+    env.pop("SNOW_DEV_PROFILE", None)
+    procs = []
+
+    def start(cmd, **kw):
+        p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        procs.append(p)
+        return p
+
+    try:
+        start(["Xvfb", display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
+              + (["-extension", "MIT-SHM"] if no_shm else []))
+        wait_until("Xvfb answers", lambda: quiet(["xdpyinfo"], env).returncode == 0, 15)
+        start(["openbox"])
+        wait_until("openbox manages the screen",
+                   lambda: b"window id" in quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout, 15)
+        start(["xcompmgr"])
+        left, top, width, height = WINDOW
+        start([test_window, str(left), str(top), str(width), str(height)])
+
+        # The window's frame top, wherever openbox put it: the first row above the
+        # window's blue client area that is not blue.
+        def frame_top():
+            shot = screenshot(env)
+            w, _, data = shot
+            x = left + width // 2
+            y = top + height // 2
+            if data[(y * w + x) * 3:(y * w + x) * 3 + 3] != bytes([0x40, 0x50, 0x80]):
+                return None
+            while y > 0 and data[((y - 1) * w + x) * 3:((y - 1) * w + x) * 3 + 3] == bytes([0x40, 0x50, 0x80]):
+                y -= 1
+            return y
+
+        client_top = wait_until("the plain window is shown", frame_top, 15)
+        # Openbox's title bar sits above the client; snow settles on the frame's top,
+        # the first row above the client that shows the bare screen's colour again.
+        bar = wait_until("the frame is drawn", lambda: frame_edge(screenshot(env), left + width // 2,
+                                                                  client_top), 10)
+        settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
+        log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+        program = start([nivora])
+        wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
+
+        started = time.monotonic()
+        deadline = started + 45
+        while True:
+            assert program.poll() is None, f"nivora ended early with {program.returncode}"
+            shot = screenshot(env)
+            edge = bright(shot, left + 20, bar - 10, left + width - 20, bar)
+            falling = bright(shot, 0, 0, SCREEN[0], 250)
+            if time.monotonic() - started >= 10 and edge > 150 and falling > 50:
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError(f"after 45 s: window edge {edge} px, falling {falling} px")
+            time.sleep(1)
+        print(f"snow after {time.monotonic() - started:.0f} s: window edge {edge} px of "
+              f"{(width - 40) * 10}, falling {falling} px")
+        if os.environ.get("NIVORA_E2E_SHOTS"):
+            name = "linux-snow-no-shm.png" if no_shm else "linux-snow.png"
+            quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)],
+                  env)
+
+        # One copy per user and display: a second start ends at once, the first runs on.
+        second = subprocess.run([nivora], env=env, timeout=10, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        assert second.returncode == 0, f"second start: exit code {second.returncode}"
+        assert program.poll() is None, "the first copy ended on the second start"
+
+        before = open(settings, "rb").read()
+        program.send_signal(signal.SIGTERM)
+        code = program.wait(timeout=10)
+        assert code == 0, f"exit code {code} after SIGTERM"
+        assert open(settings, "rb").read() == before, "the settings changed on SIGTERM"
+        text = open(log, encoding="utf-8", errors="replace").read()
+        assert "signal: ending as Quit does" in text, text[-2000:]
+        assert ("display: no MIT-SHM, frames go as plain images" in text) == no_shm, text[-2000:]
+        print("SIGTERM: exit 0, settings kept")
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+    return 0
+
+
+def frame_edge(shot, x, client_top):
+    """The topmost row of the window's frame above `client_top` at column `x`: rows
+    upwards while they differ from the bare screen (its colour read at the corner)."""
+    w, _, data = shot
+    bare = data[0:3]
+    y = client_top
+    while y > 0 and data[((y - 1) * w + x) * 3:((y - 1) * w + x) * 3 + 3] != bare:
+        y -= 1
+    return y if y < client_top else None
+
+
+if __name__ == "__main__":
+    sys.exit(main())
