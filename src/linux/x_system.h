@@ -75,7 +75,8 @@ class XSystemConditions final : public SystemConditions {
 // No tray icon yet: notifications go to the log.
 class LogTray final : public Tray {
   public:
-    void add_icon() override {}
+    // Nothing to add, so nothing to offer again.
+    bool add_icon() override { return true; }
     void remove_icon() override {}
     void show_balloon(std::string_view title, std::string_view text) override;
 };
