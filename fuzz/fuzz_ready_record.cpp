@@ -7,9 +7,11 @@
 //    installer is put beside it and the record's digest and signature are made to
 //    match, so that the later rules are explored; the outcome must then be exactly
 //    what the url and version rules say.
-// Either way a record that reads as JSON is gone afterwards.
+// Either way a record that reads as JSON is gone afterwards unless it is a signed record
+// of a newer version, which keeps its count of installer starts.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -68,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto doc = nlohmann::json::parse(record, nullptr, false);
     const bool is_json = !doc.is_discarded();
     std::optional<bool> expected;  // set when the harness made a matching installer
+    bool verified = false;           // its record is signed, newer and on a site
     fs::path installer;
     if (forge && is_json && doc.is_object() && doc.contains("version") &&
         doc["version"].is_string() && doc.contains("url") && doc["url"].is_string()) {
@@ -83,14 +86,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             doc["sha256"] = digest;
             doc["signature"] = base64url_encode(*signature);
             record = doc.dump();
-            expected = version_is_newer(version, config.running_version) &&
+            verified = version_is_newer(version, config.running_version) &&
                        fuzz::on_a_site(url, config.site_origins) && record.size() <= kManifestLimit;
+            // A count that is not a whole number >= 0 is taken as used up.
+            int attempts = 0;
+            if (doc.contains("attempts")) {
+                const auto& a = doc["attempts"];
+                attempts = a.is_number_unsigned() ? static_cast<int>(std::min<std::uint64_t>(a.get<std::uint64_t>(), 1000))
+                           : a.is_number_integer() && a.get<std::int64_t>() >= 0
+                               ? static_cast<int>(std::min<std::int64_t>(a.get<std::int64_t>(), 1000))
+                               : kUnattendedInstallAttempts;
+            }
+            expected = verified && unattended_install_allowed(attempts);
         }
     }
     write(record_file, record);
 
     const auto found = resume_pending_update(data_folder(), config);
-    if (is_json && record.size() <= kManifestLimit)
+    // A record stays only when it is a signed record of a newer version (its count of
+    // installer starts must survive); every other record that reads as JSON goes.
+    if (is_json && record.size() <= kManifestLimit && !verified)
         fuzz::check(!fs::exists(record_file), "a record that reads as JSON was kept");
     if (!expected) {
         fuzz::check(!found, "an installer nobody verified was returned");
