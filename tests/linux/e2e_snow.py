@@ -29,11 +29,21 @@ def wait_until(what, test, seconds):
         time.sleep(0.1)
 
 
-def free_display():
-    for n in range(140, 200):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return f":{n}"
-    raise AssertionError("no free display number")
+def start_xvfb(no_shm):
+    """A private Xvfb on a display number it picks itself (two checks starting at once
+    never race for one): the process and ":N"."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
+                             f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
+                            + (["-extension", "MIT-SHM"] if no_shm else []),
+                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    with os.fdopen(read_end) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise AssertionError("Xvfb gave no display number")
+    return xvfb, f":{number}"
 
 
 def quiet(cmd, env):
@@ -65,11 +75,11 @@ def main():
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
-    display = free_display()
+    xvfb, display = start_xvfb(no_shm)
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_STATE_HOME=os.path.join(home, "state"), XDG_RUNTIME_DIR=runtime, LANG="C")
     env.pop("SNOW_DEV_PROFILE", None)
-    procs = []
+    procs = [xvfb]
 
     def start(cmd, **kw):
         p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
@@ -77,12 +87,18 @@ def main():
         return p
 
     try:
-        start(["Xvfb", display, "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"]
-              + (["-extension", "MIT-SHM"] if no_shm else []))
         wait_until("Xvfb answers", lambda: quiet(["xdpyinfo"], env).returncode == 0, 15)
-        start(["openbox"])
-        wait_until("openbox manages the screen",
-                   lambda: b"window id" in quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout, 15)
+        # On a loaded machine openbox now and then never takes the screen; a second one
+        # started after it is given up on does.
+        def managed():
+            return b"window id" in quiet(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env).stdout
+        openbox = start(["openbox"])
+        try:
+            wait_until("openbox manages the screen", managed, 15)
+        except AssertionError:
+            openbox.kill()
+            start(["openbox"])
+            wait_until("openbox manages the screen at the second start", managed, 20)
         start(["xcompmgr"])
         left, top, width, height = WINDOW
         start([test_window, str(left), str(top), str(width), str(height)])
