@@ -20,8 +20,8 @@ namespace nivora {
 
 // The width of one slot of the ledger.
 inline constexpr Duration MIX_SLOT = millis(10);
-// How much later than planned a voice may really start: two slots, one engine pass of
-// 10 ms and the rest of the slot in which its start was planned.
+// How much later than planned a voice may really start, in slots: one engine pass and
+// the rest of the slot in which its start was planned.
 inline constexpr int MIX_START_SLACK_SLOTS = 2;
 // The mix stays at or below this fraction of full scale; the rest is left for the
 // engine's sample-rate conversion, which can overshoot a little.

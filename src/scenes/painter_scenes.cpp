@@ -50,7 +50,7 @@ constexpr std::string_view kWallpaper =
 
 // ---- snow -------------------------------------------------------------------------
 
-// 12 s of medium snow on a 480 × 270 display with one window to settle on.
+// Medium snow after twelve seconds on a 480 × 270 display with one window to settle on.
 Result<void> snow(Canvas& canvas) {
     constexpr std::int32_t w = 480, h = 270;
     SnowField field = make_snow_field(w, h, 1.0f, 7);

@@ -61,8 +61,8 @@ PictureDifference compare_pictures(const PixelBuffer& a, const PixelBuffer& b, s
 bool within_tolerance(const PictureDifference& d, const SceneTolerance& t) {
     if (!d.same_size) return false;
     // The share is a count of pixels, rounded down: a share too small for one whole
-    // pixel allows none. Worked in single precision, as the share is given, so that
-    // 1 % of 400 pixels is 4 and not 3.99999991.
+    // pixel allows none. Worked in single precision, as the share is given, so that a
+    // share of 1 % of 400 pixels allows 4 and not 3.99999991.
     const auto allowed =
         static_cast<std::uint64_t>(std::floor(t.share * static_cast<float>(d.pixels)));
     return d.beyond <= allowed;

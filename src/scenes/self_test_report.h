@@ -61,7 +61,7 @@ std::string missing_facility_detail(Facility missing);
 // "same", "differs", "not supported by this Direct2D", "failed".
 std::string_view verdict_text(SceneVerdict verdict);
 
-// 0 when no scene differs or failed, else 1.
+// The process's exit code: success when no scene differs or failed, else 1.
 int self_test_exit_code(std::span<const SceneOutcome> outcomes);
 
 std::string self_test_report_text(const SelfTestFacts& facts,
