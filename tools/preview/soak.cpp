@@ -4,9 +4,10 @@
 // and growing again, fireworks with a silent audio port, the live wallpaper on and off,
 // the menu opened, clicked and closed, displays added, removed and rescaled, a lost
 // graphics device, settings written, the clock crossing midnight and New Year), and ends
-// with one JSON line of what the process holds: memory, threads and open files after the
-// warm-up and at the end. With --max-growth-kb it fails when the end holds more than the
-// warm-up did by that much, or more threads or open files.
+// with one JSON line of what the process holds: resident and allocated memory, threads
+// and open files after the warm-up and at the end. With --max-growth-kb it fails when the
+// end has more memory allocated than the warm-up did by that much, or more threads or
+// open files.
 #include <malloc.h>
 
 #include <chrono>
@@ -39,9 +40,9 @@ bool bad(const char* what) {
     return false;
 }
 
-// What the process holds, from /proc/self.
+// What the process holds, from /proc/self and the allocator.
 struct Holdings {
-    std::uint64_t rss_kb = 0, peak_rss_kb = 0, threads = 0, open_files = 0;
+    std::uint64_t rss_kb = 0, peak_rss_kb = 0, heap_kb = 0, threads = 0, open_files = 0;
 };
 
 Holdings holdings() {
@@ -55,6 +56,8 @@ Holdings holdings() {
         std::string rest;
         std::getline(status, rest);
     }
+    const struct mallinfo2 m = mallinfo2();
+    h.heap_kb = (m.uordblks + m.hblkhd) / 1024;
     std::error_code ec;
     for (auto it = std::filesystem::directory_iterator("/proc/self/fd", ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
@@ -191,15 +194,21 @@ class Soak {
         shut_down(*state_);
         std::printf(
             "{\"simulated_seconds\": %.0f, \"rss_kb_after_warmup\": %llu, \"rss_kb_end\": %llu, "
-            "\"peak_rss_kb\": %llu, \"threads\": %llu, \"open_files\": %llu, \"actions\": %llu}\n",
+            "\"peak_rss_kb\": %llu, \"heap_kb_after_warmup\": %llu, \"heap_kb_end\": %llu, "
+            "\"threads\": %llu, \"open_files\": %llu, \"actions\": %llu}\n",
             simulated, static_cast<unsigned long long>(after_warmup->rss_kb),
             static_cast<unsigned long long>(end.rss_kb), static_cast<unsigned long long>(end.peak_rss_kb),
+            static_cast<unsigned long long>(after_warmup->heap_kb),
+            static_cast<unsigned long long>(end.heap_kb),
             static_cast<unsigned long long>(end.threads), static_cast<unsigned long long>(end.open_files),
             static_cast<unsigned long long>(actions_));
         if (o.max_growth_kb) {
             bool ok = true;
-            if (end.rss_kb > after_warmup->rss_kb + *o.max_growth_kb)
-                ok = bad("memory grew past its warm-up");
+            // The allocator's own count of what is in use, not the resident size: glibc
+            // keeps freed pages of a thread's arena resident by tens of megabytes, more or
+            // less from run to run, while a leak always shows in the bytes still allocated.
+            if (end.heap_kb > after_warmup->heap_kb + *o.max_growth_kb)
+                ok = bad("memory in use grew past its warm-up");
             if (end.threads > after_warmup->threads + 1) ok = bad("threads grew past the warm-up");
             if (end.open_files > after_warmup->open_files) ok = bad("open files grew past the warm-up");
             if (!ok) return 1;
