@@ -9,7 +9,6 @@
 #include "app/monitors.h"
 #include "app/signal_flags.h"
 #include "base/numeric.h"
-#include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/perf_csv.h"
