@@ -119,7 +119,7 @@ struct Performer {
         return CommandOutcome::Continue;
     }
     CommandOutcome operator()(const cmd::CheckUpdates&) const {
-        if (state.services.updater) 
+        if (state.services.updater)
             state.services.updater->request_update_check(state.config.data_folder);
         return CommandOutcome::Continue;
     }

@@ -8,7 +8,9 @@
 namespace nivora {
 namespace {
 
-std::string on_off(bool on) { return on ? "on" : "off"; }
+std::string on_off(bool on) {
+    return on ? "on" : "off";
+}
 
 }  // namespace
 
