@@ -86,6 +86,9 @@ TEST(SlowFrames, TheMinuteEndsWithOneLineWhenThereWereSlowFrames) {
     // A quiet minute writes nothing, and the next one starts all the same.
     end_slow_minute_if_due(slow, start + seconds(125));
     EXPECT_EQ(slow.window_start, start + seconds(125));
+    // A single slow frame is worth its line too.
+    note_frame_interval(slow, 200.0f, 50.0f, SlowFrameScene{true, true, true, true});
+    end_slow_minute_if_due(slow, start + seconds(185));
 
     const std::string text = read_file_bytes(log).value_or("");
     set_log_path_for_testing({});
@@ -94,7 +97,12 @@ TEST(SlowFrames, TheMinuteEndsWithOneLineWhenThereWereSlowFrames) {
         "wallpaper off, over windows on)";
     const auto at = text.find(line);
     EXPECT_NE(at, std::string::npos) << text;
-    EXPECT_EQ(text.find("slow frames", at + line.size()), std::string::npos) << text;
+    const std::string single =
+        "slow frames: 1 in the last minute, the worst 200 ms (frost on, fireworks on, "
+        "wallpaper on, over windows on)";
+    const auto next = text.find("slow frames", at + line.size());
+    EXPECT_EQ(text.find(single), next) << text;
+    EXPECT_EQ(text.find("slow frames", next + single.size()), std::string::npos) << text;
 }
 
 }  // namespace
