@@ -22,11 +22,6 @@ namespace {
 
 bool older_than(Instant then, Instant now, Duration age) { return now - then >= age; }
 
-std::uint64_t base_seed(Clock& clock) {
-    const auto ns = clock.wall_clock().count();
-    return ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
-}
-
 void idle_wait(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::Idle);
     ports.messages.wait_for_messages(millis(250));
@@ -161,25 +156,6 @@ std::optional<PointF> cursor_on_work_area(PointI cursor, const RectD& work, std:
     const double y = cursor.y - work.top;
     if (x < 0.0 || y < 0.0 || x >= width || y >= height) return std::nullopt;
     return PointF{static_cast<float>(x), static_cast<float>(y)};
-}
-
-Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
-                                               bool development) {
-    const std::uint64_t seed = base_seed(ports.clock);
-    std::vector<MonitorSlot> slots;
-    const std::vector<MonitorInfo> displays = ports.displays.enumerate_monitors();
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-        auto overlay = create_overlay(ports.displays, displays[i], over_windows, !development);
-        if (!overlay) return std::unexpected(overlay.error());  // made slots drop with `slots`
-        const float w = static_cast<float>(overlay->width);
-        const float h = static_cast<float>(overlay->height);
-        SnowField field = make_snow_field(w, h, static_cast<float>(displays[i].scale),
-                                          seed + static_cast<std::uint64_t>(i) * 7919u);
-        set_intensity(field, density);
-        slots.push_back(MonitorSlot{std::move(*overlay), std::move(field), SnowPainter{}});
-    }
-    if (slots.empty()) return fail("no displays");
-    return slots;
 }
 
 std::function<ComputerFacts()> computer_facts_gatherer(const LoopState& state) {

@@ -59,10 +59,6 @@ struct LoopState {
     TrayIconRetry tray_icon;  // a refused tray icon is offered again
 };
 
-// A fresh set of slots for the current displays, all or nothing.
-Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
-                                               bool development);
-
 // Start-up from loading the settings on: slots, tray icon, first-run save and balloon,
 // timers, refresh rate, environment switches.
 LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices services = {});

@@ -1,6 +1,7 @@
 #pragma once
 // Everything drawn on one display: the snow's overlay, field and painter, and the frost
 // layer once the display has frozen.
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -8,11 +9,14 @@
 #include "app/frost_layer.h"
 #include "app/overlay.h"
 #include "base/backoff.h"
+#include "base/result.h"
 #include "platform/displays.h"
 #include "snow/field.h"
 #include "snow/painter.h"
 
 namespace nivora {
+
+struct Ports;
 
 struct MonitorSlot {
     Overlay overlay;
@@ -24,6 +28,10 @@ struct MonitorSlot {
     // scan): the snow is neither stepped nor drawn.
     bool covered = false;
 };
+
+// A fresh set of slots for the current displays, all or nothing.
+Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
+                                              bool development);
 
 // The displays of the slots, in slot order.
 std::vector<MonitorInfo> slot_displays(std::span<const MonitorSlot> slots);
