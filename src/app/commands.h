@@ -2,6 +2,7 @@
 // Everything the user can ask for: a click in the menu, or in the development profile
 // the demo-command file.
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
@@ -9,9 +10,6 @@
 #include "app/settings.h"
 
 namespace nivora {
-
-struct LoopState;
-struct Ports;
 
 namespace cmd {
 struct Toggle {};
@@ -48,25 +46,19 @@ using TrayCommand =
 // "Toggle", "Intensity(High)", "FrostAfter(10)": what the log says after "menu: ".
 std::string command_name(const TrayCommand& command);
 
-// What performing a command means for the loop afterwards.
+// What performing a command means for the loop afterwards (the loop performs them).
 enum class CommandOutcome : std::uint8_t { Continue, Shutdown };
 
-CommandOutcome perform(const TrayCommand& command, LoopState& state, Ports& ports);
+// What the development profile's demo-command file asked for.
+struct DemoRequest {
+    std::optional<TrayCommand> command;  // "freeze" and "salute"
+    bool midnight = false;               // a pretend New Year: the countdown begins shortly
+};
 
-// After a problem report: its page opens when it was sent.
-void on_report_finished(LoopState& state, Ports& ports);
-
-// Each pass while snow is switching off: done when every slot has cleared, is hidden or
-// is covered by a window.
-void check_switch_off_done(LoopState& state, Ports& ports);
-// Snow is off from here on: the overlays hide with the next visibility decision. A
-// rebuild during the clear-out ends it this way too, since its fresh slots hold no snow.
-void finish_switch_off(LoopState& state);
-
-// The development profile's demo-command file: read, delete, trim; "midnight" sets the
-// pretend New Year, "freeze" and "salute" are commands, "crash" ends the program through
-// the fatal-error path.
-std::optional<TrayCommand> demo_command(LoopState& state, Ports& ports);
+// The development profile's demo-command file in `data_folder`: read, delete, trim;
+// "midnight" asks for the pretend New Year, "freeze" and "salute" are commands, "crash"
+// ends the program through the fatal-error path.
+DemoRequest demo_command(const std::filesystem::path& data_folder);
 
 // The trimmed text as a demo command, or nullopt (also for "midnight", which the caller
 // handles itself).

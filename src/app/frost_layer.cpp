@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/loop.h"
+#include "app/monitor_slot.h"
+#include "app/settings.h"
 #include "maintenance/log.h"
+#include "platform/ports.h"
 
 namespace nivora {
 namespace {
@@ -36,9 +38,9 @@ Result<> make_layer(MonitorSlot& slot, Ports& ports, bool development) {
 
 // A failed preparation or drawing: logged, and in the development profile also on
 // standard error.
-void report(const LoopState& state, const char* log_prefix, const char* trace, const Error& e) {
+void report(bool development, const char* log_prefix, const char* trace, const Error& e) {
     log_line(std::string(log_prefix) + e.describe());
-    if (state.config.development)
+    if (development)
         std::fprintf(stderr, "[frost] %s%s\n", trace, e.describe().c_str());
 }
 
@@ -63,28 +65,29 @@ FrostPhase frost_phase(const MonitorSlot& slot) {
     return slot.frost ? slot.frost->state.phase : FrostPhase::None;
 }
 
-bool frost_active(const LoopState& state) {
-    return std::any_of(state.slots.begin(), state.slots.end(),
+bool frost_active(const std::vector<MonitorSlot>& slots) {
+    return std::any_of(slots.begin(), slots.end(),
                        [](const MonitorSlot& s) { return frost_phase(s) != FrostPhase::None; });
 }
 
-void melt_frost(LoopState& state) {
-    for (MonitorSlot& slot : state.slots)
+void melt_frost(std::vector<MonitorSlot>& slots) {
+    for (MonitorSlot& slot : slots)
         if (slot.frost) melt(slot.frost->state);
 }
 
-void freeze_at_start(LoopState& state, Ports& ports) {
-    for (MonitorSlot& slot : state.slots) {
-        if (auto r = start_freeze(slot, ports, true, state.config.development); !r)
+void freeze_at_start(std::vector<MonitorSlot>& slots, Ports& ports, bool development) {
+    for (MonitorSlot& slot : slots) {
+        if (auto r = start_freeze(slot, ports, true, development); !r)
             std::fprintf(stderr, "[frost] startup freeze failed: %s\n", r.error().describe().c_str());
     }
 }
 
-void freeze_now(LoopState& state, Ports& ports) {
-    for (MonitorSlot& slot : state.slots) {
-        if (slot.overlay.shown) (void)start_freeze(slot, ports, true, state.config.development);
+void freeze_now(FrostRules& rules, std::vector<MonitorSlot>& slots, Ports& ports,
+                bool development) {
+    for (MonitorSlot& slot : slots) {
+        if (slot.overlay.shown) (void)start_freeze(slot, ports, true, development);
     }
-    state.melt_guard = ports.clock.now() + millis(1500);
+    rules.melt_guard = ports.clock.now() + millis(1500);
 }
 
 std::uint32_t frost_idle_threshold_ms(std::uint32_t minutes) {
@@ -93,40 +96,42 @@ std::uint32_t frost_idle_threshold_ms(std::uint32_t minutes) {
                                                           : static_cast<std::uint32_t>(ms);
 }
 
-void input_and_frost(LoopState& state, Ports& ports) {
+void input_and_frost(FrostRules& rules, std::vector<MonitorSlot>& slots,
+                     const Settings& settings, bool display_required, Ports& ports,
+                     bool development) {
     const PointI cursor = ports.input.cursor().value_or(PointI{});
     const std::uint32_t input = ports.input.last_input_tick();
     const Instant now = ports.clock.now();
 
-    if (input != state.last_input) {
-        const bool moved = cursor.x != state.last_cursor.x || cursor.y != state.last_cursor.y;
+    if (input != rules.last_input) {
+        const bool moved = cursor.x != rules.last_cursor.x || cursor.y != rules.last_cursor.y;
         // A click, a key or the wheel melts the frost; a plain pointer move only wipes it.
-        if (now >= state.melt_guard && (ports.input.mouse_button_down() || !moved))
-            melt_frost(state);
-        state.last_input = input;
+        if (now >= rules.melt_guard && (ports.input.mouse_button_down() || !moved))
+            melt_frost(slots);
+        rules.last_input = input;
     }
-    state.last_cursor = cursor;
+    rules.last_cursor = cursor;
 
     // Frost never waits on a hidden display.
-    for (MonitorSlot& slot : state.slots) {
+    for (MonitorSlot& slot : slots) {
         if (!slot.overlay.shown && slot.frost && freezing_or_frozen(slot.frost->state.phase))
             melt(slot.frost->state);
     }
 
-    if (!state.settings.frost || state.conditions.display_required) return;
+    if (!settings.frost || display_required) return;
     const std::uint32_t idle = ports.input.tick_count() - input;  // wrapping
-    if (idle < frost_idle_threshold_ms(state.settings.frost_after)) return;
-    for (MonitorSlot& slot : state.slots) {
+    if (idle < frost_idle_threshold_ms(settings.frost_after)) return;
+    for (MonitorSlot& slot : slots) {
         // Melting frost is not restarted until it has melted away. A layer that could not
         // be made is not tried on every pass: each try makes a window and a device.
         if (slot.overlay.shown && frost_phase(slot) == FrostPhase::None &&
             (slot.frost || backoff_allows(slot.frost_retry, now)))
-            (void)start_freeze(slot, ports, false, state.config.development);
+            (void)start_freeze(slot, ports, false, development);
     }
 }
 
-bool frost_frame(MonitorSlot& slot, LoopState& state, float dt, std::optional<PointF> cursor,
-                 Instant now) {
+bool frost_frame(MonitorSlot& slot, float dt, std::optional<PointF> cursor, Instant now,
+                 bool development) {
     if (!slot.frost) return true;
     FrostLayer& layer = *slot.frost;
     std::optional<FrostPoint> at;
@@ -144,14 +149,14 @@ bool frost_frame(MonitorSlot& slot, LoopState& state, float dt, std::optional<Po
     layer.drawn_revision = layer.state.revision;
     Canvas& canvas = layer.overlay.window->canvas();
     if (auto r = layer.painter->prepare(layer.state, canvas); !r) {
-        report(state, "frost: prepare failed: ", "prepare ", r.error());
+        report(development, "frost: prepare failed: ", "prepare ", r.error());
         return false;
     }
     begin_frame(layer.overlay);
     const Result<> drawn = layer.painter->draw(layer.state, canvas);
     const Result<> presented = end_frame(layer.overlay);
     if (!drawn || !presented) {
-        report(state, "frost: draw failed: ", "draw ", !drawn ? drawn.error() : presented.error());
+        report(development, "frost: draw failed: ", "draw ", !drawn ? drawn.error() : presented.error());
         return false;
     }
     return true;

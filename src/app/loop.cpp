@@ -5,13 +5,10 @@
 #include <cstdio>
 #include <utility>
 
-#include "app/commands.h"
-#include "app/conditions.h"
 #include "app/menu_loop.h"
 #include "app/monitors.h"
 #include "app/signal_flags.h"
 #include "base/numeric.h"
-#include "base/text.h"
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/perf_csv.h"
@@ -24,11 +21,6 @@ namespace nivora {
 namespace {
 
 bool older_than(Instant then, Instant now, Duration age) { return now - then >= age; }
-
-std::uint64_t base_seed(Clock& clock) {
-    const auto ns = clock.wall_clock().count();
-    return ns > 0 ? static_cast<std::uint64_t>(ns) : 1;
-}
 
 void idle_wait(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::Idle);
@@ -51,16 +43,13 @@ void rebuild(LoopState& state, Ports& ports, Instant now) {
         if (state.config.development)
             std::fprintf(stderr, "[loop] no slots: %s\n", slots.error().describe().c_str());
     }
-    state.covered.assign(state.slots.size(), 0);
-    hand_displays_to_wallpaper(state);
+    hand_displays_to_wallpaper(state.wallpaper, state.slots);
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
     state.last_monitor_check = state.long_ago;
     state.last_window_scan = state.long_ago;
     // Fresh slots are clean and hidden: a switch-off still clearing out is complete.
     if (state.stopping) finish_switch_off(state);
 }
-
-std::string on_off(bool on) { return on ? "on" : "off"; }
 
 void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     const Instant now = ports.clock.now();
@@ -71,50 +60,33 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
 
     note_frame_time(interval_ms, ports.clock.wall_clock().count());  // SNOW_FRAMES
 
+    // A frame after an idle wait is late on purpose.
     if (!state.after_idle_wait) {
-        const float limit = std::max(3.0f * static_cast<float>(divider) * 1000.0f /
-                                         static_cast<float>(state.refresh_hz),
-                                     50.0f);
-        if (interval_ms > limit) {
-            ++state.slow_count;
-            if (interval_ms > state.slow_worst_ms) {
-                state.slow_worst_ms = interval_ms;
-                state.slow_description = "frost " + on_off(frost_active(state)) + ", fireworks " +
-                                         on_off(show_exists(state)) + ", wallpaper " +
-                                         on_off(wallpaper_running(state)) + ", over windows " +
-                                         on_off(state.settings.over_windows);
-            }
-        }
+        const SlowFrameScene scene{frost_active(state.slots), show_exists(state.fireworks),
+                                   wallpaper_running(state.wallpaper),
+                                   state.settings.over_windows};
+        note_frame_interval(state.slow_frames, interval_ms,
+                            slow_frame_limit_ms(divider, state.refresh_hz), scene);
     }
-    if (older_than(state.slow_window_start, now, seconds(60))) {
-        if (state.slow_count > 0)
-            log_line("slow frames: " + to_dec(state.slow_count) + " in the last minute, the worst " +
-                     to_fixed(state.slow_worst_ms, 0) + " ms (" + state.slow_description + ")");
-        state.slow_count = 0;
-        state.slow_worst_ms = 0.0f;
-        state.slow_description.clear();
-        state.slow_window_start = now;
-    }
+    end_slow_minute_if_due(state.slow_frames, now);
     state.last_work_frame = now;
 
-    step_show(state, ports, dt);
+    step_show(state.fireworks, state.settings, state.config, ports, dt);
 
     // Where the frame's time went, for the development profile's performance file.
     Duration frost_time{};
     Duration snow_time{};
     const std::optional<PointI> cursor = ports.input.cursor();
-    const std::size_t count = std::min(state.slots.size(), state.covered.size());
-    for (std::size_t i = 0; i < count; ++i) {
-        MonitorSlot& slot = state.slots[i];
+    for (MonitorSlot& slot : state.slots) {
         const MonitorInfo& d = slot.overlay.display;
         std::optional<PointF> at;
         if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
         const Instant frost_began = ports.clock.now();
-        const bool frost_ok = frost_frame(slot, state, dt, at, now);
+        const bool frost_ok = frost_frame(slot, dt, at, now, state.config.development);
         const Instant snow_began = ports.clock.now();
         frost_time += snow_began - frost_began;
         if (!frost_ok && !state.rebuild_at) state.rebuild_at = now + seconds(1);
-        if (!slot.overlay.shown || state.covered[i]) continue;
+        if (!slot.overlay.shown || slot.covered) continue;
         update(slot.snow, dt, at);
         update_emphasis(slot.snow, dt, state.settings.over_windows, static_cast<float>(d.scale),
                         PointD{d.work.left, d.work.top}, d.monitor, state.windows);
@@ -146,15 +118,14 @@ void window_scan(LoopState& state, Ports& ports, Instant now) {
     // below the same window, every placement would push the others down, and the next
     // scan would move them all again.
     WindowHandle below = snapshot.anchor;
-    for (std::size_t i = 0; i < state.slots.size() && i < state.covered.size(); ++i) {
-        MonitorSlot& slot = state.slots[i];
+    for (MonitorSlot& slot : state.slots) {
         if (!slot.overlay.shown) continue;
         place_beneath(slot.overlay, below != 0, below);
         if (below != 0 && !slot.overlay.topmost) below = slot.overlay.window->handle();
         const RectD work = slot.overlay.display.work;
         const bool covered = !state.settings.over_windows && covered_by_a_window(snapshot.windows, work);
-        if (state.covered[i] && !covered) state.last_work_frame = now;
-        state.covered[i] = covered ? 1 : 0;
+        if (slot.covered && !covered) state.last_work_frame = now;
+        slot.covered = covered;
         if (!covered) {
             const auto surfaces = compute_surfaces(
                 snapshot.windows, to_rect_i(slot.overlay.display.monitor), to_rect_i(work));
@@ -187,25 +158,6 @@ std::optional<PointF> cursor_on_work_area(PointI cursor, const RectD& work, std:
     return PointF{static_cast<float>(x), static_cast<float>(y)};
 }
 
-Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
-                                               bool development) {
-    const std::uint64_t seed = base_seed(ports.clock);
-    std::vector<MonitorSlot> slots;
-    const std::vector<MonitorInfo> displays = ports.displays.enumerate_monitors();
-    for (std::size_t i = 0; i < displays.size(); ++i) {
-        auto overlay = create_overlay(ports.displays, displays[i], over_windows, !development);
-        if (!overlay) return std::unexpected(overlay.error());  // made slots drop with `slots`
-        const float w = static_cast<float>(overlay->width);
-        const float h = static_cast<float>(overlay->height);
-        SnowField field = make_snow_field(w, h, static_cast<float>(displays[i].scale),
-                                          seed + static_cast<std::uint64_t>(i) * 7919u);
-        set_intensity(field, density);
-        slots.push_back(MonitorSlot{std::move(*overlay), std::move(field), SnowPainter{}});
-    }
-    if (slots.empty()) return fail("no displays");
-    return slots;
-}
-
 std::function<ComputerFacts()> computer_facts_gatherer(const LoopState& state) {
     std::vector<DisplayFacts> displays;
     for (const MonitorSlot& slot : state.slots) {
@@ -230,7 +182,7 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.services = std::move(services);
     set_main_stage(MainStageId::Start);
     state.settings = load_settings(config.settings_path);
-    if (state.settings.salute_sound) start_sound(state, ports);
+    if (state.settings.salute_sound) start_sound(state.fireworks, ports);
     set_level(signal_flags().capture_visible, state.settings.screenshots);
     if (config.installed) ports.shell.write_autostart(state.settings.autostart);
     state.running = state.settings.enabled;
@@ -259,18 +211,18 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     state.last_window_scan = state.long_ago;
     state.last_power_check = state.long_ago;
     state.last_work_frame = now;
-    state.slow_window_start = now;
+    state.slow_frames.window_start = now;
     state.refresh_hz = refresh_rate_from(ports.compositor.composition_rate());
-    state.covered.assign(state.slots.size(), 0);
     state.windows.clear();
-    state.last_input = ports.input.last_input_tick();
+    state.frost_rules.last_input = ports.input.last_input_tick();
     // SNOW_FROST_NOW: every display freezes at once; input does not melt it for 15 s.
-    if (config.frost_now) freeze_at_start(state, ports);
-    state.melt_guard = config.frost_now ? now + seconds(15) : now;
-    state.midnight_override = midnight_override_from(config.midnight_in, now);
-    state.midnight_latch = false;
+    if (config.frost_now) freeze_at_start(state.slots, ports, config.development);
+    state.frost_rules.melt_guard = config.frost_now ? now + seconds(15) : now;
+    state.fireworks.midnight_override = midnight_override_from(config.midnight_in, now);
+    state.fireworks.midnight_latch = false;
     state.pass_counter = 0;
-    start_wallpaper_if_on(state, ports);
+    start_wallpaper_if_on(state.wallpaper, state.settings.wallpaper, state.slots, ports,
+                          config.development);
     return state;
 }
 
@@ -286,29 +238,38 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
     // The demo command, the menu, one-shot signals, and at most one command.
     if (take_flag(flags.menu_requested))
-        open_menu_panel(state, ports, take_flag(flags.menu_by_keyboard));
-    take_menu_command(state, ports);
+        open_menu_panel(state.menu, state.settings, state.config.installed, state.services, ports,
+                        take_flag(flags.menu_by_keyboard));
+    // While the panel stays open, input spent in it is not new input.
+    if (take_menu_command(state.menu, state.pending_command))
+        state.frost_rules.last_input = ports.input.last_input_tick();
     std::optional<TrayCommand> command = std::exchange(state.pending_command, std::nullopt);
     if (state.config.development) {
         // A command from the menu in the same pass takes precedence over the demo one.
-        auto demo = demo_command(state, ports);
-        if (!command) command = demo;
+        DemoRequest demo = demo_command(state.config.data_folder);
+        if (demo.midnight) {
+            // A pretend New Year: the countdown begins one second later.
+            state.fireworks.midnight_override = MidnightOverride{11, ports.clock.now()};
+            state.fireworks.midnight_latch = false;
+        }
+        if (!command) command = demo.command;
     }
     if (take_flag(flags.report_finished)) on_report_finished(state, ports);
-    if (take_flag(flags.update_state_changed)) refresh_menu_panel(state);
+    if (take_flag(flags.update_state_changed))
+        refresh_menu_panel(state.menu.get(), state.settings, state.services);
     keep_tray_icon(state.tray_icon, ports.tray, ports.clock.now());
     if (command) {
         log_line("menu: " + command_name(*command));
         set_main_stage(MainStageId::MenuCommand);
         const CommandOutcome outcome = perform(*command, state, ports);
         (void)save_settings(state.config.settings_path, state.settings);
-        refresh_menu_panel(state);
+        refresh_menu_panel(state.menu.get(), state.settings, state.services);
         if (outcome == CommandOutcome::Shutdown) return PassOutcome::Shutdown;
         state.last_work_frame = ports.clock.now();
-        state.last_input = ports.input.last_input_tick();
+        state.frost_rules.last_input = ports.input.last_input_tick();
     }
 
-    join_faded_wallpaper(state);
+    join_faded_wallpaper(state.wallpaper);
 
     // Switching off completes when every slot has cleared.
     if (state.stopping) check_switch_off_done(state, ports);
@@ -325,19 +286,18 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         state.last_monitor_check = now;
         if (!state.rebuild_at) {
             const std::vector<MonitorInfo> displays = ports.displays.enumerate_monitors();
-            std::vector<MonitorInfo> current;
-            current.reserve(state.slots.size());
-            for (const MonitorSlot& slot : state.slots) current.push_back(slot.overlay.display);
-            if (!same_layout(displays, current)) state.rebuild_at = now;
+            if (!same_layout(displays, slot_displays(state.slots))) state.rebuild_at = now;
         }
         state.conditions = sample_conditions(ports.conditions);
         if (maybe_install_update(state, ports)) {
             ports.tray.remove_icon();
             return PassOutcome::Shutdown;
         }
-        start_wallpaper_if_on(state, ports);
+        start_wallpaper_if_on(state.wallpaper, state.settings.wallpaper, state.slots, ports,
+                              state.config.development);
         for (MonitorSlot& slot : state.slots) {
-            const bool visible = decide_visibility(state, slot.overlay.display);
+            const bool visible =
+                decide_visibility(state.running, state.conditions, slot.overlay.display);
             const bool was_showing = slot.overlay.shown;
             set_visible(slot.overlay, visible, now);
             if (visible && !was_showing && slot.overlay.shown) {
@@ -345,13 +305,16 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
                 state.last_window_scan = state.long_ago;
             }
         }
-        run_new_year_schedule(state, ports);
+        run_new_year_schedule(state.fireworks, state.slots, state.running,
+                              state.conditions.notification_state, state.settings, state.config,
+                              ports);
     }
 
     // Input and frost.
-    input_and_frost(state, ports);
+    input_and_frost(state.frost_rules, state.slots, state.settings,
+                    state.conditions.display_required, ports, state.config.development);
 
-    set_wallpaper_active(state);
+    set_wallpaper_active(state.wallpaper, state.slots, state.windows);
 
     // Fades.
     now = ports.clock.now();
@@ -359,7 +322,7 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         tick(slot.overlay, now);
         tick_frost(slot, now);
     }
-    tick_show(state, now);
+    tick_show(state.fireworks, now);
 
     // Idle wait: nothing to show.
     const bool any_showing =
@@ -367,9 +330,9 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
                     [](const MonitorSlot& s) { return s.overlay.shown; });
     now = ports.clock.now();
     const bool scan_due = older_than(state.last_window_scan, now, millis(250));
-    if (!any_showing && !frost_active(state) && !show_exists(state)) {
+    if (!any_showing && !frost_active(state.slots) && !show_exists(state.fireworks)) {
         // The wallpaper decides from the same scan whether it can be seen, snow or not.
-        if (scan_due && wallpaper_needs_window_scan(state)) window_scan(state, ports, now);
+        if (scan_due && wallpaper_needs_window_scan(state.wallpaper)) window_scan(state, ports, now);
         idle_wait(state, ports);
         return PassOutcome::Continue;
     }
@@ -378,11 +341,10 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     if (scan_due) window_scan(state, ports, now);
 
     // Idle wait: everything shown is covered by a window.
-    bool all_covered = true;
-    for (std::size_t i = 0; i < state.slots.size(); ++i)
-        if (state.slots[i].overlay.shown && !(i < state.covered.size() && state.covered[i]))
-            all_covered = false;
-    if (all_covered && !frost_active(state) && !show_exists(state)) {
+    const bool all_covered =
+        std::all_of(state.slots.begin(), state.slots.end(),
+                    [](const MonitorSlot& s) { return !s.overlay.shown || s.covered; });
+    if (all_covered && !frost_active(state.slots) && !show_exists(state.fireworks)) {
         idle_wait(state, ports);
         return PassOutcome::Continue;
     }
@@ -410,10 +372,10 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 }
 
 void shut_down(LoopState& state) {
-    state.slow_description.clear();
+    state.slow_frames.description.clear();
     state.menu.reset();
-    stop_wallpaper(state);
-    drop_show(state);
+    stop_wallpaper(state.wallpaper);
+    drop_show(state.fireworks, state.config.development);
     drop_slots(state);
 }
 
@@ -422,6 +384,32 @@ int run_loop(LoopState& state, Ports& ports) {
     }
     shut_down(state);
     return 0;
+}
+
+UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports) {
+    const Updater* updater = state.services.updater;
+    UpdateInstallCheck check;
+    check.tried = state.update_install_tried;
+    // An installer that was started twice without the new version ever running is left
+    // to the menu: started unasked it would end the program again and again.
+    check.ready = updater && updater->ready_update_may_start_unattended();
+    // Tick counts wrap after 49.7 days; the unsigned difference is still the idle time.
+    check.idle_ms = ports.input.tick_count() - ports.input.last_input_tick();
+    check.notification_state = state.conditions.notification_state;
+    check.display_required = state.conditions.display_required;
+    // Nobody wants the program to end under a running show or an open menu.
+    check.show_or_menu = state.fireworks.show.has_value() || state.menu != nullptr;
+    check.seconds_to_midnight = seconds_to_midnight(state.fireworks.midnight_override, ports.clock.now(),
+                                                    ports.clock.local_time());
+    return check;
+}
+
+bool maybe_install_update(LoopState& state, Ports& ports) {
+    Updater* updater = state.services.updater;
+    if (!update_install_due(install_check_now(state, ports))) return false;
+    log_line("update: installing while nobody is at the computer");
+    state.update_install_tried = true;
+    return updater->install_ready_update(InstallOrigin::Unattended);
 }
 
 }  // namespace nivora

@@ -2,76 +2,36 @@
 // The program's spine: start-up, the pass of the main loop and the work frame. Only
 // the main thread runs it; it asks the outside world for everything through the ports.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "app/commands.h"
+#include "app/conditions.h"
 #include "app/frost_layer.h"
-#include "app/overlay.h"
+#include "app/loop_config.h"
+#include "app/monitor_slot.h"
 #include "app/settings.h"
 #include "app/show_layer.h"
+#include "app/slow_frames.h"
 #include "app/tray_icon.h"
 #include "app/wallpaper_loop.h"
-#include "base/backoff.h"
 #include "base/geometry.h"
+#include "base/result.h"
 #include "base/time.h"
-#include "fireworks/show.h"
-#include "maintenance/report.h"
-#include "maintenance/update.h"
 #include "platform/ports.h"
-#include "snow/field.h"
-#include "snow/painter.h"
 
 namespace nivora {
 
-// Everything drawn on one display.
-struct MonitorSlot {
-    Overlay overlay;
-    SnowField snow;
-    SnowPainter painter;  // owns geometries made with the overlay's canvas: dropped first
-    std::unique_ptr<FrostLayer> frost;  // from the first freeze on
-    Backoff frost_retry;                // after a frost layer could not be made
-};
-
-// Facts fixed at start-up that the loop needs.
-struct LoopConfig {
-    bool development = false;
-    bool english = true;
-    bool installed = false;
-    bool first_run = false;
-    std::filesystem::path data_folder;
-    std::filesystem::path settings_path;
-    // SNOW_FROST_NOW and SNOW_MIDNIGHT_IN as read from the environment.
-    std::optional<std::string> frost_now;
-    std::optional<std::string> midnight_in;
-};
-
-// The maintenance services of the process, owned by whoever starts the loop; any of
-// them may be absent (the development profile runs no updater).
-struct LoopServices {
-    Updater* updater = nullptr;
-    ProblemReporter* reporter = nullptr;
-    // What the platform knows about the computer; the loop adds the displays.
-    std::function<ComputerFacts()> computer_facts;
-};
-
-// The values sampled once per second.
-struct Conditions {
-    std::uint32_t notification_state = 0;
-    Foreground foreground;
-    bool display_required = false;
-};
-
+// The loop's own fields, then one record per layer. Each layer is handed its record and
+// the few inputs it reads (the slots, the settings, the config); none of them sees the
+// whole state.
 struct LoopState {
     LoopConfig config;
     LoopServices services;
     Settings settings;
     std::vector<MonitorSlot> slots;
-    std::vector<std::uint8_t> covered;  // per slot: its work area lies under one window
     std::optional<Instant> rebuild_at;
     std::uint32_t refresh_hz = 60;
     bool on_battery = false;
@@ -82,18 +42,8 @@ struct LoopState {
     Instant last_monitor_check{};
     Instant last_power_check{};
     Instant long_ago{};
-    std::vector<WindowRect> windows;
-    std::uint32_t last_input = 0;
-    PointI last_cursor;
-    Instant melt_guard{};
-    std::optional<MidnightOverride> midnight_override;
-    bool midnight_latch = false;
-    LocalDateTime midnight_latched_on{};  // the local date on which the latch was set
+    std::vector<WindowRect> windows;  // those of the last window scan
     bool update_install_tried = false;
-    std::uint32_t slow_count = 0;
-    float slow_worst_ms = 0.0f;
-    std::string slow_description;
-    Instant slow_window_start{};
     bool after_idle_wait = false;
     float last_dt = 0.0f;  // the step of the latest work frame, in 1/60 s
     // The command of this pass, taken from the menu panel.
@@ -102,14 +52,12 @@ struct LoopState {
     bool running = false;
     bool stopping = false;
     Conditions conditions;
-    FireworksLoop fireworks;  // the show and the sound thread
+    FrostRules frost_rules;   // when input melts the frost and idleness freezes it
+    FireworksLoop fireworks;  // the show, the sound thread and New Year's midnight
+    SlowFrames slow_frames;   // the slow work frames of the current minute
     WallpaperLoop wallpaper;  // the live wallpaper's thread and its control
     TrayIconRetry tray_icon;  // a refused tray icon is offered again
 };
-
-// A fresh set of slots for the current displays, all or nothing.
-Result<std::vector<MonitorSlot>> create_slots(Ports& ports, bool over_windows, float density,
-                                               bool development);
 
 // Start-up from loading the settings on: slots, tray icon, first-run save and balloon,
 // timers, refresh rate, environment switches.
@@ -126,6 +74,24 @@ void shut_down(LoopState& state);
 
 // Runs passes until the program ends; returns the exit code.
 int run_loop(LoopState& state, Ports& ports);
+
+// A command from the menu or the demo file, performed on the loop.
+CommandOutcome perform(const TrayCommand& command, LoopState& state, Ports& ports);
+
+// After a problem report: its page opens when it was sent.
+void on_report_finished(LoopState& state, Ports& ports);
+
+// Each pass while snow is switching off: done when every slot has cleared, is hidden or
+// is covered by a window.
+void check_switch_off_done(LoopState& state, Ports& ports);
+// Snow is off from here on: the overlays hide with the next visibility decision. A
+// rebuild during the clear-out ends it this way too, since its fresh slots hold no snow.
+void finish_switch_off(LoopState& state);
+
+// The install rule's inputs as the loop sees them now.
+UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports);
+// Once per second; true when an installer was started and the program must end.
+bool maybe_install_update(LoopState& state, Ports& ports);
 
 // The computer's description with the displays of the current slots.
 ComputerFacts computer_facts(const LoopState& state);

@@ -1,17 +1,18 @@
 #include "app/menu_loop.h"
 
 #include <algorithm>
+#include <utility>
 
-#include "app/loop.h"
 #include "maintenance/deployment.h"
 #include "maintenance/log.h"
+#include "platform/ports.h"
 
 namespace nivora {
 
 namespace {
 
-std::optional<std::string> offered_update(const LoopState& state) {
-    return state.services.updater ? state.services.updater->ready_update_version() : std::nullopt;
+std::optional<std::string> offered_update(const LoopServices& services) {
+    return services.updater ? services.updater->ready_update_version() : std::nullopt;
 }
 
 // "https://example.org" → "example.org".
@@ -82,16 +83,18 @@ TrayCommand tray_command(const PanelRequest& r) {
     return cmd::Toggle{};  // unreachable: every request names a command
 }
 
-void open_menu_panel(LoopState& state, Ports& ports, bool keyboard) {
-    state.menu.reset();
+void open_menu_panel(std::unique_ptr<MenuWindow>& menu, const Settings& settings,
+                     bool autostart_available, const LoopServices& services, Ports& ports,
+                     bool keyboard) {
+    menu.reset();
     log_line("menu: open");
     MenuOpening opening;
     opening.keyboard = keyboard;
-    opening.view = panel_view(state.settings);
-    opening.update_version = offered_update(state);
-    opening.autostart_available = state.config.installed;
-    Updater* updater = state.services.updater;
-    ProblemReporter* reporter = state.services.reporter;
+    opening.view = panel_view(settings);
+    opening.update_version = offered_update(services);
+    opening.autostart_available = autostart_available;
+    Updater* updater = services.updater;
+    ProblemReporter* reporter = services.reporter;
     opening.facts = [updater, reporter](bool english) {
         PanelFacts f;
         if (updater) f.update_check = static_cast<std::uint8_t>(updater->check_status());
@@ -102,24 +105,25 @@ void open_menu_panel(LoopState& state, Ports& ports, bool keyboard) {
         f.website = domain_of(site_origin(english));
         return f;
     };
-    state.menu = ports.menu.open_menu(opening);
+    menu = ports.menu.open_menu(opening);
 }
 
-void take_menu_command(LoopState& state, Ports& ports) {
-    if (!state.menu) return;
-    MenuPanel& panel = state.menu->panel();
+bool take_menu_command(std::unique_ptr<MenuWindow>& menu,
+                       std::optional<TrayCommand>& pending_command) {
+    if (!menu) return false;
+    MenuPanel& panel = menu->panel();
     if (auto request = std::exchange(panel.pending_command, std::nullopt))
-        state.pending_command = tray_command(*request);
+        pending_command = tray_command(*request);
     if (panel.closed) {
-        state.menu.reset();
+        menu.reset();
         log_line("menu: closed");
-    } else {
-        state.last_input = ports.input.last_input_tick();
+        return false;
     }
+    return true;
 }
 
-void refresh_menu_panel(LoopState& state) {
-    if (state.menu) state.menu->refresh(panel_view(state.settings), offered_update(state));
+void refresh_menu_panel(MenuWindow* menu, const Settings& settings, const LoopServices& services) {
+    if (menu) menu->refresh(panel_view(settings), offered_update(services));
 }
 
 }  // namespace nivora

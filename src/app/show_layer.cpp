@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/loop.h"
+#include "app/monitor_slot.h"
+#include "app/settings.h"
 #include "fireworks/sound_assets.h"
 #include "fireworks/sound_request.h"
 #include "menu/texts.h"
@@ -51,70 +52,71 @@ std::optional<SaluteShow> start_show(const std::vector<MonitorSlot>& slots, Port
     return show;
 }
 
-bool show_exists(const LoopState& state) { return state.fireworks.show.has_value(); }
+bool show_exists(const FireworksLoop& fireworks) { return fireworks.show.has_value(); }
 
-void drop_show(LoopState& state) {
-    if (!state.fireworks.show) return;
-    state.fireworks.show.reset();
-    if (state.fireworks.sound_held && state.fireworks.sound) state.fireworks.sound->hold(false);
-    state.fireworks.sound_held = false;
-    development_line(state.config.development, "off");
+void drop_show(FireworksLoop& fireworks, bool development) {
+    if (!fireworks.show) return;
+    fireworks.show.reset();
+    if (fireworks.sound_held && fireworks.sound) fireworks.sound->hold(false);
+    fireworks.sound_held = false;
+    development_line(development, "off");
 }
 
-void run_new_year_schedule(LoopState& state, Ports& ports) {
+void run_new_year_schedule(FireworksLoop& fireworks, const std::vector<MonitorSlot>& slots,
+                           bool running, std::uint32_t notification_state,
+                           const Settings& settings, const LoopConfig& config, Ports& ports) {
     const Instant now = ports.clock.now();
     const LocalDateTime local = ports.clock.local_time();
     // Last New Year's latch is spent once its date has passed.
-    if (state.midnight_latch && midnight_latch_expired(state.midnight_latched_on, local)) {
-        state.midnight_latch = false;
-        development_line(state.config.development, "the New Year latch is cleared");
+    if (fireworks.midnight_latch && midnight_latch_expired(fireworks.midnight_latched_on, local)) {
+        fireworks.midnight_latch = false;
+        development_line(config.development, "the New Year latch is cleared");
     }
     NewYearInput in;
-    in.running = state.running;
-    in.midnight_latch = state.midnight_latch;
-    in.seconds_to_midnight = seconds_to_midnight(state.midnight_override, now, local);
-    in.notification_state = static_cast<std::int32_t>(state.conditions.notification_state);
+    in.running = running;
+    in.midnight_latch = fireworks.midnight_latch;
+    in.seconds_to_midnight = seconds_to_midnight(fireworks.midnight_override, now, local);
+    in.notification_state = static_cast<std::int32_t>(notification_state);
     const NewYearAction action = new_year_schedule(in);
 
-    std::optional<SaluteShow>& show = state.fireworks.show;
+    std::optional<SaluteShow>& show = fireworks.show;
     if (show && show->control.countdown_active && countdown_stranded(action)) {
-        development_line(state.config.development, "countdown ended before midnight");
-        drop_show(state);
+        development_line(config.development, "countdown ended before midnight");
+        drop_show(fireworks, config.development);
     }
     if (action.latch) {
-        state.midnight_latch = true;
-        state.midnight_latched_on = local;
+        fireworks.midnight_latch = true;
+        fireworks.midnight_latched_on = local;
     }
     if (action.start_show && !show)
-        show = start_show(state.slots, ports, *action.start_show, SHOW_DURATION,
-                          state.config.development);
+        show = start_show(slots, ports, *action.start_show, SHOW_DURATION, config.development);
     if (show) apply_new_year_action(action, show->control, show->fireworks, ports.clock.now());
-    follow_show_sound(state, ports);
+    follow_show_sound(fireworks, settings.salute_sound, ports);
 }
 
-void step_show(LoopState& state, Ports& ports, float dt) {
-    state.fireworks.frame_ms = 0.0f;
-    if (!state.fireworks.show) return;
+void step_show(FireworksLoop& fireworks, const Settings& settings, const LoopConfig& config,
+               Ports& ports, float dt) {
+    fireworks.frame_ms = 0.0f;
+    if (!fireworks.show) return;
     const Instant began = ports.clock.now();
     struct Timing {
-        LoopState& state;
+        FireworksLoop& fireworks;
         Ports& ports;
         Instant began;
         ~Timing() {
-            state.fireworks.frame_ms =
-                static_cast<float>(to_seconds(ports.clock.now() - began) * 1000.0);
+            fireworks.frame_ms = static_cast<float>(to_seconds(ports.clock.now() - began) * 1000.0);
         }
-    } timing{state, ports, began};
-    SaluteShow& show = *state.fireworks.show;
+    } timing{fireworks, ports, began};
+    SaluteShow& show = *fireworks.show;
     const float dt_s = dt / 60.0f;
     const ShowFrame frame =
-        advance_show(show.control, show.fireworks, dt_s, ports.clock.now(), state.midnight_latch,
-                     texts::greeting.pick(state.config.english));
+        advance_show(show.control, show.fireworks, dt_s, ports.clock.now(),
+                     fireworks.midnight_latch, texts::greeting.pick(config.english));
 
-    if (state.settings.salute_sound && (frame.sounds.bangs > 0 || frame.sounds.crackles > 0)) {
-        start_sound(state, ports);
+    if (settings.salute_sound && (frame.sounds.bangs > 0 || frame.sounds.crackles > 0)) {
+        start_sound(fireworks, ports);
         post_step_sounds(frame.sounds, bang_counter(),
-                         [&](SoundRequest r) { state.fireworks.sound->post(r); });
+                         [&](SoundRequest r) { fireworks.sound->post(r); });
     }
 
     Canvas& canvas = show.overlay.window->canvas();
@@ -124,39 +126,40 @@ void step_show(LoopState& state, Ports& ports, float dt) {
     Result<> presented = end_frame(show.overlay);
     if (!drawn || !presented) {
         const Error& error = !drawn ? drawn.error() : presented.error();
-        development_line(state.config.development, "frame " + error.describe());
-        drop_show(state);
+        development_line(config.development, "frame " + error.describe());
+        drop_show(fireworks, config.development);
         return;
     }
-    if (show_can_drop(fireworks_finished(show.fireworks), show.control.dim)) drop_show(state);
+    if (show_can_drop(fireworks_finished(show.fireworks), show.control.dim))
+        drop_show(fireworks, config.development);
 }
 
-void tick_show(LoopState& state, Instant now) {
-    if (state.fireworks.show) tick(state.fireworks.show->overlay, now);
+void tick_show(FireworksLoop& fireworks, Instant now) {
+    if (fireworks.show) tick(fireworks.show->overlay, now);
 }
 
-void start_salute(LoopState& state, Ports& ports) {
-    if (state.fireworks.show) return;
-    state.fireworks.show =
-        start_show(state.slots, ports, false, SHOW_DURATION, state.config.development);
-    follow_show_sound(state, ports);
+void start_salute(FireworksLoop& fireworks, const std::vector<MonitorSlot>& slots,
+                  const Settings& settings, bool development, Ports& ports) {
+    if (fireworks.show) return;
+    fireworks.show = start_show(slots, ports, false, SHOW_DURATION, development);
+    follow_show_sound(fireworks, settings.salute_sound, ports);
 }
 
-void start_sound(LoopState& state, Ports& ports) {
-    if (!state.fireworks.sound) state.fireworks.sound = std::make_unique<SoundService>();
-    state.fireworks.sound->start(ports.audio, ports.clock, embedded_sound_bank());
+void start_sound(FireworksLoop& fireworks, Ports& ports) {
+    if (!fireworks.sound) fireworks.sound = std::make_unique<SoundService>();
+    fireworks.sound->start(ports.audio, ports.clock, embedded_sound_bank());
 }
 
-void follow_show_sound(LoopState& state, Ports& ports) {
-    const bool wanted = state.fireworks.show.has_value() && state.settings.salute_sound;
-    if (wanted == state.fireworks.sound_held) return;
-    if (wanted) start_sound(state, ports);
-    state.fireworks.sound->hold(wanted);
-    state.fireworks.sound_held = wanted;
+void follow_show_sound(FireworksLoop& fireworks, bool salute_sound, Ports& ports) {
+    const bool wanted = fireworks.show.has_value() && salute_sound;
+    if (wanted == fireworks.sound_held) return;
+    if (wanted) start_sound(fireworks, ports);
+    fireworks.sound->hold(wanted);
+    fireworks.sound_held = wanted;
 }
 
-void set_show_capture_visible(LoopState& state, bool visible) {
-    if (state.fireworks.show) (void)set_capture_visible(state.fireworks.show->overlay, visible);
+void set_show_capture_visible(FireworksLoop& fireworks, bool visible) {
+    if (fireworks.show) (void)set_capture_visible(fireworks.show->overlay, visible);
 }
 
 }  // namespace nivora

@@ -3,28 +3,22 @@
 #include <algorithm>
 #include <chrono>
 
-#include "app/loop.h"
+#include "app/monitor_slot.h"
 #include "app/monitors.h"
 #include "app/signal_flags.h"
 #include "base/thread.h"
+#include "platform/ports.h"
 
 namespace nivora {
 
 namespace {
 
-std::vector<MonitorInfo> slot_displays(const LoopState& state) {
-    std::vector<MonitorInfo> monitors;
-    monitors.reserve(state.slots.size());
-    for (const MonitorSlot& slot : state.slots) monitors.push_back(slot.overlay.display);
-    return monitors;
-}
-
-void start(LoopState& state, Ports& ports) {
+void start(WallpaperLoop& w, const std::vector<MonitorSlot>& slots, Ports& ports,
+           bool development) {
     if (!ports.wallpaper) return;  // a desktop without a wallpaper layer of any kind
-    state.wallpaper.handed = slot_displays(state);
-    state.wallpaper.displays_changed = false;
-    state.wallpaper.handle =
-        start_wallpaper_thread(*ports.wallpaper, state.wallpaper.handed, state.config.development);
+    w.handed = slot_displays(slots);
+    w.displays_changed = false;
+    w.handle = start_wallpaper_thread(*ports.wallpaper, w.handed, development);
 }
 
 bool has_finished(const WallpaperThread& t) {
@@ -73,20 +67,22 @@ std::unique_ptr<WallpaperThread> start_wallpaper_thread(WallpaperPlatform& platf
     return handle;
 }
 
-void start_wallpaper_if_on(LoopState& state, Ports& ports) {
-    if (state.settings.wallpaper && !state.wallpaper.handle) start(state, ports);
+void start_wallpaper_if_on(WallpaperLoop& wallpaper, bool on, const std::vector<MonitorSlot>& slots,
+                           Ports& ports, bool development) {
+    if (on && !wallpaper.handle) start(wallpaper, slots, ports, development);
 }
 
-void wallpaper_setting_changed(LoopState& state, Ports& ports) {
-    if (state.wallpaper.handle) {
-        state.wallpaper.handle->control.shown->store(state.settings.wallpaper);
-    } else if (state.settings.wallpaper) {
-        start(state, ports);
+void wallpaper_setting_changed(WallpaperLoop& wallpaper, bool on,
+                               const std::vector<MonitorSlot>& slots, Ports& ports,
+                               bool development) {
+    if (wallpaper.handle) {
+        wallpaper.handle->control.shown->store(on);
+    } else if (on) {
+        start(wallpaper, slots, ports, development);
     }
 }
 
-void join_faded_wallpaper(LoopState& state) {
-    WallpaperLoop& w = state.wallpaper;
+void join_faded_wallpaper(WallpaperLoop& w) {
     join_finished(w);
     WallpaperThread* h = w.handle.get();
     if (!h || h->control.shown->load() || h->control.level->load() != 0) return;
@@ -94,10 +90,9 @@ void join_faded_wallpaper(LoopState& state) {
     join_finished(w);  // a thread with nothing to drop is done already
 }
 
-void hand_displays_to_wallpaper(LoopState& state) {
-    WallpaperLoop& w = state.wallpaper;
-    if (!w.handle || state.slots.empty()) return;
-    std::vector<MonitorInfo> displays = slot_displays(state);
+void hand_displays_to_wallpaper(WallpaperLoop& w, const std::vector<MonitorSlot>& slots) {
+    if (!w.handle || slots.empty()) return;
+    std::vector<MonitorInfo> displays = slot_displays(slots);
     if (!w.displays_changed && same_layout(displays, w.handed)) return;
     w.displays_changed = false;
     w.handed = displays;
@@ -112,22 +107,22 @@ bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<con
                        [&](const RectD& area) { return !covered_by_a_window(windows, area); });
 }
 
-void set_wallpaper_active(LoopState& state) {
-    if (!state.wallpaper.handle) return;
+void set_wallpaper_active(WallpaperLoop& wallpaper, const std::vector<MonitorSlot>& slots,
+                          std::span<const WindowRect> windows) {
+    if (!wallpaper.handle) return;
     std::vector<RectD> areas;
-    areas.reserve(state.slots.size());
-    for (const MonitorSlot& slot : state.slots) areas.push_back(slot.overlay.display.work);
+    areas.reserve(slots.size());
+    for (const MonitorSlot& slot : slots) areas.push_back(slot.overlay.display.work);
     const SignalFlags& flags = signal_flags();
-    state.wallpaper.handle->control.active->store(
-        wallpaper_can_be_seen(level(flags.locked), level(flags.displays_off), areas, state.windows));
+    wallpaper.handle->control.active->store(
+        wallpaper_can_be_seen(level(flags.locked), level(flags.displays_off), areas, windows));
 }
 
-bool wallpaper_needs_window_scan(const LoopState& state) {
-    return state.wallpaper.handle != nullptr;
+bool wallpaper_needs_window_scan(const WallpaperLoop& wallpaper) {
+    return wallpaper.handle != nullptr;
 }
 
-void stop_wallpaper(LoopState& state) {
-    WallpaperLoop& w = state.wallpaper;
+void stop_wallpaper(WallpaperLoop& w) {
     let_go(w);
     // The end of the run: the threads give the desktop its own wallpaper back as they
     // leave. One held by a hung shell is not waited for beyond the grace time; the end
@@ -144,6 +139,6 @@ void stop_wallpaper(LoopState& state) {
     w.leaving.clear();
 }
 
-bool wallpaper_running(const LoopState& state) { return state.wallpaper.handle != nullptr; }
+bool wallpaper_running(const WallpaperLoop& wallpaper) { return wallpaper.handle != nullptr; }
 
 }  // namespace nivora

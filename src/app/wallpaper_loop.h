@@ -16,7 +16,7 @@
 
 namespace nivora {
 
-struct LoopState;
+struct MonitorSlot;
 struct Ports;
 
 // The running wallpaper thread with its shared control.
@@ -39,30 +39,36 @@ struct WallpaperLoop {
 };
 
 // Starts the thread when the setting is on and none exists (start-up, once a second).
-void start_wallpaper_if_on(LoopState& state, Ports& ports);
-// After the Wallpaper command flipped the setting: fade out, fade back in, or start.
-void wallpaper_setting_changed(LoopState& state, Ports& ports);
+void start_wallpaper_if_on(WallpaperLoop& wallpaper, bool on, const std::vector<MonitorSlot>& slots,
+                           Ports& ports, bool development);
+// After the Wallpaper command flipped the setting to `on`: fade out, fade back in, or
+// start.
+void wallpaper_setting_changed(WallpaperLoop& wallpaper, bool on,
+                               const std::vector<MonitorSlot>& slots, Ports& ports,
+                               bool development);
 // Tells a thread that was told to hide and has faded out completely to stop, and joins
 // the threads that have finished; it never waits.
-void join_faded_wallpaper(LoopState& state);
+void join_faded_wallpaper(WallpaperLoop& wallpaper);
 // After the slots were made again: new displays, or a display change the system
 // reported, go to the thread, which then builds its windows again.
-void hand_displays_to_wallpaper(LoopState& state);
+void hand_displays_to_wallpaper(WallpaperLoop& wallpaper, const std::vector<MonitorSlot>& slots);
 
 // The wallpaper can be seen: the session is in front of someone, the displays are on,
 // and some display's work area is not wholly under one window of the last window scan.
 // Without displays nothing is known to be covered.
 bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<const RectD> work_areas,
                            std::span<const WindowRect> windows);
-// active: whether the wallpaper can be seen, whatever the snow does.
-void set_wallpaper_active(LoopState& state);
+// active: whether the wallpaper can be seen, whatever the snow does; `windows` are those
+// of the last window scan.
+void set_wallpaper_active(WallpaperLoop& wallpaper, const std::vector<MonitorSlot>& slots,
+                          std::span<const WindowRect> windows);
 // The window scan is needed for the wallpaper alone (it runs while snow is hidden too).
-bool wallpaper_needs_window_scan(const LoopState& state);
+bool wallpaper_needs_window_scan(const WallpaperLoop& wallpaper);
 
 // Stops every wallpaper thread at the end of the run; waits for them at most
 // `shutdown_grace` in all, then leaves the rest to the end of the process.
-void stop_wallpaper(LoopState& state);
-bool wallpaper_running(const LoopState& state);
+void stop_wallpaper(WallpaperLoop& wallpaper);
+bool wallpaper_running(const WallpaperLoop& wallpaper);
 
 // Starts a wallpaper thread for these displays on the platform.
 std::unique_ptr<WallpaperThread> start_wallpaper_thread(WallpaperPlatform& platform,

@@ -240,7 +240,7 @@ TEST_F(FrostHarness, AFrostLayerThatCannotBeMadeLeavesTheSlotWithoutFrost) {
     run_for(millis(20));
     EXPECT_FALSE(state->slots.at(0).frost);
     EXPECT_FALSE(state->slots.at(1).frost);
-    EXPECT_FALSE(frost_active(*state));
+    EXPECT_FALSE(frost_active(state->slots));
     EXPECT_EQ(desk.overlays().size(), 2u);  // no window was left behind
     // The next request, once windows can be made again, works.
     desk.fail_overlay_creation = false;
@@ -273,7 +273,7 @@ TEST_F(FrostHarness, ALayerThatCannotBeMadeIsRetriedAfterOneSecondDoublingToAMin
     const std::uint32_t made = desk.overlay_creation_attempts - before;
     EXPECT_EQ(tries, 11);
     EXPECT_EQ(made, static_cast<std::uint32_t>(2 * tries));
-    EXPECT_FALSE(frost_active(*state));
+    EXPECT_FALSE(frost_active(state->slots));
     // One line for the kind of failure, however often it came.
     const std::string text = read_file_bytes(log).value_or("");
     std::size_t lines = 0;
@@ -343,7 +343,7 @@ TEST_F(FrostHarness, ARebuildDropsTheFrostLayers) {
     set_level(signal_flags().display_changed, true);
     run_for(millis(400));
     EXPECT_FALSE(state->slots.at(0).frost);
-    EXPECT_FALSE(frost_active(*state));
+    EXPECT_FALSE(frost_active(state->slots));
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ TEST_F(LoopFaults, CoveredDisplayDoesNotHoldUpTheSwitchOff) {
         t.desk.windows = {SimWindow{0x500, RectD{1912, -8, 3848, 1048}, "maximised"}};
         t.start();
         t.run_until(seconds(5));
-        ASSERT_EQ(t.state->covered, c.covered);
+        ASSERT_EQ(testing::covered_flags(*t.state), c.covered);
 
         t.state->pending_command = cmd::Toggle{};
         t.run_for(seconds(30));
@@ -141,7 +141,7 @@ TEST_F(LoopFaults, SwitchOffCheckCompletesOnItsOwn) {
     state->pending_command = cmd::Toggle{};
     run_for(millis(20));
     ASSERT_TRUE(state->stopping);
-    state->covered.assign(1, 1);  // as a window scan would find it
+    state->slots.at(0).covered = true;  // as a window scan would find it
     check_switch_off_done(*state, ports);
     EXPECT_FALSE(state->stopping);
     EXPECT_FALSE(state->running);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <vector>
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
@@ -12,6 +13,13 @@
 #include "test_support/temp_dir.h"
 
 namespace nivora::testing {
+
+// Per slot, in slot order: 1 when its work area lies under one window, else 0.
+inline std::vector<std::uint8_t> covered_flags(const LoopState& state) {
+    std::vector<std::uint8_t> flags;
+    for (const MonitorSlot& slot : state.slots) flags.push_back(slot.covered ? 1 : 0);
+    return flags;
+}
 
 struct LoopHarness {
     LoopHarness() {

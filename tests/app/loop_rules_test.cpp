@@ -22,7 +22,7 @@ TEST(LoopSlots, ACoveredSlotIsNotSteppedWhileTheOthersAre) {
     r.desk.windows = {SimWindow{0x700, RectD{1272, -8, 2568, 688}, "maximised"}};
     r.start();
     r.run_for(seconds(2));
-    ASSERT_EQ(r.state->covered, (std::vector<std::uint8_t>{0, 1}));
+    ASSERT_EQ(testing::covered_flags(*r.state), (std::vector<std::uint8_t>{0, 1}));
     const auto first = r.state->slots[0].snow.frame;
     const auto second = r.state->slots[1].snow.frame;
     r.run_for(seconds(1));
@@ -57,38 +57,38 @@ TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
     r.start();
     r.run_for(seconds(2));
     ASSERT_EQ(r.state->refresh_hz, 24u);
-    ASSERT_EQ(r.state->slow_count, 0u);
+    ASSERT_EQ(r.state->slow_frames.count, 0u);
 
     // The simulated compositor paces frames on a grid of 41.7 ms, so a busy spell of
     // x ms makes the next interval the first whole number of periods beyond it.
     r.desk.advance(millis(50));  // 83 ms: late, but not slow
     r.next_frame();
-    EXPECT_EQ(r.state->slow_count, 0u);
+    EXPECT_EQ(r.state->slow_frames.count, 0u);
     r.desk.advance(millis(100));  // 125 ms: exactly three periods is not slow yet
     r.next_frame();
-    EXPECT_EQ(r.state->slow_count, 0u);
+    EXPECT_EQ(r.state->slow_frames.count, 0u);
 
     r.desk.advance(millis(170));  // 208 ms: slow
     r.next_frame();
-    EXPECT_EQ(r.state->slow_count, 1u);
-    EXPECT_NEAR(r.state->slow_worst_ms, 5000.0f / 24.0f, 0.01f);
-    EXPECT_EQ(r.state->slow_description,
+    EXPECT_EQ(r.state->slow_frames.count, 1u);
+    EXPECT_NEAR(r.state->slow_frames.worst_ms, 5000.0f / 24.0f, 0.01f);
+    EXPECT_EQ(r.state->slow_frames.description,
               "frost off, fireworks off, wallpaper off, over windows off");
-    const float worst = r.state->slow_worst_ms;
+    const float worst = r.state->slow_frames.worst_ms;
 
     r.desk.advance(millis(130));  // 167 ms: slow again, but not the worst
     r.next_frame();
-    EXPECT_EQ(r.state->slow_count, 2u);
-    EXPECT_EQ(r.state->slow_worst_ms, worst);
+    EXPECT_EQ(r.state->slow_frames.count, 2u);
+    EXPECT_EQ(r.state->slow_frames.worst_ms, worst);
 
     // A minute after the window opened the figures are logged and cleared, not before.
-    const Instant window = r.state->slow_window_start;
+    const Instant window = r.state->slow_frames.window_start;
     r.run_for(window + millis(59'500) - r.desk.now());
-    EXPECT_EQ(r.state->slow_count, 2u);
+    EXPECT_EQ(r.state->slow_frames.count, 2u);
     r.run_for(seconds(1));
-    EXPECT_EQ(r.state->slow_count, 0u);
-    EXPECT_GT(r.state->slow_window_start, window + seconds(59));
-    EXPECT_EQ(r.state->slow_worst_ms, 0.0f);
+    EXPECT_EQ(r.state->slow_frames.count, 0u);
+    EXPECT_GT(r.state->slow_frames.window_start, window + seconds(59));
+    EXPECT_EQ(r.state->slow_frames.worst_ms, 0.0f);
     const std::string text = read_file_bytes(log).value_or("");
     set_log_path_for_testing({});
     const std::string want = "slow frames: 2 in the last minute, the worst " +
@@ -100,7 +100,7 @@ TEST(LoopSlowFrames, JudgedAgainstThreeFramePeriodsAndSummedUpEachMinute) {
     r.desk.advance(millis(170));
     r.next_frame();
     r.run_for(seconds(30));
-    EXPECT_EQ(r.state->slow_count, 1u);
+    EXPECT_EQ(r.state->slow_frames.count, 1u);
 }
 
 TEST(LoopShutdown, DropsEverySlotAndForgetsTheStatistics) {
@@ -109,12 +109,12 @@ TEST(LoopShutdown, DropsEverySlotAndForgetsTheStatistics) {
                        SimDesktop::make_monitor(RectD{640, 0, 1280, 480})};
     r.start();
     r.run_for(seconds(1));
-    r.state->slow_description = "frost off, fireworks off, wallpaper off, over windows off";
+    r.state->slow_frames.description = "frost off, fireworks off, wallpaper off, over windows off";
     ASSERT_EQ(r.desk.overlays().size(), 2u);
     shut_down(*r.state);
     EXPECT_TRUE(r.state->slots.empty());
     EXPECT_TRUE(r.desk.overlays().empty());
-    EXPECT_TRUE(r.state->slow_description.empty());
+    EXPECT_TRUE(r.state->slow_frames.description.empty());
 }
 
 }  // namespace

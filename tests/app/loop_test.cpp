@@ -239,7 +239,7 @@ TEST_F(LoopTest, CoveredMonitorPausesAndTheLoopIdles) {
     desk.windows = {SimWindow{0x500, RectD{-8, -8, 1928, 1048}, "maximised"}};
     start();
     run_until(seconds(2));
-    EXPECT_EQ(state->covered, (std::vector<std::uint8_t>{1}));
+    EXPECT_EQ(testing::covered_flags(*state), (std::vector<std::uint8_t>{1}));
     const auto frames = presents(0);
     const auto waits = desk.waits;
     run_for(seconds(2));
@@ -251,7 +251,7 @@ TEST_F(LoopTest, CoveredMonitorPausesAndTheLoopIdles) {
     // Over windows nothing is covered.
     state->pending_command = cmd::OverWindows{};
     run_for(seconds(1));
-    EXPECT_EQ(state->covered, (std::vector<std::uint8_t>{0}));
+    EXPECT_EQ(testing::covered_flags(*state), (std::vector<std::uint8_t>{0}));
     EXPECT_GT(presents(0), frames);
 }
 
@@ -353,13 +353,13 @@ TEST_F(LoopTest, DemoCommandFile) {
     desk.monitors = {SimDesktop::make_monitor(kScreen)};
     start();
     run_until(seconds(1));
-    state->midnight_latch = true;  // a New Year's show has already run
+    state->fireworks.midnight_latch = true;  // a New Year's show has already run
     std::ofstream(dir.path() / "demo-command") << "midnight\r\n";
     run_for(millis(20));
     EXPECT_FALSE(fs::exists(dir.path() / "demo-command"));
-    ASSERT_TRUE(state->midnight_override);
-    EXPECT_EQ(state->midnight_override->seconds, 11);
-    EXPECT_FALSE(state->midnight_latch) << "the pretend New Year gets its own show";
+    ASSERT_TRUE(state->fireworks.midnight_override);
+    EXPECT_EQ(state->fireworks.midnight_override->seconds, 11);
+    EXPECT_FALSE(state->fireworks.midnight_latch) << "the pretend New Year gets its own show";
 
     EXPECT_TRUE(std::holds_alternative<cmd::FreezeNow>(*parse_demo_command(" freeze\n")));
     EXPECT_TRUE(std::holds_alternative<cmd::Salute>(*parse_demo_command("salute")));

@@ -170,7 +170,7 @@ TEST_F(MenuLoopTest, ClosingDropsThePanelAfterTakingItsCommand) {
     w = &open_panel();
     desk.last_input = 777;
     pass();
-    EXPECT_EQ(state->last_input, 777u);
+    EXPECT_EQ(state->frost_rules.last_input, 777u);
 }
 
 TEST_F(MenuLoopTest, QuitFromThePanelEndsTheProgram) {

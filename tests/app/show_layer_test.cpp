@@ -62,7 +62,7 @@ TEST_F(ShowHarness, MidnightInFifteenSecondsCountsDownThenShowsAndEnds) {
     run_until(millis(15600));  // midnight: the show with the greeting
     ASSERT_NE(show(), nullptr);
     EXPECT_FALSE(show()->control.countdown_active);
-    EXPECT_TRUE(state->midnight_latch);
+    EXPECT_TRUE(state->fireworks.midnight_latch);
     run_until(millis(18000));
     EXPECT_GT(show()->control.dim, 0.7f);
     EXPECT_GT(text_ink(), 0);  // "Happy New Year!"
@@ -89,18 +89,18 @@ TEST_F(ShowHarness, AProgramThatRunsAllYearShowsTheNextNewYearToo) {
     run_until(seconds(16));  // midnight met: the latch is set and the show runs
     ASSERT_NE(show(), nullptr);
     EXPECT_FALSE(show()->control.countdown_active);
-    EXPECT_TRUE(state->midnight_latch);
-    drop_show(*state);
+    EXPECT_TRUE(state->fireworks.midnight_latch);
+    drop_show(state->fireworks, state->config.development);
     // A year later, on the same run: 15 s before the next New Year.
     desk.wall_start = std::chrono::seconds(kNewYear2027 - 15) - desk.now().time_since_epoch();
     run_for(seconds(7));  // t = 10 … 8: the countdown
     ASSERT_NE(show(), nullptr);
     EXPECT_TRUE(show()->control.countdown_active);
-    EXPECT_FALSE(state->midnight_latch);
+    EXPECT_FALSE(state->fireworks.midnight_latch);
     run_for(seconds(9));  // midnight again
     ASSERT_NE(show(), nullptr);
     EXPECT_FALSE(show()->control.countdown_active);
-    EXPECT_TRUE(state->midnight_latch);
+    EXPECT_TRUE(state->fireworks.midnight_latch);
 }
 
 TEST_F(ShowHarness, ShowOpensOnThePrimaryDisplay) {
@@ -120,7 +120,7 @@ TEST_F(ShowHarness, ShowOpensOnThePrimaryDisplay) {
 TEST_F(ShowHarness, SaluteShowsFireworksOnceAndNeverTheGreeting) {
     config.midnight_in = "-100";  // New Year is long past
     start();
-    state->midnight_latch = true;  // and was met earlier in this run
+    state->fireworks.midnight_latch = true;  // and was met earlier in this run
     run_until(millis(500));
     state->pending_command = cmd::Salute{};
     run_for(millis(50));
@@ -156,9 +156,9 @@ TEST_F(ShowHarness, ACountdownThatCannotReachMidnightEnds) {
          [](ShowHarness& h) { h.desk.notification = 3; }, false},
         {"snow is switched off", [](ShowHarness& h) { h.state->running = false; }, false},
         {"the clock jumps an hour back",
-         [](ShowHarness& h) { h.state->midnight_override->seconds += 3600; }, false},
+         [](ShowHarness& h) { h.state->fireworks.midnight_override->seconds += 3600; }, false},
         {"the computer sleeps across midnight",
-         [](ShowHarness& h) { h.state->midnight_override->seconds -= 60; }, false},
+         [](ShowHarness& h) { h.state->fireworks.midnight_override->seconds -= 60; }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
