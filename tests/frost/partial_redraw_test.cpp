@@ -44,11 +44,12 @@ std::vector<std::uint8_t> bytes(const Bitmap& b) {
 // The haze is too soft to show every byte of it in the picture.
 void expect_same_revealed(const Painted& tiled, const Painted& whole, SizeU size, bool settled,
                           int frame) {
-    const std::uint32_t band = (tiled.painter->counters().band_halo + 2) % 3;
+    constexpr std::uint32_t kBands = frost_look::kBands;
+    const std::uint32_t band = (tiled.painter->counters().band_halo + kBands - 1) % kBands;
+    const RectF wide = frost_band(band, size).wide;
     const auto w = static_cast<std::int32_t>(size.width);
-    const std::int32_t bw = (w + 2) / 3, x0 = static_cast<std::int32_t>(band) * bw;
-    const std::int32_t left = settled ? 0 : std::max(x0 - 80, 0);
-    const std::int32_t right = settled ? w : std::min(x0 + bw + 80, w);
+    const std::int32_t left = settled ? 0 : static_cast<std::int32_t>(wide.left);
+    const std::int32_t right = settled ? w : static_cast<std::int32_t>(wide.right);
     const std::vector<std::uint8_t> a = bytes(tiled.painter->revealed());
     const std::vector<std::uint8_t> b = bytes(whole.painter->revealed());
     ASSERT_EQ(a.size(), b.size());
