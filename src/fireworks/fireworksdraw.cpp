@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "base/numeric.h"
+#include "render/target_scope.h"
 
 namespace nivora {
 namespace {
@@ -12,19 +13,6 @@ namespace {
 constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Color kEmber{1.0f, 0.68f, 0.28f, 1.0f};
 constexpr float kFlashLife = 0.35f;
-
-// Remembers the canvas target and puts it back, whichever way a frame leaves.
-class TargetGuard {
-  public:
-    explicit TargetGuard(Canvas& canvas) : canvas_(canvas), saved_(canvas.target()) {}
-    ~TargetGuard() { (void)canvas_.set_target(saved_); }
-    TargetGuard(const TargetGuard&) = delete;
-    TargetGuard& operator=(const TargetGuard&) = delete;
-
-  private:
-    Canvas& canvas_;
-    Bitmap* saved_;
-};
 
 TextFormat salute_format(float size) {
     TextFormat f;
@@ -259,12 +247,10 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
         *slot = std::move(*made);
     }
     {
-        TargetGuard guard(canvas);
+        TargetScope scope(canvas);
         for (Bitmap* b : {p.trails[0].get(), p.trails[1].get(), p.text.get()}) {
-            if (auto r = canvas.set_target(b); !r) return std::unexpected(r.error());
-            canvas.begin_draw();
-            canvas.clear(kTransparent);
-            if (auto r = canvas.end_draw(); !r) return std::unexpected(r.error());
+            if (auto r = scope.draw_into(*b, [&] { canvas.clear(kTransparent); }); !r)
+                return std::unexpected(r.error());
         }
     }
 
@@ -303,59 +289,64 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
     const RectF whole{0.0f, 0.0f, static_cast<float>(p.size.width),
                       static_cast<float>(p.size.height)};
     {
-        TargetGuard guard(canvas);
-        if (auto r = canvas.set_target(&next); !r) return r;
-        canvas.begin_draw();
-        // What was there fades: most of it by the decay factor, the faint rest by the
-        // offset, so old streaks vanish instead of lingering as a haze. The decay copies
-        // every pixel of the part that may hold colour; the rest is cleared.
-        const RectF held = whole_pixels(intersect(extent_box(p.extents), whole));
-        clear_around(canvas, held, whole);
-        if (!held.empty()) {
-            if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
-            p.decay->set_input(0, &previous);
-            canvas.push_axis_aligned_clip(held, AntialiasMode::Aliased);
-            canvas.draw_image(*p.decay, PointF{0.0f, 0.0f}, Interpolation::Nearest,
-                              CompositeMode::Copy);
-            canvas.pop_axis_aligned_clip();
-        }
-        decay_extents(p.extents, dt_s);
+        TargetScope scope(canvas);
+        auto trails = [&]() -> Result<> {
+            // What was there fades: most of it by the decay factor, the faint rest by the
+            // offset, so old streaks vanish instead of lingering as a haze. The decay copies
+            // every pixel of the part that may hold colour; the rest is cleared.
+            const RectF held = whole_pixels(intersect(extent_box(p.extents), whole));
+            clear_around(canvas, held, whole);
+            if (!held.empty()) {
+                if (auto r = p.decay->set_params(trail_decay(dt_s)); !r) return r;
+                p.decay->set_input(0, &previous);
+                canvas.push_axis_aligned_clip(held, AntialiasMode::Aliased);
+                canvas.draw_image(*p.decay, PointF{0.0f, 0.0f}, Interpolation::Nearest,
+                                  CompositeMode::Copy);
+                canvas.pop_axis_aligned_clip();
+            }
+            decay_extents(p.extents, dt_s);
 
-        if (show) {
-            if (const RectF drawn = show_extent(*show); !drawn.empty())
-                p.extents.push_back(TrailExtent{drawn, 1.0f});
-            canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
-            for (const BurstFlash& flash : show->flashes) {
-                const Brush brush = flash_brush(flash);
-                const float r = brush.radial->radius_x;
-                canvas.fill_ellipse(Ellipse{PointF{flash.x, flash.y}, r, r}, brush);
+            if (show) {
+                if (const RectF drawn = show_extent(*show); !drawn.empty())
+                    p.extents.push_back(TrailExtent{drawn, 1.0f});
+                canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
+                for (const BurstFlash& flash : show->flashes) {
+                    const Brush brush = flash_brush(flash);
+                    const float r = brush.radial->radius_x;
+                    canvas.fill_ellipse(Ellipse{PointF{flash.x, flash.y}, r, r}, brush);
+                }
+                p.sprites.clear();
+                append_dot_sprites(show->particles, show->t, p.sprites);
+                if (!p.sprites.empty()) {
+                    p.batch->clear();
+                    p.batch->add_sprites(p.sprites);
+                    const AntialiasMode old = canvas.antialias_mode();
+                    canvas.set_antialias_mode(AntialiasMode::Aliased);
+                    canvas.draw_sprites(*p.batch, 0, p.batch->sprite_count(), *p.dots,
+                                        Interpolation::Linear);
+                    canvas.set_antialias_mode(old);
+                }
             }
-            p.sprites.clear();
-            append_dot_sprites(show->particles, show->t, p.sprites);
-            if (!p.sprites.empty()) {
-                p.batch->clear();
-                p.batch->add_sprites(p.sprites);
-                const AntialiasMode old = canvas.antialias_mode();
-                canvas.set_antialias_mode(AntialiasMode::Aliased);
-                canvas.draw_sprites(*p.batch, 0, p.batch->sprite_count(), *p.dots,
-                                    Interpolation::Linear);
-                canvas.set_antialias_mode(old);
-            }
-        }
-        if (auto r = canvas.end_draw(); !r) return r;
+            return {};
+        };
+        if (auto r = scope.draw_into(next, trails); !r) return r;
 
         if (text || !p.text_clear) {
-            if (auto r = canvas.set_target(p.text.get()); !r) return r;
-            canvas.begin_draw();
             p.text_clear = false;
-            canvas.clear(kTransparent);
-            if (text) {
-                const TextFormat& format =
-                    text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
-                canvas.draw_text(text->text, format, whole,
-                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
-            }
-            if (auto r = canvas.end_draw(); !r) return r;
+            if (auto r = scope.draw_into(*p.text,
+                                         [&] {
+                                             canvas.clear(kTransparent);
+                                             if (!text) return;
+                                             const TextFormat& format =
+                                                 text->kind == SaluteTextKind::Countdown
+                                                     ? p.countdown
+                                                     : p.greeting;
+                                             canvas.draw_text(
+                                                 text->text, format, whole,
+                                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+                                         });
+                !r)
+                return r;
             p.text_clear = !text;
         }
     }

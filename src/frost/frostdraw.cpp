@@ -3,56 +3,74 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/redraw_stale.h"
+#include "render/target_scope.h"
+
 namespace nivora {
 namespace {
 
+using namespace frost_look;
+
 constexpr std::size_t kTableSize = 1024;
+constexpr float kLastEntry = static_cast<float>(kTableSize - 1);
 // Strokes are drawn this far of growth time ahead of the progress and then only
 // revealed by the tables.
 constexpr float kDrawAhead = 0.08f;
 constexpr std::uint32_t kFirstBatch = 350;
 constexpr std::uint32_t kBatch = 1000;
-// Margin of a band's wide rectangle: it feeds the blurs and the lighting near its edges.
-constexpr std::int32_t kBandMargin = 80;
 // The lighting is redone in tiles of this size where new strokes landed.
-constexpr std::int32_t kLightTile = 64;
+constexpr std::uint32_t kLightTile = 64;
 // The kept images are redrawn in parts made of cells of this size.
 constexpr std::uint32_t kPictureCell = 16;
+// A bit per band, all of them: the whole layer.
+constexpr std::uint8_t kAllBands = (1u << kBands) - 1;
 
-constexpr Color kStrokeColor{0.9f, 0.95f, 1.0f, 1.0f};
-constexpr Color kDropColor{0.88f, 0.95f, 1.0f, 0.9f};
-constexpr Color kHighlightColor{1.0f, 1.0f, 1.0f, 0.9f};
 constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 // Where no stroke has arrived the arrival time is 1 (the latest).
 constexpr Color kNoArrival{1.0f, 1.0f, 1.0f, 1.0f};
 
-// The light: from the upper left, cool.
-constexpr float kAzimuth = 225.0f;
-constexpr float kElevation = 50.0f;
-constexpr Color kDiffuseLight{0.88f, 0.92f, 0.98f, 1.0f};
+// What the reaches below add to what the look gives: a stroke's anti-aliased rim, the
+// neighbours the lighting reads, the rounding of a blur's kernel; each at most this.
+constexpr float kSlack = 2.0f;
+// A table is read between its two nearest entries; one more on either side covers the
+// rounding of a half-precision arrival image.
+constexpr std::size_t kTableReadReach = 2;
 
 float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
 
 float stroke_width(const FrostSegment& s) {
-    return s.kind == 1 ? s.width * 1.15f : s.width;
+    return s.kind == 1 ? s.width * kNeedleWidening : s.width;
 }
 
 // How far from a stroke's line its pixels reach: the wider arrival line and a pixel
 // beyond it.
 float stroke_reach(const FrostSegment& s) {
-    return 0.5f * (stroke_width(s) + 0.6f) + 1.0f;
+    return 0.5f * (stroke_width(s) + kArrivalWidening) + 1.0f;
 }
 
-// How far the lighting carries a stroke's pixels: half its width and the anti-aliased
-// rim, the height map's blur and the lighting's neighbourhood.
+// How far the lighting carries a stroke's pixels: half its widest width and the
+// anti-aliased rim, the height map's blur and the lighting's neighbourhood.
 float lighting_reach(const FrostSegment& s, float scale) {
-    return 0.5f * s.width * 1.15f + 2.0f + 4.0f * 0.9f * scale + 2.0f;
+    return 0.5f * s.width * kNeedleWidening + kSlack + gaussian_reach(kHeightBlur) * scale +
+           kSlack;
 }
+
+// How far the front's glow carries a stroke's pixels.
+float glow_reach(const FrostSegment& s, float scale) {
+    return stroke_reach(s) + gaussian_reach(kFrontGlowBlur) * scale + kSlack;
+}
+
+// How far the haze carries a pixel of the revealed pattern: its wider blur.
+float haze_reach(float scale) { return gaussian_reach(kHazeFarBlur) * scale + kSlack; }
 
 RectF around(const FrostSegment& s, float reach) {
     return grow(RectF{std::min(s.x0, s.x1), std::min(s.y0, s.y1), std::max(s.x0, s.x1),
                       std::max(s.y0, s.y1)},
                 reach);
+}
+
+RectF whole_of(SizeU size) {
+    return RectF{0.0f, 0.0f, static_cast<float>(size.width), static_cast<float>(size.height)};
 }
 
 // The first and last entries at which two tables differ; false when they are equal.
@@ -66,64 +84,6 @@ bool table_change(const std::vector<float>& a, const std::vector<float>& b, std:
         any = true;
     }
     return any;
-}
-
-// Restores the canvas's target and buffer precision on every way out of prepare.
-class CanvasScope {
-  public:
-    explicit CanvasScope(Canvas& canvas)
-        : canvas_(canvas), target_(canvas.target()), precision_(canvas.buffer_precision()) {
-        canvas.set_buffer_precision(BufferPrecision::Float32);
-    }
-    ~CanvasScope() {
-        (void)canvas_.set_target(target_);
-        canvas_.set_buffer_precision(precision_);
-    }
-    CanvasScope(const CanvasScope&) = delete;
-    CanvasScope& operator=(const CanvasScope&) = delete;
-
-  private:
-    Canvas& canvas_;
-    Bitmap* target_;
-    BufferPrecision precision_;
-};
-
-// Draws into the current target where `stale` marks it out of date within `bound`: the
-// whole of it when everything is or when the canvas does not redraw in parts, else each
-// marked part under a clip of its own. The cells inside `bound` are up to date after.
-// Returns the rectangles drawn.
-template <class Draw>
-std::vector<RectF> redraw_stale(Canvas& canvas, StaleCells& stale, RectF bound, const Draw& draw) {
-    const bool whole = stale.all || !canvas.prefers_partial_redraw();
-    std::vector<RectF> parts = whole ? std::vector<RectF>{bound} : stale_rects(stale);
-    clear(stale, bound);
-    if (whole) {
-        draw();
-        return parts;
-    }
-    std::size_t kept = 0;
-    for (const RectF& part : parts) {
-        const RectF inside = intersect(part, bound);
-        if (inside.empty()) continue;
-        canvas.push_axis_aligned_clip(inside, AntialiasMode::Aliased);
-        draw();
-        canvas.pop_axis_aligned_clip();
-        parts[kept++] = inside;
-    }
-    parts.resize(kept);
-    return parts;
-}
-
-// One drawing pass into `target`, optionally clipped; the result of end_draw.
-template <class Draw>
-Result<> pass(Canvas& canvas, Bitmap& target, const RectF* clip, const Draw& draw) {
-    if (auto r = canvas.set_target(&target); !r) return r;
-    canvas.begin_draw();
-    canvas.set_transform(Matrix3x2{});
-    if (clip) canvas.push_axis_aligned_clip(*clip, AntialiasMode::Aliased);
-    draw();
-    if (clip) canvas.pop_axis_aligned_clip();
-    return canvas.end_draw();
 }
 
 Result<std::unique_ptr<Effect>> effect(Canvas& canvas, const EffectParams& params,
@@ -151,14 +111,25 @@ TableTransferEffect alpha_table(std::vector<float> table) {
     return t;
 }
 
+ColorMatrixEffect tinted(const Tint& t) {
+    auto f = [](double v) { return static_cast<float>(v); };
+    return ColorMatrixEffect::premultiplied_scale(f(t.red * t.strength), f(t.green * t.strength),
+                                                  f(t.blue * t.strength), f(t.strength));
+}
+
+Color color_of(const Tint& t) {
+    return Color{static_cast<float>(t.red), static_cast<float>(t.green),
+                 static_cast<float>(t.blue), static_cast<float>(t.strength)};
+}
+
 }  // namespace
 
 std::vector<float> frost_reveal_table(float p) {
     std::vector<float> t(kTableSize);
-    const float lo = p - 0.002f;
-    const float span = (p + 0.002f) - lo;
+    const float lo = p - kRevealSoftness;
+    const float span = (p + kRevealSoftness) - lo;
     for (std::size_t i = 0; i < kTableSize; ++i) {
-        const float v = static_cast<float>(i) / 1023.0f;
+        const float v = static_cast<float>(i) / kLastEntry;
         t[i] = 1.0f - smooth(std::clamp((v - lo) / span, 0.0f, 1.0f));
     }
     return t;
@@ -168,9 +139,9 @@ std::vector<float> frost_front_table(float p) {
     std::vector<float> t(kTableSize, 0.0f);
     if (p >= 1.0f) return t;
     for (std::size_t i = 0; i < kTableSize; ++i) {
-        const float v = static_cast<float>(i) / 1023.0f;
+        const float v = static_cast<float>(i) / kLastEntry;
         if (v > p) continue;
-        const float f = std::max(1.0f - (p - v) / 0.012f, 0.0f);
+        const float f = std::max(1.0f - (p - v) / kFrontLength, 0.0f);
         t[i] = std::min(f * f, 1.0f);
     }
     return t;
@@ -181,6 +152,18 @@ std::size_t frost_segments_due(const std::vector<FrostSegment>& segments, float 
     const auto it = std::upper_bound(segments.begin(), segments.end(), until,
                                      [](float t, const FrostSegment& s) { return t < s.t; });
     return static_cast<std::size_t>(it - segments.begin());
+}
+
+FrostBand frost_band(std::uint32_t k, SizeU size) {
+    const auto w = static_cast<std::int32_t>(size.width);
+    const auto h = static_cast<float>(size.height);
+    const std::int32_t bw = (w + static_cast<std::int32_t>(kBands) - 1) /
+                            static_cast<std::int32_t>(kBands);
+    const std::int32_t x0 = static_cast<std::int32_t>(k) * bw;
+    return FrostBand{
+        RectF{static_cast<float>(x0), 0.0f, static_cast<float>(std::min(x0 + bw, w)), h},
+        RectF{static_cast<float>(std::max(x0 - kBandMargin, 0)), 0.0f,
+              static_cast<float>(std::min(x0 + bw + kBandMargin, w)), h}};
 }
 
 FrostPainter::~FrostPainter() = default;
@@ -201,8 +184,8 @@ Result<std::unique_ptr<FrostPainter>> FrostPainter::create(Canvas& canvas, SizeU
     if (wall_clock.count() > 0) seed ^= static_cast<std::uint64_t>(wall_clock.count());
     p->seed_ = seed;
     {
-        CanvasScope scope(canvas);
-        if (auto r = p->build(canvas, state.cols, state.rows); !r) return std::unexpected(r.error());
+        TargetScope scope(canvas, BufferPrecision::Float32);
+        if (auto r = p->build(scope, state.cols, state.rows); !r) return std::unexpected(r.error());
     }
     p->seed_ = next_frost_seed(p->seed_);
     p->start_generator();
@@ -214,7 +197,16 @@ void FrostPainter::start_generator() {
         source_(static_cast<float>(size_.width), static_cast<float>(size_.height), seed_);
 }
 
-Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t rows) {
+void FrostPainter::forget_lighting() {
+    for (StaleCells& band : unlit_) mark(band, whole_of(size_));
+}
+
+void FrostPainter::forget_picture() {
+    picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
+}
+
+Result<> FrostPainter::build(TargetScope& scope, std::uint32_t cols, std::uint32_t rows) {
+    Canvas& canvas = scope.canvas();
     const BitmapOptions target{.target = true};
     auto image = [&](std::unique_ptr<Bitmap>& out, PixelFormat format) -> Result<> {
         auto b = canvas.create_bitmap(size_, format, target);
@@ -222,9 +214,10 @@ Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t r
         out = std::move(*b);
         return {};
     };
-    tiles_x_ = (size_.width + kLightTile - 1) / kLightTile;
-    tiles_y_ = (size_.height + kLightTile - 1) / kLightTile;
-    unlit_.assign(static_cast<std::size_t>(tiles_x_) * tiles_y_, 0);
+    for (StaleCells& band : unlit_) {
+        band = stale_cells(size_, kLightTile);
+        clear(band);
+    }
     picture_stale_ = stale_cells(size_, kPictureCell);
     front_stale_ = stale_cells(size_, kPictureCell);
     revealed_stale_ = stale_cells(size_, kPictureCell);
@@ -242,7 +235,13 @@ Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t r
         if (!b) return std::unexpected(b.error());
         mask_bitmap_ = std::move(*b);
     }
+    if (auto r = build_effects(canvas); !r) return r;
+    // Bitmaps start transparent; the arrival image starts with nothing arrived, so the
+    // picture drawn while the first pattern is still being generated is empty.
+    return scope.draw_into(*arrival_, [&] { canvas.clear(kNoArrival); });
+}
 
+Result<> FrostPainter::build_effects(Canvas& canvas) {
     auto make = [](std::unique_ptr<Effect>& out,
                    Result<std::unique_ptr<Effect>> made) -> Result<> {
         if (!made) return std::unexpected(made.error());
@@ -271,26 +270,27 @@ Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t r
         !r)
         return r;
 
-    const float surface = 1.4f * scale_;
-    if (auto r = make(height_blur_, effect(canvas, GaussianBlurEffect{0.9f * scale_},
-                                           pattern_.get()));
+    // The embossing light.
+    const float surface = kSurfaceScale * scale_;
+    if (auto r = make(height_blur_,
+                      effect(canvas, GaussianBlurEffect{kHeightBlur * scale_}, pattern_.get()));
         !r)
         return r;
     DistantDiffuseEffect diffuse;
-    diffuse.azimuth = kAzimuth;
-    diffuse.elevation = kElevation;
+    diffuse.azimuth = kLightAzimuth;
+    diffuse.elevation = kLightElevation;
     diffuse.diffuse_constant = 1.0f;
     diffuse.surface_scale = surface;
-    diffuse.color = kDiffuseLight;
+    diffuse.color = color_of(kLight);
     if (auto r = make(diffuse_light_, effect(canvas, diffuse, height_map_.get())); !r) return r;
     if (auto r = make(diffuse_masked_, effect(canvas, AlphaMaskEffect{}, diffuse_light_.get(),
                                               pattern_.get()));
         !r)
         return r;
     DistantSpecularEffect specular;
-    specular.azimuth = kAzimuth;
-    specular.elevation = kElevation;
-    specular.specular_exponent = 24.0f;
+    specular.azimuth = kLightAzimuth;
+    specular.elevation = kLightElevation;
+    specular.specular_exponent = kSpecularExponent;
     specular.specular_constant = 1.0f;
     specular.surface_scale = surface;
     specular.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
@@ -299,49 +299,31 @@ Result<> FrostPainter::build(Canvas& canvas, std::uint32_t cols, std::uint32_t r
                                                pattern_.get()));
         !r)
         return r;
-    // The light colour at 68 % and at 42 % opacity, and the highlight at 90 %.
-    if (auto r = make(diffuse_strong_,
-                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.5984f, 0.6256f, 0.6664f, 0.68f),
-                             diffuse_.get()));
-        !r)
+    if (auto r = make(diffuse_strong_, effect(canvas, tinted(kDiffuseStrong), diffuse_.get())); !r)
         return r;
-    if (auto r = make(diffuse_faint_,
-                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.3696f, 0.3864f, 0.4116f, 0.42f),
-                             diffuse_.get()));
-        !r)
+    if (auto r = make(diffuse_faint_, effect(canvas, tinted(kDiffuseFaint), diffuse_.get())); !r)
         return r;
-    if (auto r = make(specular_scaled_, effect(canvas, ColorMatrixEffect::premultiplied_scale(0.9f, 0.9f, 0.9f, 0.9f),
-                                               specular_masked_.get()));
+    if (auto r = make(specular_scaled_, effect(canvas, tinted(kSpecular), specular_masked_.get()));
         !r)
         return r;
 
-    // The haze: (0.55, 0.65, 0.85) at 7 % far out and at 16 % close to the crystals.
-    if (auto r = make(halo_wide_, effect(canvas, GaussianBlurEffect{20.0f * scale_},
+    // The haze.
+    if (auto r = make(halo_wide_, effect(canvas, GaussianBlurEffect{kHazeFarBlur * scale_},
                                          revealed_.get()));
         !r)
         return r;
-    if (auto r = make(halo_wide_tint_,
-                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.0385f, 0.0455f, 0.0595f, 0.07f),
-                             halo_wide_.get()));
-        !r)
+    if (auto r = make(halo_wide_tint_, effect(canvas, tinted(kHazeFar), halo_wide_.get())); !r)
         return r;
-    if (auto r = make(halo_near_, effect(canvas, GaussianBlurEffect{5.0f * scale_},
+    if (auto r = make(halo_near_, effect(canvas, GaussianBlurEffect{kHazeNearBlur * scale_},
                                          revealed_.get()));
         !r)
         return r;
-    if (auto r = make(halo_near_tint_,
-                      effect(canvas, ColorMatrixEffect::premultiplied_scale(0.088f, 0.104f, 0.136f, 0.16f),
-                             halo_near_.get()));
-        !r)
-        return r;
-    if (auto r = make(front_glow_, effect(canvas, GaussianBlurEffect{1.6f * scale_},
-                                          front_.get()));
-        !r)
+    if (auto r = make(halo_near_tint_, effect(canvas, tinted(kHazeNear), halo_near_.get())); !r)
         return r;
 
-    // Bitmaps start transparent; the arrival image starts with nothing arrived, so the
-    // picture drawn while the first pattern is still being generated is empty.
-    return pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); });
+    // The front's glow.
+    return make(front_glow_,
+                effect(canvas, GaussianBlurEffect{kFrontGlowBlur * scale_}, front_.get()));
 }
 
 FrostPainterCounters FrostPainter::counters() const {
@@ -352,75 +334,28 @@ FrostPainterCounters FrostPainter::counters() const {
 
 Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
     const float p = state.progress;
+    redrawn_.clear();
     // Progress going down means the frost melted away and begins anew.
     if (p < last_progress_) restart_pending_ = true;
     const bool unchanged = std::fabs(p - last_progress_) <= 0.00001f;
     last_progress_ = p;
     if (complete_ && !restart_pending_) return {};
 
-    CanvasScope scope(canvas);
+    TargetScope scope(canvas, BufferPrecision::Float32);
     bool restarted = false;
     if (restart_pending_) {
         if (!generator_.valid() || !generator_.is_finished()) return {};
-        if (!holds_images()) {
-            // Released after the last melt: made again now that they are needed.
-            if (auto r = build(canvas, cols_, rows_); !r) {
-                release_images();  // half-made images are not kept either
-                return r;
-            }
-        }
-        if (auto r = restart(canvas); !r) return r;
+        if (auto r = begin_pattern(scope); !r) return r;
         restarted = true;
     }
-
-    // New strokes, in bounded batches.
-    fresh_ = drawn_;
-    const std::size_t due = frost_segments_due(segments_, p);
-    const std::size_t limit = drawn_ == 0 ? kFirstBatch : std::size_t{drawn_} + kBatch;
-    const std::size_t end = std::min(due, limit);
-    const bool new_strokes = end > drawn_;
-    if (new_strokes) {
-        if (auto r = draw_strokes(canvas, end); !r) return r;
-    }
-
-    if (restarted || (p < 1.0f && unchanged && !new_strokes)) return {};
+    const Result<bool> new_strokes = draw_due_strokes(scope, p);
+    if (!new_strokes) return std::unexpected(new_strokes.error());
+    if (restarted || (p < 1.0f && unchanged && !*new_strokes)) return {};
 
     if (auto r = set_tables(p); !r) return r;
-
-    // Band work: the lighting after new strokes on odd frames, the haze otherwise.
-    const std::uint32_t f = frame_count_;
-    frame_count_ = f + 1;
-    const auto w = static_cast<std::int32_t>(size_.width);
-    const auto h = static_cast<float>(size_.height);
-    const std::int32_t bw = (w + 2) / 3;
-    auto band = [&](std::uint32_t k, RectF& narrow, RectF& wide) {
-        const std::int32_t x0 = static_cast<std::int32_t>(k) * bw;
-        narrow = RectF{static_cast<float>(x0), 0.0f, static_cast<float>(std::min(x0 + bw, w)), h};
-        wide = RectF{static_cast<float>(std::max(x0 - kBandMargin, 0)), 0.0f,
-                     static_cast<float>(std::min(x0 + bw + kBandMargin, w)), h};
-    };
-    RectF narrow, wide;
-    if (lighting_left_ > 0 && (f % 2) == 1) {
-        band(band_lighting_, narrow, wide);
-        if (auto r = lighting_stage(canvas, narrow, static_cast<std::uint8_t>(1u << band_lighting_));
-            !r)
-            return r;
-        band_lighting_ = (band_lighting_ + 1) % 3;
-        lighting_left_ -= 1;
-    } else {
-        band(band_halo_, narrow, wide);
-        if (auto r = halo_stage(canvas, narrow, wide); !r) return r;
-        band_halo_ = (band_halo_ + 1) % 3;
-        if (p >= 1.0f && lighting_left_ == 0 && drawn_ == segments_.size()) settled_ += 1;
-    }
-    if (settled_ > 2) {
-        const RectF all{0.0f, 0.0f, static_cast<float>(w), h};
-        if (auto r = lighting_stage(canvas, all, 0b111); !r) return r;
-        if (auto r = halo_stage(canvas, all, all); !r) return r;
-    }
-
-    if (auto r = compose(canvas, p); !r) return r;
-    if (settled_ > 2) complete_ = true;
+    if (auto r = band_work(scope, p); !r) return r;
+    if (auto r = compose(scope, p); !r) return r;
+    if (settled_ >= kBands) complete_ = true;
     return {};
 }
 
@@ -435,10 +370,11 @@ void FrostPainter::release_images() {
     for (auto* b : {&pattern_, &arrival_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_,
                     &halo_, &front_, &mask_bitmap_})
         b->reset();
-    unlit_ = {};
+    for (StaleCells& band : unlit_) band = StaleCells{};
     picture_stale_ = front_stale_ = revealed_stale_ = halo_stale_ = lit_pending_ = StaleCells{};
     shown_reveal_.clear();
     shown_front_.clear();
+    redrawn_.clear();
     composed_growing_ = false;
     segments_ = {};  // the next freeze takes a new pattern
     drawn_ = fresh_ = lighting_left_ = band_lighting_ = band_halo_ = settled_ = frame_count_ = 0;
@@ -447,7 +383,19 @@ void FrostPainter::release_images() {
     complete_ = false;
 }
 
-Result<> FrostPainter::restart(Canvas& canvas) {
+Result<> FrostPainter::begin_pattern(TargetScope& scope) {
+    if (!holds_images()) {
+        // Released after the last melt: made again now that they are needed.
+        if (auto r = build(scope, cols_, rows_); !r) {
+            release_images();  // half-made images are not kept either
+            return r;
+        }
+    }
+    return restart(scope);
+}
+
+Result<> FrostPainter::restart(TargetScope& scope) {
+    Canvas& canvas = scope.canvas();
     seed_ = next_frost_seed(seed_);
     segments_ = generator_.take();
     seed_ = next_frost_seed(seed_);
@@ -456,12 +404,12 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     drawn_ = lighting_left_ = band_lighting_ = band_halo_ = settled_ = frame_count_ = 0;
     ++restarts_;
     // The cleared pattern's lighting is the cleared lit image.
-    std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0});
+    for (StaleCells& band : unlit_) clear(band);
     for (Bitmap* b : {pattern_.get(), picture_.get(), revealed_.get(), height_map_.get(),
                       diffuse_.get(), lit_.get(), halo_.get()}) {
-        if (auto r = pass(canvas, *b, nullptr, [&] { canvas.clear(kTransparent); }); !r) return r;
+        if (auto r = scope.draw_into(*b, [&] { canvas.clear(kTransparent); }); !r) return r;
     }
-    if (auto r = pass(canvas, *arrival_, nullptr, [&] { canvas.clear(kNoArrival); }); !r) return r;
+    if (auto r = scope.draw_into(*arrival_, [&] { canvas.clear(kNoArrival); }); !r) return r;
     restart_pending_ = false;
     complete_ = false;
     picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
@@ -469,14 +417,24 @@ Result<> FrostPainter::restart(Canvas& canvas) {
     return {};
 }
 
-Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
+Result<bool> FrostPainter::draw_due_strokes(TargetScope& scope, float p) {
+    fresh_ = drawn_;
+    const std::size_t due = frost_segments_due(segments_, p);
+    const std::size_t limit = drawn_ == 0 ? kFirstBatch : std::size_t{drawn_} + kBatch;
+    const std::size_t end = std::min(due, limit);
+    if (end <= drawn_) return false;
+    if (auto r = draw_strokes(scope, end); !r) return std::unexpected(r.error());
+    return true;
+}
+
+Result<> FrostPainter::draw_strokes(TargetScope& scope, std::size_t end) {
+    Canvas& canvas = scope.canvas();
     const StrokeStyle style = StrokeStyle::round();
     const auto first = segments_.begin() + drawn_;
     const auto last = segments_.begin() + static_cast<std::ptrdiff_t>(end);
-    auto r = pass(canvas, *pattern_, nullptr, [&] {
+    auto r = scope.draw_into(*pattern_, [&] {
         for (auto it = first; it != last; ++it) {
-            // Plain needles are fainter and a little wider than the ferns.
-            const float opacity = it->kind == 1 ? it->brightness * 0.42f : it->brightness;
+            const float opacity = it->kind == 1 ? it->brightness * kNeedleOpacity : it->brightness;
             canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
                              Brush::solid(kStrokeColor, opacity), stroke_width(*it), style);
         }
@@ -488,13 +446,13 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
     // arrival time is the time of a stroke over that pixel (or 1), and the pixels a
     // change of the tables can reach are those of the strokes whose times it spans.
     const AntialiasMode antialias = canvas.antialias_mode();
-    r = pass(canvas, *arrival_, nullptr, [&] {
+    r = scope.draw_into(*arrival_, [&] {
         canvas.set_primitive_blend(PrimitiveBlend::Min);
         canvas.set_antialias_mode(AntialiasMode::Aliased);
         for (auto it = first; it != last; ++it) {
             canvas.draw_line({it->x0, it->y0}, {it->x1, it->y1},
                              Brush::solid(Color{it->t, it->t, it->t, 1.0f}),
-                             stroke_width(*it) + 0.6f, style);
+                             stroke_width(*it) + kArrivalWidening, style);
         }
         canvas.set_antialias_mode(antialias);
         canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
@@ -510,24 +468,13 @@ Result<> FrostPainter::draw_strokes(Canvas& canvas, std::size_t end) {
         }
     }
     drawn_ = static_cast<std::uint32_t>(end);
-    lighting_left_ = 3;
+    lighting_left_ = kBands;  // every band is lit once more
     return {};
 }
 
 void FrostPainter::mark_unlit(const FrostSegment& s) {
-    const float reach = lighting_reach(s, scale_);
-    auto tile = [](float v, std::uint32_t count) {
-        const float t = std::floor(v / static_cast<float>(kLightTile));
-        return static_cast<std::uint32_t>(std::clamp(t, 0.0f, static_cast<float>(count - 1)));
-    };
-    if (tiles_x_ == 0 || tiles_y_ == 0) return;
-    const std::uint32_t x0 = tile(std::min(s.x0, s.x1) - reach, tiles_x_);
-    const std::uint32_t x1 = tile(std::max(s.x0, s.x1) + reach, tiles_x_);
-    const std::uint32_t y0 = tile(std::min(s.y0, s.y1) - reach, tiles_y_);
-    const std::uint32_t y1 = tile(std::max(s.y0, s.y1) + reach, tiles_y_);
-    for (std::uint32_t ty = y0; ty <= y1; ++ty)
-        for (std::uint32_t tx = x0; tx <= x1; ++tx)
-            unlit_[static_cast<std::size_t>(ty) * tiles_x_ + tx] = 0b111;
+    const RectF reached = around(s, lighting_reach(s, scale_));
+    for (StaleCells& band : unlit_) mark(band, reached);
 }
 
 void FrostPainter::mark_revealed(const FrostSegment& s) {
@@ -537,10 +484,8 @@ void FrostPainter::mark_revealed(const FrostSegment& s) {
 }
 
 void FrostPainter::mark_front(const FrostSegment& s) {
-    const float reach = stroke_reach(s);
-    mark(front_stale_, around(s, reach));
-    // The glow: a Gaussian of 1.6 × scale reaches less than four deviations.
-    mark(picture_stale_, around(s, reach + 4.0f * 1.6f * scale_ + 2.0f));
+    mark(front_stale_, around(s, stroke_reach(s)));
+    mark(picture_stale_, around(s, glow_reach(s, scale_)));
 }
 
 Result<> FrostPainter::set_tables(float p) {
@@ -550,9 +495,8 @@ Result<> FrostPainter::set_tables(float p) {
     if (auto r = reveal_lit_.table->set_params(alpha_table(reveal)); !r) return r;
     if (auto r = reveal_front_.table->set_params(alpha_table(front)); !r) return r;
     // The picture changes where an arrival time meets a table entry that changed: the
-    // pixels of the strokes whose times lie between those entries (a table is read
-    // between its two nearest entries; one more on either side covers the rounding of a
-    // half-precision arrival image). Where no stroke has arrived the time is 1, and the
+    // pixels of the strokes whose times lie between those entries, read as far as
+    // kTableReadReach either side. Where no stroke has arrived the time is 1, and the
     // faint rims beyond the arrival lines show there: the last entry reaches everywhere.
     std::size_t reveal_first = 0, reveal_last = 0, front_first = 0, front_last = 0;
     const bool reveal_changed = table_change(reveal, shown_reveal_, reveal_first, reveal_last);
@@ -560,14 +504,15 @@ Result<> FrostPainter::set_tables(float p) {
     const std::size_t hi =
         std::max(reveal_changed ? reveal_last : 0, front_changed ? front_last : 0);
     if (shown_reveal_.size() != kTableSize || shown_front_.size() != kTableSize ||
-        hi + 2 >= kTableSize - 1) {
+        hi + kTableReadReach >= kTableSize - 1) {
         picture_stale_.all = front_stale_.all = revealed_stale_.all = true;
     } else if (partial_) {
         const auto drawn = segments_.begin() + drawn_;
         float before = 2.0f;  // the earliest time a changed entry reaches
+        const auto reach = static_cast<float>(kTableReadReach);
         auto window = [&](std::size_t first, std::size_t last, auto mark_one) {
-            const float from = (static_cast<float>(first) - 2.0f) / 1023.0f;
-            const float to = (static_cast<float>(last) + 2.0f) / 1023.0f;
+            const float from = (static_cast<float>(first) - reach) / kLastEntry;
+            const float to = (static_cast<float>(last) + reach) / kLastEntry;
             before = std::min(before, from);
             auto it = std::lower_bound(segments_.begin(), drawn, from,
                                        [](const FrostSegment& s, float t) { return s.t < t; });
@@ -594,57 +539,106 @@ Result<> FrostPainter::set_tables(float p) {
     return {};
 }
 
-Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t bands) {
+Result<> FrostPainter::band_work(TargetScope& scope, float p) {
+    // The lighting after new strokes on odd frames, the haze otherwise.
+    const std::uint32_t f = frame_count_;
+    frame_count_ = f + 1;
+    if (lighting_left_ > 0 && (f % 2) == 1) {
+        const FrostBand band = frost_band(band_lighting_, size_);
+        if (auto r = lighting_stage(scope, band.narrow,
+                                    static_cast<std::uint8_t>(1u << band_lighting_));
+            !r)
+            return r;
+        band_lighting_ = (band_lighting_ + 1) % kBands;
+        lighting_left_ -= 1;
+    } else {
+        const FrostBand band = frost_band(band_halo_, size_);
+        if (auto r = halo_stage(scope, band.narrow, band.wide); !r) return r;
+        band_halo_ = (band_halo_ + 1) % kBands;
+        if (p >= 1.0f && lighting_left_ == 0 && drawn_ == segments_.size()) settled_ += 1;
+    }
+    // Settled: a haze pass over every band with nothing left to light. The whole layer is
+    // worked once more, and the picture is complete.
+    if (settled_ >= kBands) {
+        const RectF all = whole_of(size_);
+        if (auto r = lighting_stage(scope, all, kAllBands); !r) return r;
+        if (auto r = halo_stage(scope, all, all); !r) return r;
+    }
+    return {};
+}
+
+Result<> FrostPainter::lighting_stage(TargetScope& scope, RectF narrow, std::uint8_t bands) {
+    Canvas& canvas = scope.canvas();
     ++lighting_passes_;
-    const RectF image{0.0f, 0.0f, static_cast<float>(size_.width), static_cast<float>(size_.height)};
+    const RectF image = whole_of(size_);
+    const StaleCells& grid = unlit_[0];  // every band's grid has the same cells
     auto tile_rect = [&](std::uint32_t tx0, std::uint32_t tx1, std::uint32_t ty) {
-        const float edge = static_cast<float>(kLightTile);
+        const auto edge = static_cast<float>(grid.cell);
         return RectF{static_cast<float>(tx0) * edge, static_cast<float>(ty) * edge,
                      static_cast<float>(tx1) * edge, static_cast<float>(ty + 1) * edge};
     };
+    auto unlit = [&](std::size_t i) {
+        for (std::uint32_t b = 0; b < kBands; ++b)
+            if ((bands >> b & 1u) != 0 && unlit_[b].marks[i] != 0) return true;
+        return false;
+    };
     // Runs of out-of-date tiles along each row of tiles, each lit as a band is: the
     // height map one pixel beyond (the lighting reads its neighbours), the light inside.
-    for (std::uint32_t ty = 0; ty < tiles_y_; ++ty) {
-        std::uint8_t* row = unlit_.data() + static_cast<std::size_t>(ty) * tiles_x_;
-        for (std::uint32_t tx = 0; tx < tiles_x_;) {
-            if ((row[tx] & bands) == 0) {
+    for (std::uint32_t ty = 0; ty < grid.rows; ++ty) {
+        const std::size_t row = static_cast<std::size_t>(ty) * grid.cols;
+        for (std::uint32_t tx = 0; tx < grid.cols;) {
+            if (!unlit(row + tx)) {
                 ++tx;
                 continue;
             }
             std::uint32_t end = tx + 1;
-            while (end < tiles_x_ && (row[end] & bands) != 0) ++end;
+            while (end < grid.cols && unlit(row + end)) ++end;
             const RectF inside = intersect(tile_rect(tx, end, ty), narrow);
-            for (std::uint32_t k = tx; k < end; ++k) row[k] &= static_cast<std::uint8_t>(~bands);
+            for (std::uint32_t b = 0; b < kBands; ++b) {
+                if ((bands >> b & 1u) == 0) continue;
+                std::fill(unlit_[b].marks.begin() + static_cast<std::ptrdiff_t>(row + tx),
+                          unlit_[b].marks.begin() + static_cast<std::ptrdiff_t>(row + end),
+                          std::uint8_t{0});
+            }
             tx = end;
             if (inside.empty()) continue;
             const RectF around = intersect(grow(inside, 1.0f), image);
-            if (auto r = pass(canvas, *height_map_, &around, [&] {
-                    canvas.clear(kTransparent);
-                    canvas.draw_image(*height_blur_, {}, Interpolation::Nearest,
-                                      CompositeMode::SourceOver);
-                });
+            if (auto r = scope.draw_into(
+                    *height_map_,
+                    [&] {
+                        canvas.clear(kTransparent);
+                        canvas.draw_image(*height_blur_, {}, Interpolation::Nearest,
+                                          CompositeMode::SourceOver);
+                    },
+                    around);
                 !r)
                 return r;
-            if (auto r = pass(canvas, *diffuse_, &inside, [&] {
-                    canvas.clear(kTransparent);
-                    canvas.draw_image(*diffuse_masked_, {}, Interpolation::Nearest,
-                                      CompositeMode::SourceOver);
-                });
+            if (auto r = scope.draw_into(
+                    *diffuse_,
+                    [&] {
+                        canvas.clear(kTransparent);
+                        canvas.draw_image(*diffuse_masked_, {}, Interpolation::Nearest,
+                                          CompositeMode::SourceOver);
+                    },
+                    inside);
                 !r)
                 return r;
             // The lit image changes only near the strokes drawn since it was last lit.
             hand_over(lit_pending_, picture_stale_, inside);
-            if (auto r = pass(canvas, *lit_, &inside, [&] {
-                    canvas.clear(kTransparent);
-                    canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear,
-                                      CompositeMode::SourceOver);
-                    canvas.draw_image(*diffuse_faint_, {}, Interpolation::Linear,
-                                      CompositeMode::Plus);
-                    canvas.draw_image(*specular_scaled_, {}, Interpolation::Linear,
-                                      CompositeMode::Plus);
-                    canvas.draw_image(*pattern_, {}, Interpolation::Linear,
-                                      CompositeMode::SourceOver);
-                });
+            if (auto r = scope.draw_into(
+                    *lit_,
+                    [&] {
+                        canvas.clear(kTransparent);
+                        canvas.draw_image(*diffuse_strong_, {}, Interpolation::Linear,
+                                          CompositeMode::SourceOver);
+                        canvas.draw_image(*diffuse_faint_, {}, Interpolation::Linear,
+                                          CompositeMode::Plus);
+                        canvas.draw_image(*specular_scaled_, {}, Interpolation::Linear,
+                                          CompositeMode::Plus);
+                        canvas.draw_image(*pattern_, {}, Interpolation::Linear,
+                                          CompositeMode::SourceOver);
+                    },
+                    inside);
                 !r)
                 return r;
         }
@@ -652,7 +646,8 @@ Result<> FrostPainter::lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t
     return {};
 }
 
-Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
+Result<> FrostPainter::halo_stage(TargetScope& scope, RectF narrow, RectF wide) {
+    Canvas& canvas = scope.canvas();
     ++halo_passes_;
     auto draw_revealed = [&] {
         canvas.clear(kTransparent);
@@ -660,35 +655,36 @@ Result<> FrostPainter::halo_stage(Canvas& canvas, RectF narrow, RectF wide) {
                           CompositeMode::SourceOver);
     };
     std::vector<RectF> changed;
-    if (auto r =
-            pass(canvas, *revealed_, &wide,
-                 [&] { changed = redraw_stale(canvas, revealed_stale_, wide, draw_revealed); });
+    if (auto r = scope.draw_into(
+            *revealed_,
+            [&] { changed = redraw_stale(canvas, revealed_stale_, wide, draw_revealed); }, wide);
         !r)
         return r;
-    // The haze is out of date wherever its wider blur reaches a redrawn part of the
-    // revealed pattern (a Gaussian reaches less than four deviations); elsewhere it would
-    // come out as it is.
-    const float reach = 4.0f * 20.0f * scale_ + 2.0f;
+    // The haze is out of date wherever it reaches a redrawn part of the revealed
+    // pattern; elsewhere it would come out as it is.
+    const float reach = haze_reach(scale_);
     for (const RectF& part : changed) mark(halo_stale_, grow(part, reach));
     auto draw_halo = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*halo_wide_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
         canvas.draw_image(*halo_near_tint_, {}, Interpolation::Linear, CompositeMode::SourceOver);
     };
-    if (auto r = pass(canvas, *halo_, &narrow,
-                      [&] { changed = redraw_stale(canvas, halo_stale_, narrow, draw_halo); });
+    if (auto r = scope.draw_into(
+            *halo_, [&] { changed = redraw_stale(canvas, halo_stale_, narrow, draw_halo); },
+            narrow);
         !r)
         return r;
     for (const RectF& part : changed) mark(picture_stale_, part);
     return {};
 }
 
-Result<> FrostPainter::compose(Canvas& canvas, float p) {
+Result<> FrostPainter::compose(TargetScope& scope, float p) {
+    Canvas& canvas = scope.canvas();
     const bool growing = p < 1.0f;
     // The front image is kept only while the frost grows.
     if (growing && !composed_growing_) front_stale_.all = true;
     composed_growing_ = growing;
-    const RectF all{0.0f, 0.0f, static_cast<float>(size_.width), static_cast<float>(size_.height)};
+    const RectF all = whole_of(size_);
     auto draw_front = [&] {
         canvas.clear(kTransparent);
         canvas.draw_image(*reveal_front_.mask, {}, Interpolation::Nearest,
@@ -706,13 +702,13 @@ Result<> FrostPainter::compose(Canvas& canvas, float p) {
         }
     };
     if (growing) {
-        if (auto r = pass(canvas, *front_, nullptr,
-                          [&] { redraw_stale(canvas, front_stale_, all, draw_front); });
+        if (auto r = scope.draw_into(
+                *front_, [&] { redraw_stale(canvas, front_stale_, all, draw_front); });
             !r)
             return r;
     }
-    return pass(canvas, *picture_, nullptr,
-                [&] { redraw_stale(canvas, picture_stale_, all, draw_picture); });
+    return scope.draw_into(
+        *picture_, [&] { redrawn_ = redraw_stale(canvas, picture_stale_, all, draw_picture); });
 }
 
 Result<> FrostPainter::draw(const FrostState& state, Canvas& canvas) {
@@ -741,10 +737,8 @@ Result<> FrostPainter::draw_picture(const FrostState& state, Canvas& canvas) {
         if (*lo == 255) {
             canvas.draw_image(*picture_, {}, Interpolation::Nearest, CompositeMode::SourceOver);
         } else if (*lo > 0) {
-            canvas.draw_bitmap(*picture_,
-                               RectF{0.0f, 0.0f, static_cast<float>(size_.width),
-                                     static_cast<float>(size_.height)},
-                               static_cast<float>(*lo) / 255.0f, Interpolation::Nearest);
+            canvas.draw_bitmap(*picture_, whole_of(size_), static_cast<float>(*lo) / 255.0f,
+                               Interpolation::Nearest);
         }
     } else {
         if (fits) {

@@ -19,9 +19,10 @@
 
 #include "base/result.h"
 #include "frost/frost.h"
+#include "frost/frost_look.h"
 #include "frost/frostgen.h"
-#include "frost/stale_cells.h"
 #include "render/canvas.h"
+#include "render/stale_cells.h"
 
 namespace nivora {
 
@@ -52,6 +53,17 @@ std::vector<float> frost_front_table(float p);
 // The segments due by a progress: those with t ≤ min(p + 0.08, 1), by binary search of
 // the pattern sorted by t.
 std::size_t frost_segments_due(const std::vector<FrostSegment>& segments, float progress);
+
+// One of the frost_look::kBands bands the lighting and the haze are worked in, across a
+// layer of `size`: `narrow` the band itself (an equal share of the width, rounded up;
+// the last band what remains), `wide` reaching frost_look::kBandMargin further on either
+// side, within the layer.
+struct FrostBand {
+    RectF narrow, wide;
+};
+FrostBand frost_band(std::uint32_t k, SizeU size);
+
+class TargetScope;
 
 class FrostPainter {
   public:
@@ -90,20 +102,32 @@ class FrostPainter {
     const Bitmap& revealed() const { return *revealed_; }
     // Takes the lighting as out of date everywhere, so that each following lighting pass
     // relights its whole band, as if no tile were known to be up to date (for tests).
-    void forget_lighting() { std::fill(unlit_.begin(), unlit_.end(), std::uint8_t{0b111}); }
+    void forget_lighting();
     // Takes the picture as out of date everywhere, so that the next compose draws it
     // whole, as on a canvas that does not redraw in parts (for tests).
-    void forget_picture() {
-        picture_stale_.all = front_stale_.all = revealed_stale_.all = halo_stale_.all = true;
-    }
+    void forget_picture();
+    // The parts of the picture the last prepare redrew; none when it did not compose
+    // (for previews and tests).
+    const std::vector<RectF>& redrawn() const { return redrawn_; }
 
   private:
     FrostPainter() = default;
-    Result<> build(Canvas& canvas, std::uint32_t cols, std::uint32_t rows);
-    Result<> prepare_inner(const FrostState& state, Canvas& canvas);
-    Result<> restart(Canvas& canvas);
-    Result<> draw_strokes(Canvas& canvas, std::size_t end);
+    // The steps of prepare, in order.
+    // Makes the images again where they were released, and starts the next pattern.
+    Result<> begin_pattern(TargetScope& scope);
+    // Draws the strokes due by the progress, in bounded batches; true if there were any.
+    Result<bool> draw_due_strokes(TargetScope& scope, float p);
+    // Sets the reveal and front tables for the progress and marks what they change.
     Result<> set_tables(float p);
+    // This frame's share of the lighting and the haze.
+    Result<> band_work(TargetScope& scope, float p);
+    // Brings the front image and the picture up to date.
+    Result<> compose(TargetScope& scope, float p);
+
+    Result<> build(TargetScope& scope, std::uint32_t cols, std::uint32_t rows);
+    Result<> build_effects(Canvas& canvas);
+    Result<> restart(TargetScope& scope);
+    Result<> draw_strokes(TargetScope& scope, std::size_t end);
     // Marks what a change of the reveal table shows at a stroke as out of date: the
     // revealed pattern and the picture where its pixels lie.
     void mark_revealed(const FrostSegment& s);
@@ -113,10 +137,9 @@ class FrostPainter {
     // The lighting of the pattern inside `narrow`, where the bands in `bands` (a bit
     // each; all three for the whole image) have new strokes within its reach since they
     // were last lit; elsewhere it would come out as it stands.
-    Result<> lighting_stage(Canvas& canvas, RectF narrow, std::uint8_t bands);
+    Result<> lighting_stage(TargetScope& scope, RectF narrow, std::uint8_t bands);
     void mark_unlit(const FrostSegment& s);
-    Result<> halo_stage(Canvas& canvas, RectF narrow, RectF wide);
-    Result<> compose(Canvas& canvas, float p);
+    Result<> halo_stage(TargetScope& scope, RectF narrow, RectF wide);
     // The picture through the state's opacity map.
     Result<> draw_picture(const FrostState& state, Canvas& canvas);
     void start_generator();
@@ -150,9 +173,8 @@ class FrostPainter {
     // The growing front's glow.
     std::unique_ptr<Effect> front_glow_;
 
-    // Per tile of kLightTile² pixels, a bit per band whose lighting there is out of date.
-    std::uint32_t tiles_x_ = 0, tiles_y_ = 0;
-    std::vector<std::uint8_t> unlit_;
+    // Per band, the tiles where its lighting is out of date.
+    std::array<StaleCells, frost_look::kBands> unlit_;
 
     // The picture, the front image, the revealed pattern and the haze are kept from
     // frame to frame; on a canvas that prefers it, each is redrawn only where something
@@ -161,6 +183,8 @@ class FrostPainter {
     // Where the lit image will change when its tiles are next lit: near the strokes
     // drawn since.
     StaleCells lit_pending_;
+    // The parts of the picture the last prepare redrew.
+    std::vector<RectF> redrawn_;
     bool composed_growing_ = false;
     // The tables of the picture as last composed.
     std::vector<float> shown_reveal_, shown_front_;

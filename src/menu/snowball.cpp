@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "render/target_scope.h"
+
 namespace nivora {
 
 namespace {
@@ -100,18 +102,15 @@ Result<std::unique_ptr<Bitmap>> snowball_bitmap(Canvas& canvas, std::uint32_t pi
                                                 SnowballStyle style) {
     auto bitmap = canvas.create_bitmap({pixels, pixels}, PixelFormat::Bgra8, {.target = true});
     if (!bitmap) return std::unexpected(bitmap.error());
-    Bitmap* previous = canvas.target();
-    const Matrix3x2 transform = canvas.transform();
-    if (auto r = canvas.set_target(bitmap->get()); !r) return std::unexpected(r.error());
-    canvas.set_transform(Matrix3x2::identity());
-    canvas.begin_draw();
-    canvas.clear({0, 0, 0, 0});
-    const Result<void> drawn = draw_snowball(canvas, static_cast<float>(pixels), style);
-    const Result<void> ended = canvas.end_draw();
-    canvas.set_transform(transform);
-    (void)canvas.set_target(previous);
-    if (!drawn) return std::unexpected(drawn.error());
-    if (!ended) return std::unexpected(ended.error());
+    TargetScope scope(canvas);
+    if (auto r = scope.draw_into(**bitmap,
+                                 [&] {
+                                     canvas.clear({0, 0, 0, 0});
+                                     return draw_snowball(canvas, static_cast<float>(pixels),
+                                                          style);
+                                 });
+        !r)
+        return std::unexpected(r.error());
     return bitmap;
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/numeric.h"
 #include "render/embedded_assets.h"
+#include "render/target_scope.h"
 #include "wallpaper/scene_noise.h"
 
 NIVORA_EMBEDDED_DECLARE(wallpaper_photo);
@@ -63,19 +64,15 @@ Result<std::unique_ptr<Bitmap>> resample_to(Canvas& canvas, const Bitmap& source
                                             const Matrix3x2& transform) {
     auto out = canvas.create_bitmap(size, PixelFormat::Bgra8, {.target = true});
     if (!out) return out;
-    Bitmap* previous = canvas.target();
-    if (auto r = canvas.set_target(out->get()); !r) return std::unexpected(r.error());
-    canvas.begin_draw();
-    canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
-    canvas.set_transform(Matrix3x2::identity());
-    canvas.clear({0, 0, 0, 0});
-    canvas.set_transform(transform);
-    const SizeU s = source.size();
-    canvas.draw_bitmap(source, {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)}, 1.0f,
-                       Interpolation::Linear);
-    canvas.set_transform(Matrix3x2::identity());
-    const Result<void> drawn = canvas.end_draw();
-    (void)canvas.set_target(previous);
+    TargetScope scope(canvas);
+    const Result<void> drawn = scope.draw_into(**out, [&] {
+        canvas.set_primitive_blend(PrimitiveBlend::SourceOver);
+        canvas.clear({0, 0, 0, 0});
+        canvas.set_transform(transform);
+        const SizeU s = source.size();
+        canvas.draw_bitmap(source, {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)},
+                           1.0f, Interpolation::Linear);
+    });
     if (!drawn) return std::unexpected(drawn.error());
     return out;
 }
@@ -247,14 +244,11 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
         if (!effect) return std::unexpected(effect.error());
         (*effect)->set_input(0, s.photo.get());
         (*effect)->set_input(1, mask_bitmap->get());
-        Bitmap* previous = canvas.target();
-        if (auto r = canvas.set_target(layer->get()); !r) return std::unexpected(r.error());
-        canvas.begin_draw();
-        canvas.set_transform(Matrix3x2::identity());
-        canvas.clear({0, 0, 0, 0});
-        canvas.draw_image(**effect, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
-        const Result<void> drawn = canvas.end_draw();
-        (void)canvas.set_target(previous);
+        TargetScope scope(canvas);
+        const Result<void> drawn = scope.draw_into(**layer, [&] {
+            canvas.clear({0, 0, 0, 0});
+            canvas.draw_image(**effect, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+        });
         if (!drawn) return std::unexpected(drawn.error());
         s.lights_layer = std::move(*layer);
     }
@@ -383,53 +377,44 @@ void step_scene(PhotoScene& s, float T, float dt) {
 
 namespace {
 
-// One frame at full strength into the canvas's current target (the passes restore it).
-Result<void> draw_full_frame(PhotoScene& s, Canvas& c, float T, float dt) {
-    Bitmap* screen = c.target();
+// The layers the main pass draws from: the smoke and the rippled river. The canvas's
+// target is as it was after.
+Result<void> draw_side_layers(PhotoScene& s, Canvas& c, float T) {
+    TargetScope scope(c);
+    auto smoke = [&] {
+        c.set_primitive_blend(PrimitiveBlend::SourceOver);
+        c.clear({0, 0, 0, 0});
+        c.set_transform(Matrix3x2::translation(-kSmokeLeft, 0.0f));
+        for (const SmokePuff& p : s.smoke) {
+            const float opacity = std::min((1.0f - p.life) / 0.01f, 1.0f) * std::sqrt(p.life) *
+                                  std::pow(7.0f / p.size, 0.9f) * 0.12f;
+            if (opacity > 0.0f)
+                c.fill_ellipse({{p.x, p.y}, p.size, 0.85f * p.size}, Brush::solid({0.8f, 0.82f, 0.9f, 1.0f}, opacity));
+        }
+    };
+    if (auto r = scope.draw_into(*s.smoke_bitmap, smoke); !r) return r;
 
-    // Smoke pass.
-    if (auto r = c.set_target(s.smoke_bitmap.get()); !r) return r;
-    c.begin_draw();
-    c.set_primitive_blend(PrimitiveBlend::SourceOver);
-    c.clear({0, 0, 0, 0});
-    c.set_transform(Matrix3x2::translation(-kSmokeLeft, 0.0f));
-    for (const SmokePuff& p : s.smoke) {
-        const float opacity = std::min((1.0f - p.life) / 0.01f, 1.0f) * std::sqrt(p.life) *
-                              std::pow(7.0f / p.size, 0.9f) * 0.12f;
-        if (opacity > 0.0f)
-            c.fill_ellipse({{p.x, p.y}, p.size, 0.85f * p.size}, Brush::solid({0.8f, 0.82f, 0.9f, 1.0f}, opacity));
-    }
-    Result<void> ended = c.end_draw();
-    if (!ended) {
-        (void)c.set_target(screen);
-        return ended;
-    }
+    // Two-row strips of the river, each shifted by its own slow noise, more strongly
+    // towards the bottom.
+    auto water = [&] {
+        c.clear({0, 0, 0, 0});
+        const float water_h = kWaterRect.height();
+        for (std::uint32_t iy = 0; iy < kWaterH; iy += 2) {
+            const float y = static_cast<float>(iy);
+            const float Y = kWaterRect.top + y;
+            const float dx = (6.0f + 14.0f * y / water_h) * (scene_noise(0.18f * Y - 1.1f * T, 37) - 0.5f);
+            const float dy = (2.0f + 5.0f * y / water_h) * (scene_noise(0.12f * Y - 0.8f * T, 31) - 0.5f);
+            c.draw_bitmap(*s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, 1.0f, Interpolation::Linear,
+                          RectF{kWaterRect.left + dx, Y + dy, kWaterRect.right + dx, Y + dy + 2.0f});
+        }
+    };
+    return scope.draw_into(*s.water_bitmap, water);
+}
 
-    // Water pass: two-row strips of the river, each shifted by its own slow noise, more
-    // strongly towards the bottom.
-    if (auto r = c.set_target(s.water_bitmap.get()); !r) return r;
-    c.begin_draw();
-    c.set_transform(Matrix3x2::identity());
-    c.clear({0, 0, 0, 0});
-    const float water_h = kWaterRect.height();
-    for (std::uint32_t iy = 0; iy < kWaterH; iy += 2) {
-        const float y = static_cast<float>(iy);
-        const float Y = kWaterRect.top + y;
-        const float dx = (6.0f + 14.0f * y / water_h) * (scene_noise(0.18f * Y - 1.1f * T, 37) - 0.5f);
-        const float dy = (2.0f + 5.0f * y / water_h) * (scene_noise(0.12f * Y - 0.8f * T, 31) - 0.5f);
-        c.draw_bitmap(*s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, 1.0f, Interpolation::Linear,
-                      RectF{kWaterRect.left + dx, Y + dy, kWaterRect.right + dx, Y + dy + 2.0f});
-    }
-    ended = c.end_draw();
-    if (!ended) {
-        (void)c.set_target(screen);
-        return ended;
-    }
-
-    // Main pass.
-    if (auto r = c.set_target(screen); !r) return r;
+// The picture at full strength, drawn from the side layers into the canvas's current
+// target between a begin and an end of drawing.
+void draw_main_pass(PhotoScene& s, Canvas& c, float T, float dt) {
     const Matrix3x2 view = s.view.matrix();
-    c.begin_draw();
     c.set_transform(Matrix3x2::identity());
     c.clear({0, 0, 0, 0});
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
@@ -500,6 +485,13 @@ Result<void> draw_full_frame(PhotoScene& s, Canvas& c, float T, float dt) {
     }
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
     c.set_transform(Matrix3x2::identity());
+}
+
+// One frame at full strength into the canvas's current target.
+Result<void> draw_full_frame(PhotoScene& s, Canvas& c, float T, float dt) {
+    if (auto r = draw_side_layers(s, c, T); !r) return r;
+    c.begin_draw();
+    draw_main_pass(s, c, T, dt);
     return c.end_draw();
 }
 
@@ -514,7 +506,6 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
     // During a fade the picture is drawn at full strength into a layer of its own, and
     // the layer goes onto the screen at the fade's opacity: the whole picture fades as
     // one, where layers drawn each at the fade would add up where they overlap.
-    Bitmap* screen = c.target();
     const SizeU size = s.screen_photo->size();
     if (!s.faded_frame || s.faded_frame->size().width != size.width ||
         s.faded_frame->size().height != size.height) {
@@ -522,10 +513,12 @@ Result<void> photo_scene_frame(PhotoScene& s, Canvas& c, float T, float dt, floa
         if (!layer) return std::unexpected(layer.error());
         s.faded_frame = std::move(*layer);
     }
-    if (auto r = c.set_target(s.faded_frame.get()); !r) return r;
-    const Result<void> drawn = draw_full_frame(s, c, T, dt);
-    if (auto r = c.set_target(screen); !r) return r;
-    if (!drawn) return drawn;
+    if (auto r = draw_side_layers(s, c, T); !r) return r;
+    {
+        TargetScope scope(c);
+        if (auto r = scope.draw_into(*s.faded_frame, [&] { draw_main_pass(s, c, T, dt); }); !r)
+            return r;
+    }
     c.begin_draw();
     c.set_transform(Matrix3x2::identity());
     c.set_primitive_blend(PrimitiveBlend::SourceOver);

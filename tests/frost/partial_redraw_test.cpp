@@ -11,6 +11,7 @@
 
 #include "frost/frostdraw.h"
 #include "frost/frostgen.h"
+#include "render/forwarding_canvas.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
@@ -44,11 +45,12 @@ std::vector<std::uint8_t> bytes(const Bitmap& b) {
 // The haze is too soft to show every byte of it in the picture.
 void expect_same_revealed(const Painted& tiled, const Painted& whole, SizeU size, bool settled,
                           int frame) {
-    const std::uint32_t band = (tiled.painter->counters().band_halo + 2) % 3;
+    constexpr std::uint32_t kBands = frost_look::kBands;
+    const std::uint32_t band = (tiled.painter->counters().band_halo + kBands - 1) % kBands;
+    const RectF wide = frost_band(band, size).wide;
     const auto w = static_cast<std::int32_t>(size.width);
-    const std::int32_t bw = (w + 2) / 3, x0 = static_cast<std::int32_t>(band) * bw;
-    const std::int32_t left = settled ? 0 : std::max(x0 - 80, 0);
-    const std::int32_t right = settled ? w : std::min(x0 + bw + 80, w);
+    const std::int32_t left = settled ? 0 : static_cast<std::int32_t>(wide.left);
+    const std::int32_t right = settled ? w : static_cast<std::int32_t>(wide.right);
     const std::vector<std::uint8_t> a = bytes(tiled.painter->revealed());
     const std::vector<std::uint8_t> b = bytes(whole.painter->revealed());
     ASSERT_EQ(a.size(), b.size());
@@ -170,6 +172,75 @@ TEST(PartialRedraw, AStrokeDrawnWhileTheProgressStandsStillCrossesTheFront) {
             << "frame " << i;
     }
     EXPECT_EQ(tiled.painter->counters().drawn, pattern.size());
+}
+
+// The parts of the picture a prepare says it redrew hold every pixel that changed, and a
+// prepare that composes nothing redraws nothing.
+TEST(PartialRedraw, EveryChangedPixelLiesInAPartSaidToBeRedrawn) {
+    const SizeU size{240, 150};
+    std::vector<FrostSegment> pattern;
+    const auto generated = generate_frost(240.0f, 150.0f, 0xF0057);
+    for (std::size_t i = 0; i < generated.size(); i += 20) pattern.push_back(generated[i]);
+    FrostState state = new_frost_state(size.width, size.height, 1.0f, 0x10A2B);
+    Painted p = painted(size, state, 1.0f, pattern);
+    ASSERT_TRUE(p.painter);
+    std::vector<std::uint8_t> before;
+    int partial_frames = 0;
+    for (int i = 0; i <= 200 && !p.painter->is_complete(); ++i) {
+        // Every fifth frame the progress stands still.
+        state.progress = std::min(static_cast<float>(i - i / 5) / 120.0f, 1.0f);
+        ASSERT_TRUE(p.painter->prepare(state, *p.canvas).has_value());
+        const std::vector<std::uint8_t> after = bytes(p.painter->picture());
+        const std::vector<RectF>& parts = p.painter->redrawn();
+        if (parts.size() > 1) ++partial_frames;
+        for (std::uint32_t y = 0; y < size.height && before.size() == after.size(); ++y) {
+            for (std::uint32_t x = 0; x < size.width; ++x) {
+                const std::size_t at = (static_cast<std::size_t>(y) * size.width + x) * 4;
+                if (std::equal(after.begin() + at, after.begin() + at + 4, before.begin() + at))
+                    continue;
+                const float cx = static_cast<float>(x) + 0.5f, cy = static_cast<float>(y) + 0.5f;
+                const bool inside = std::any_of(parts.begin(), parts.end(), [&](const RectF& r) {
+                    return cx > r.left && cx < r.right && cy > r.top && cy < r.bottom;
+                });
+                ASSERT_TRUE(inside) << "pixel " << x << "," << y << " changed at frame " << i;
+            }
+        }
+        before = after;
+    }
+    EXPECT_GT(partial_frames, 10);
+}
+
+// A canvas that does not redraw in parts: the picture is redrawn whole.
+class WholeCanvas final : public ForwardingCanvas {
+  public:
+    using ForwardingCanvas::ForwardingCanvas;
+    bool prefers_partial_redraw() const override { return false; }
+};
+
+TEST(PartialRedraw, OnACanvasThatDrawsWholeTheRedrawnPartIsThePicture) {
+    const SizeU size{200, 120};
+    const auto pattern = generate_frost(200.0f, 120.0f, 0xF0057);
+    FrostState state = new_frost_state(size.width, size.height, 1.0f, 0x10A2B);
+    auto canvas = std::make_unique<WholeCanvas>(create_software_canvas(size));
+    auto made = FrostPainter::create(
+        *canvas, size, state, 1.0f, 0x7117, {},
+        [&pattern](float, float, std::uint64_t) { return FrostGenerator::ready(pattern); });
+    ASSERT_TRUE(made.has_value());
+    FrostPainter& painter = **made;
+    int composed = 0;
+    for (int i = 0; i < 40; ++i) {
+        state.progress = static_cast<float>(i) / 100.0f;
+        ASSERT_TRUE(painter.prepare(state, *canvas).has_value());
+        if (painter.redrawn().empty()) continue;
+        ++composed;
+        ASSERT_EQ(painter.redrawn().size(), 1u) << "frame " << i;
+        const RectF r = painter.redrawn()[0];
+        EXPECT_EQ(r.left, 0.0f);
+        EXPECT_EQ(r.top, 0.0f);
+        EXPECT_EQ(r.right, 200.0f);
+        EXPECT_EQ(r.bottom, 120.0f);
+    }
+    EXPECT_GT(composed, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, PartialRedraw,

@@ -13,6 +13,8 @@ namespace nivora::preview {
 std::string option(const std::vector<std::string_view>& args, std::string_view name);
 // Every value given after `name`, in order (for options that may repeat).
 std::vector<std::string> options(const std::vector<std::string_view>& args, std::string_view name);
+// Whether the switch `name` (an option without a value) is given.
+bool flag(const std::vector<std::string_view>& args, std::string_view name);
 
 // The whole text as one number of type T; false for anything else.
 template <class T>

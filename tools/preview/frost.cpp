@@ -3,6 +3,11 @@
 // frame), optionally wipes paths across the frozen glass with the pointer and lets the
 // drops run, and writes what the frost overlay shows. Without --background the PNG is
 // the overlay itself; with it the overlay is composited over that colour.
+//
+// For looking into the painter's partial redraw (and for pictures in a bug report):
+// --show-stale prints the parts of the picture each frame redrew and outlines those of
+// the last frame that redrew any; --no-partial has the painter redraw its kept images
+// whole, as on a canvas that does not redraw in parts, which must give the same picture.
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -14,6 +19,7 @@
 #include "frost/frost.h"
 #include "frost/frostdraw.h"
 #include "frost/frostgen.h"
+#include "render/forwarding_canvas.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
 
@@ -40,8 +46,39 @@ struct FrostOptions {
     std::vector<std::array<float, 4>> wipes;  // x0, y0, x1, y1 in overlay pixels
     float after = 1.0f;                       // seconds the drops run after the wipes
     std::optional<std::uint32_t> background;
+    bool show_stale = false;
+    bool whole_redraw = false;
     std::string out;
 };
+
+// The software canvas taken as one that does not redraw kept pictures in parts.
+class WholeRedrawCanvas final : public ForwardingCanvas {
+  public:
+    using ForwardingCanvas::ForwardingCanvas;
+    bool prefers_partial_redraw() const override { return false; }
+};
+
+// Outlines of the rectangles, a pixel wide inside their edges, in a colour no frost has.
+void outline(Canvas& canvas, const std::vector<RectF>& rects) {
+    const Brush ink = Brush::solid(Color{1.0f, 0.0f, 1.0f, 1.0f});
+    for (const RectF& r : rects) {
+        canvas.fill_rectangle(RectF{r.left, r.top, r.right, r.top + 1.0f}, ink);
+        canvas.fill_rectangle(RectF{r.left, r.bottom - 1.0f, r.right, r.bottom}, ink);
+        canvas.fill_rectangle(RectF{r.left, r.top, r.left + 1.0f, r.bottom}, ink);
+        canvas.fill_rectangle(RectF{r.right - 1.0f, r.top, r.right, r.bottom}, ink);
+    }
+}
+
+// One line per frame that redrew any of the picture: its parts and their area.
+void print_stale(int frame, const std::vector<RectF>& rects) {
+    double area = 0.0;
+    for (const RectF& r : rects) area += static_cast<double>(r.width()) * r.height();
+    std::printf("frame %d: %zu parts, %.0f pixels:", frame, rects.size(), area);
+    for (const RectF& r : rects)
+        std::printf(" %g,%g,%g,%g", static_cast<double>(r.left), static_cast<double>(r.top),
+                    static_cast<double>(r.right), static_cast<double>(r.bottom));
+    std::printf("\n");
+}
 
 bool bad(const char* what) {
     std::fprintf(stderr, "frost: %s\n", what);
@@ -82,6 +119,8 @@ bool read_options(const std::vector<std::string_view>& args, FrostOptions& o) {
             return bad("--background wants #RRGGBB");
         o.background = rgb;
     }
+    o.show_stale = flag(args, "--show-stale");
+    o.whole_redraw = flag(args, "--no-partial");
     for (const std::string& w : options(args, "--wipe")) {
         std::array<float, 4> line{};
         if (!parse_floats(w, ',', line)) return bad("--wipe wants X0,Y0,X1,Y1 in overlay pixels");
@@ -122,7 +161,8 @@ int failed(const Error& e) {
 int frost(const std::vector<std::string_view>& args) {
     FrostOptions o;
     if (!read_options(args, o)) return 2;
-    auto canvas = create_software_canvas({o.width, o.height});
+    std::unique_ptr<Canvas> canvas = create_software_canvas({o.width, o.height});
+    if (o.whole_redraw) canvas = std::make_unique<WholeRedrawCanvas>(std::move(canvas));
     FrostState state = new_frost_state(o.width, o.height, o.scale, o.seed);
     // The pattern is generated here and now: a picture must not depend on a thread.
     auto made = FrostPainter::create(
@@ -135,15 +175,21 @@ int frost(const std::vector<std::string_view>& args) {
 
     // Growth at "Freeze now" speed, held at the chosen progress.
     freeze(state, kFreezeNowRate);
+    int frames = 0;
+    std::vector<RectF> last_redrawn;
     auto frame = [&](std::optional<FrostPoint> cursor) -> Result<> {
         step(state, 1.0f, cursor);
         if (state.progress > o.progress) state.progress = o.progress;
-        return painter.prepare(state, *canvas);
+        Result<> prepared = painter.prepare(state, *canvas);
+        if (o.show_stale && !painter.redrawn().empty()) {
+            print_stale(frames, painter.redrawn());
+            last_redrawn = painter.redrawn();
+        }
+        ++frames;
+        return prepared;
     };
-    int frames = 0;
     while (state.progress < o.progress && frames < 100000) {
         if (auto r = frame(std::nullopt); !r) return failed(r.error());
-        ++frames;
     }
     // A full-grown picture settles; a growing one is shown as it is at that moment.
     for (int i = 0; o.progress >= 1.0f && !painter.is_complete() && i < 100; ++i) {
@@ -169,6 +215,7 @@ int frost(const std::vector<std::string_view>& args) {
     canvas->begin_draw();
     canvas->clear({0, 0, 0, 0});
     const Result<> drawn = painter.draw(state, *canvas);
+    if (o.show_stale) outline(*canvas, last_redrawn);
     const Result<> ended = canvas->end_draw();
     if (!drawn) return failed(drawn.error());
     if (!ended) return failed(ended.error());
@@ -186,9 +233,13 @@ namespace {
 const Registration frost_command{
     {"frost",
      "--out FILE [--size WxH] [--scale S] [--progress P] [--seed N] [--wipe X0,Y0,X1,Y1]... "
-     "[--after SECONDS] [--background #RRGGBB]\n"
+     "[--after SECONDS] [--background #RRGGBB] [--show-stale] [--no-partial]\n"
      "      the frost overlay of one display grown to progress P (0 < P <= 1) at 'Freeze "
-     "now' speed, with pointer wipes and the drops they leave",
+     "now' speed, with pointer wipes and the drops they leave;\n"
+     "      --show-stale prints the parts of the picture each frame redrew and outlines "
+     "those of the last frame that redrew any,\n"
+     "      --no-partial redraws the kept pictures whole every time (the same picture, "
+     "slower)",
      frost}};
 }  // namespace
 

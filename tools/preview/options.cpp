@@ -15,4 +15,10 @@ std::vector<std::string> options(const std::vector<std::string_view>& args, std:
     return out;
 }
 
+bool flag(const std::vector<std::string_view>& args, std::string_view name) {
+    for (std::string_view a : args)
+        if (a == name) return true;
+    return false;
+}
+
 }  // namespace nivora::preview

@@ -1,4 +1,4 @@
-#include "frost/stale_cells.h"
+#include "render/stale_cells.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "frost/stale_cells.h"
+#include "render/stale_cells.h"
 
 namespace nivora {
 namespace {
