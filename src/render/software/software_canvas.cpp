@@ -165,7 +165,7 @@ void SoftwareCanvas::pop_axis_aligned_clip() {
 }
 
 void SoftwareCanvas::fill_rectangle(const RectF& r, const Brush& brush) {
-    if (fill_whole_pixels(r, brush)) return;
+    if (fill_whole_pixels(r, brush)) return tally_.add(DrawPath::FillWholePixels);
     Polygon p{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
     fill_local({std::move(p)}, FillMode::Winding, brush);
 }
@@ -403,6 +403,7 @@ void SoftwareCanvas::stroke_local(const std::vector<Polyline>& lines, const Brus
 
 void SoftwareCanvas::paint_brush(const std::vector<Polygon>& dev, FillMode mode,
                                  const Brush& brush) {
+    tally_.add(DrawPath::FillRasterized);
     const bool aliased = aa_ == AntialiasMode::Aliased;
     if (brush.radial) {
         RadialShader shader(*brush.radial, brush.opacity, transform_);
@@ -419,6 +420,11 @@ void SoftwareCanvas::paint_brush(const std::vector<Polygon>& dev, FillMode mode,
 
 std::unique_ptr<Canvas> create_software_canvas(SizeU size) {
     return std::make_unique<software::SoftwareCanvas>(size);
+}
+
+const software::DrawPathTally* software_draw_paths(const Canvas& canvas) {
+    const auto* c = dynamic_cast<const software::SoftwareCanvas*>(&canvas);
+    return c ? &c->draw_paths() : nullptr;
 }
 
 }  // namespace nivora

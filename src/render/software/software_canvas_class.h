@@ -12,6 +12,7 @@
 #include "render/canvas.h"
 #include "render/software/bitmap.h"
 #include "render/software/blend.h"
+#include "render/software/draw_paths.h"
 #include "render/software/painter.h"
 #include "render/software/raster.h"
 #include "render/software/shaders.h"
@@ -56,6 +57,10 @@ class SoftwareCanvas final : public Canvas {
     AntialiasMode antialias_mode() const override { return aa_; }
     // Every image is evaluated over the clip only.
     bool prefers_partial_redraw() const override { return true; }
+
+    // How often each named path was taken since the canvas was made.
+    const DrawPathTally& draw_paths() const { return tally_; }
+    DrawPathTally& draw_paths() { return tally_; }
 
     void fill_rectangle(const RectF& r, const Brush& brush) override;
 
@@ -164,6 +169,7 @@ class SoftwareCanvas final : public Canvas {
     bool drawing_ = false;
     std::optional<Error> error_;
     Rasterizer raster_;
+    DrawPathTally tally_;
 };
 
 }  // namespace nivora::software

@@ -29,10 +29,13 @@ void SoftwareCanvas::draw_bitmap(const Bitmap& bitmap, const RectF& dst, float o
                            src.left - dst.left * src.width() / dst.width(),
                            src.top - dst.top * src.height() / dst.height()};
     const Matrix3x2 device_to_texel = transform_.inverted() * to_src;
-    if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o)) return;
+    // The path, chosen once: texel for pixel, whole device pixels (rows, no coverage),
+    // or rasterised.
+    if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o))
+        return tally_.add(DrawPath::BitmapTexelAligned);
     BitmapShader shader(*b, device_to_texel, src, interpolation, tint);
     if (shader.empty()) return;
-    if (transform_.m12 == 0.0f && transform_.m21 == 0.0f) {
+    if (transform_.kind() != MatrixKind::General) {
         // A destination that covers whole device pixels needs no coverage: its rows
         // go to the painter directly, as draw_image does at whole-pixel offsets.
         const PointF a = transform_.transform({dst.left, dst.top});
@@ -55,6 +58,7 @@ void SoftwareCanvas::draw_bitmap(const Bitmap& bitmap, const RectF& dst, float o
                 // Full coverage everywhere and texels tinted by a positive opacity (no
                 // negative values): the row blender gives the painter's bytes, four
                 // pixels at a time.
+                tally_.add(DrawPath::BitmapWholePixelRows);
                 std::vector<float>& colors = span_buffers_.colors;
                 const std::size_t n = static_cast<std::size_t>(area.width());
                 if (colors.size() < n * 4) colors.resize(n * 4);
@@ -65,12 +69,14 @@ void SoftwareCanvas::draw_bitmap(const Bitmap& bitmap, const RectF& dst, float o
                 }
                 return;
             }
+            tally_.add(DrawPath::BitmapWholePixelSpans);
             Painter painter(*target_, clip, shader, mode, span_buffers_);
             for (std::int32_t y = area.top; y < area.bottom; ++y)
                 painter.span(y, area.left, area.width(), nullptr);
             return;
         }
     }
+    tally_.add(DrawPath::BitmapGeneral);
     const Polygon quad = {
         {dst.left, dst.top}, {dst.right, dst.top}, {dst.right, dst.bottom}, {dst.left, dst.bottom}};
     paint_polygons({device(quad)}, FillMode::Winding, shader, to_blend(blend_),
@@ -81,10 +87,9 @@ bool SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Ma
                                                const RectF& dst, const RectF& src, float opacity) {
     if (b.format() != PixelFormat::Bgra8 || target_->format() != PixelFormat::Bgra8) return false;
     if (blend_ == PrimitiveBlend::Min) return false;
-    if (!(m.m11 == 1.0f && m.m12 == 0.0f && m.m21 == 0.0f && m.m22 == 1.0f &&
-          m.dx == std::floor(m.dx) && m.dy == std::floor(m.dy) && std::abs(m.dx) < 1e6f &&
-          std::abs(m.dy) < 1e6f))
-        return false;
+    const MatrixKind kind = m.kind();
+    if (kind != MatrixKind::Identity && kind != MatrixKind::WholeTranslation) return false;
+    if (!(std::abs(m.dx) < 1e6f && std::abs(m.dy) < 1e6f)) return false;
     const PointF a = transform_.transform({dst.left, dst.top});
     const PointF c = transform_.transform({dst.right, dst.bottom});
     const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
@@ -212,8 +217,12 @@ void SoftwareCanvas::draw_image(const Image& image, PointF offset, Interpolation
                           {area.right, area.top},
                           {area.right, area.bottom},
                           {area.left, area.bottom}};
-    const bool integer = world.m11 == 1 && world.m12 == 0 && world.m21 == 0 && world.m22 == 1 &&
-                         world.dx == std::floor(world.dx) && world.dy == std::floor(world.dy) &&
+    // The path, chosen once from the matrix's kind, the clip and the formats: at a
+    // whole-pixel offset an 8-bit bitmap goes byte for byte, anything else row by row
+    // as it is evaluated (or, under a partial clip or onto A8, as a plane painted span
+    // by span); elsewhere the plane is sampled through the rasteriser.
+    const MatrixKind kind = world.kind();
+    const bool integer = (kind == MatrixKind::Identity || kind == MatrixKind::WholeTranslation) &&
                          area.left == std::floor(area.left) && area.top == std::floor(area.top) &&
                          area.right == std::floor(area.right) &&
                          area.bottom == std::floor(area.bottom);
@@ -231,6 +240,7 @@ void SoftwareCanvas::draw_image(const Image& image, PointF offset, Interpolation
             target_->format() == PixelFormat::Bgra8 &&
             (blend == Blend::Over || blend == Blend::Add || blend == Blend::Copy)) {
             // An 8-bit bitmap on an 8-bit target, texel for pixel: whole-number rows.
+            tally_.add(DrawPath::ImageBitmapBytes);
             const std::int32_t ox = static_cast<std::int32_t>(world.dx);
             const std::int32_t oy = static_cast<std::int32_t>(world.dy);
             std::vector<std::pair<std::int32_t, std::int32_t>> held;
@@ -286,7 +296,8 @@ void SoftwareCanvas::draw_image(const Image& image, PointF offset, Interpolation
             const Blend b = to_blend(mode);
             SoftwareBitmap& t = *target_;
             const RectI source{r.left - ox, r.top - oy, r.right - ox, r.bottom - oy};
-            if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy)) return;
+            if (b == Blend::Copy && copy_by_byte_matrix(image, t, r, ox, oy))
+                return tally_.add(DrawPath::ImageByteMatrix);
             // Transparent pixels leave the target as it is under over and add, so only
             // the runs with content need blending; an 8-bit bitmap shown through a mask
             // at exactly 1 is blended byte for byte.
@@ -299,20 +310,22 @@ void SoftwareCanvas::draw_image(const Image& image, PointF offset, Interpolation
                     [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
                         blend_row(t, b, px, nullptr, 0.0f, y + oy, x0 + ox, n);
                     }))
-                return;
+                return tally_.add(DrawPath::ImageMaskedBytes);
             if ((b == Blend::Over || b == Blend::Add) &&
                 evaluate_runs(
                     &image, source,
                     [&](std::int32_t y, std::int32_t x0, std::int32_t n, const float* px) {
                         blend_row(t, b, px, nullptr, 0.0f, y + oy, x0 + ox, n);
                     }))
-                return;
+                return tally_.add(DrawPath::ImageRuns);
+            tally_.add(DrawPath::ImageRows);
             evaluate_rows(&image, source,
                           [&](std::int32_t y, const float* ra, const float* rb, float rt) {
                               blend_row(t, b, ra, rb, rt, y + oy, r.left, r.width());
                           });
             return;
         }
+        tally_.add(DrawPath::ImagePlaneSpans);
         FloatPlane plane;
         evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
         PlaneShader shader(plane, inverse, interpolation);
@@ -320,6 +333,7 @@ void SoftwareCanvas::draw_image(const Image& image, PointF offset, Interpolation
         for (std::int32_t y = r.top; y < r.bottom; ++y) painter.span(y, r.left, r.width(), nullptr);
         return;
     }
+    tally_.add(DrawPath::ImageGeneral);
     FloatPlane plane;
     evaluate(&image, intersect(region, bounds.empty() ? region : bounds), plane);
     PlaneShader shader(plane, inverse, interpolation);

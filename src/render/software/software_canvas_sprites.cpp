@@ -62,6 +62,7 @@ void SoftwareCanvas::draw_sprites(const SpriteBatch& batch, std::uint32_t start,
                                 world.transform({d.right, d.bottom}),
                                 world.transform({d.left, d.bottom})};
         if (!cut || !std::isfinite(tint[0] + tint[1] + tint[2] + tint[3])) {
+            tally_.add(DrawPath::SpriteWhole);
             fill_quad_by_centres(quad, clip, shader, blend, nullptr);
             continue;
         }
@@ -81,6 +82,7 @@ void SoftwareCanvas::draw_sprites(const SpriteBatch& batch, std::uint32_t start,
         const PointF inner[4] = {
             world.transform({part.left, part.top}), world.transform({part.right, part.top}),
             world.transform({part.right, part.bottom}), world.transform({part.left, part.bottom})};
+        tally_.add(DrawPath::SpriteContent);
         fill_quad_by_centres(quad, clip, shader, blend, &inner);
     }
 }
