@@ -68,6 +68,11 @@ struct RoundedRect {
 
 // Row-vector affine transform, as Direct2D writes it: a point (x, y) maps to
 // (x·m11 + y·m21 + dx, x·m12 + y·m22 + dy). `a * b` applies a first, then b.
+// What a matrix does to the pixel grid, from the most particular to the most general:
+// nothing; a shift by whole pixels (every pixel lands on a pixel); scaling and shifting
+// along the axes (rows stay rows); anything else (rotation, shear).
+enum class MatrixKind : std::uint8_t { Identity, WholeTranslation, AxisAligned, General };
+
 struct Matrix3x2 {
     float m11 = 1.0f, m12 = 0.0f, m21 = 0.0f, m22 = 1.0f, dx = 0.0f, dy = 0.0f;
 
@@ -94,6 +99,14 @@ struct Matrix3x2 {
     float determinant() const { return m11 * m22 - m12 * m21; }
     bool is_identity() const {
         return m11 == 1.0f && m12 == 0.0f && m21 == 0.0f && m22 == 1.0f && dx == 0.0f && dy == 0.0f;
+    }
+    MatrixKind kind() const {
+        if (m12 != 0.0f || m21 != 0.0f) return MatrixKind::General;
+        if (m11 != 1.0f || m22 != 1.0f) return MatrixKind::AxisAligned;
+        if (dx == 0.0f && dy == 0.0f) return MatrixKind::Identity;
+        const bool whole = std::isfinite(dx) && std::isfinite(dy) && dx == std::floor(dx) &&
+                           dy == std::floor(dy);
+        return whole ? MatrixKind::WholeTranslation : MatrixKind::AxisAligned;
     }
     // Inverse; a singular matrix gives all zeros (nothing will be drawn through it).
     Matrix3x2 inverted() const {

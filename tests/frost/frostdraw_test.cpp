@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "frost/frostdraw.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

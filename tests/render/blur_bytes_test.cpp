@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/rng.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

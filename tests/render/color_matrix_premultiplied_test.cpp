@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

@@ -13,7 +13,7 @@
 
 #include "base/rng.h"
 #include "render/software/effects.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora::software {

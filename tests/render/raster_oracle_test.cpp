@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

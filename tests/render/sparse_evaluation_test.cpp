@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "render/software/effects.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

@@ -5,14 +5,7 @@
 // blurred with a deviation reduced by the variance that spreading and the final
 // bilinear enlargement add ((2f² + 1)/6 together), and enlarged again. The coarse grid is anchored
 // at multiples of the factor, so a region gives the same pixels as the whole image would.
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define NIVORA_SSE2 1
-#endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#include <immintrin.h>
-#define NIVORA_AVX 1
-#endif
+#include "render/software/simd.h"
 
 #include <algorithm>
 #include <climits>
@@ -68,11 +61,9 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
 // The taps below, eight values a register, on processors with AVX: the same products
 // and sums in the same order (no fused multiply-add), so the same bits. Returns where
 // it stopped; the rest is left to the caller.
-__attribute__((target("avx"))) std::size_t symmetric_taps_avx(const float* k, std::int32_t r,
-                                                              const float* const* up,
-                                                              const float* const* down,
-                                                              std::size_t i, float* out,
-                                                              std::size_t n) {
+NIVORA_TARGET("avx") std::size_t symmetric_taps_avx(const float* k, std::int32_t r,
+                                                 const float* const* up, const float* const* down,
+                                                 std::size_t i, float* out, std::size_t n) {
     for (; i + 32 <= n; i += 32) {
         const __m256 k0 = _mm256_set1_ps(k[0]);
         __m256 acc[4];
@@ -90,11 +81,6 @@ __attribute__((target("avx"))) std::size_t symmetric_taps_avx(const float* k, st
     }
     return i;
 }
-
-bool has_avx() {
-    static const bool avx = __builtin_cpu_supports("avx");
-    return avx;
-}
 #endif
 
 // out[i] = k0·up[0][i] + Σ kj·(up[j][i] + down[j][i]) for j = 1 … r, summed in that order.
@@ -104,7 +90,7 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
                     const float* const* down, std::size_t from, float* out, std::size_t n) {
     std::size_t i = from;
 #ifdef NIVORA_AVX
-    if (has_avx()) i = symmetric_taps_avx(k, r, up, down, i, out, n);
+    if (cpu_has_avx()) i = symmetric_taps_avx(k, r, up, down, i, out, n);
 #endif
 #ifdef NIVORA_SSE2
     // Thirty-two values at a time where they fit: the tap pointers are read half as
@@ -618,7 +604,7 @@ class ByteSpread {
                 any_row = any_row || lit[wd] != 0;
                 for (std::uint64_t bits = lit[wd]; bits; bits &= bits - 1) {
                     const std::size_t blk =
-                        wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+                        wd * 64 + static_cast<std::size_t>(lowest_bit(bits));
                     std::size_t i = blk * kSumBlock;
                     const std::size_t end = std::min(i + kSumBlock, nbytes);
                     for (; i + 16 <= end; i += 16)
@@ -662,7 +648,7 @@ class ByteSpread {
         for (std::size_t wd = 0; wd < row_words; ++wd) {
             for (std::uint64_t bits = touched[wd]; bits; bits &= bits - 1) {
                 const std::size_t from =
-                    (wd * 64 + static_cast<std::size_t>(__builtin_ctzll(bits))) * kSumBlock;
+                    (wd * 64 + static_cast<std::size_t>(lowest_bit(bits))) * kSumBlock;
                 std::fill(a + off + from, a + off + std::min(from + kSumBlock, nbytes),
                           std::uint16_t{0});
             }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "render/software/effects.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 
 namespace nivora::software {
 
@@ -110,7 +110,7 @@ bool copy_by_byte_matrix(const Image& image, SoftwareBitmap& target, RectI area,
     const std::int32_t sw = static_cast<std::int32_t>(source->size().width);
     const std::int32_t sh = static_cast<std::int32_t>(source->size().height);
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        std::uint8_t* d = target.row_bytes(y);
+        std::uint8_t* d = target.write_row_bytes(y);
         const std::int32_t sy = y - dy;
         // The part of the row over the source bitmap; the rest reads transparent.
         const std::int32_t a = std::clamp(dx, area.left, area.right);

@@ -1,10 +1,6 @@
 #include "render/software/effect_alpha.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#include <xmmintrin.h>
-#define NIVORA_SSE2 1
-#endif
+#include "render/software/simd.h"
 
 #include <algorithm>
 #include <bit>
@@ -12,7 +8,7 @@
 #include <cstring>
 
 #include "render/software/effects.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 
 namespace nivora::software {
 namespace {
@@ -370,8 +366,8 @@ void prefetch_row(const IntervalIndex& index, std::int32_t y, std::int32_t x0, s
         reinterpret_cast<const char*>(index.slots.data() + static_cast<std::size_t>(y) * w + x0);
     const char* v =
         reinterpret_cast<const char*>(index.values.data() + static_cast<std::size_t>(y) * w + x0);
-    for (std::int32_t k = 0; k < (x1 - x0) * 2; k += 64) __builtin_prefetch(s + k);
-    for (std::int32_t k = 0; k < (x1 - x0) * 4; k += 64) __builtin_prefetch(v + k);
+    for (std::int32_t k = 0; k < (x1 - x0) * 2; k += 64) prefetch(s + k);
+    for (std::int32_t k = 0; k < (x1 - x0) * 4; k += 64) prefetch(v + k);
 }
 
 #ifdef NIVORA_SSE2

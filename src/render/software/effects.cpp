@@ -1,9 +1,6 @@
 #include "render/software/effects.h"
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define NIVORA_SSE2 1
-#endif
+#include "render/software/simd.h"
 
 #include <algorithm>
 #include <bit>

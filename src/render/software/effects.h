@@ -10,7 +10,7 @@
 
 #include "render/canvas.h"
 #include "render/software/effect_alpha.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 
 namespace nivora::software {
 

@@ -3,7 +3,7 @@
 // feDiffuseLighting / feSpecularLighting with a distant light): the alpha of the input is
 // the height field, its Sobel gradient the surface normal.
 #include "render/canvas.h"
-#include "render/software/planes.h"
+#include "render/software/bitmap.h"
 
 namespace nivora::software {
 

@@ -12,4 +12,12 @@ namespace nivora {
 // transparent) has `size`.
 std::unique_ptr<Canvas> create_software_canvas(SizeU size);
 
+namespace software {
+struct DrawPathTally;
+}
+
+// How often a canvas made by create_software_canvas took each of its named drawing
+// paths (render/software/draw_paths.h); null for any other canvas.
+const software::DrawPathTally* software_draw_paths(const Canvas& canvas);
+
 }  // namespace nivora

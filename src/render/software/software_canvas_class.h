@@ -1,0 +1,175 @@
+#pragma once
+// The software canvas itself. Its definitions are spread by concern: state, clips and
+// the primitives in software_canvas.cpp, images and bitmaps in software_canvas_images.cpp,
+// sprite batches in software_canvas_sprites.cpp.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "render/canvas.h"
+#include "render/software/bitmap.h"
+#include "render/software/blend.h"
+#include "render/software/draw_paths.h"
+#include "render/software/painter.h"
+#include "render/software/raster.h"
+#include "render/software/shaders.h"
+
+namespace nivora::software {
+
+inline constexpr std::uint32_t kWrongState = 0x88990001u;  // D2DERR_WRONG_STATE
+
+class SoftwareCanvas final : public Canvas {
+  public:
+    explicit SoftwareCanvas(SizeU size)
+        : back_buffer_(std::make_unique<SoftwareBitmap>(size, PixelFormat::Bgra8, true)),
+          target_(back_buffer_.get()) {}
+
+    Result<std::unique_ptr<Bitmap>> create_bitmap(SizeU size, PixelFormat format,
+                                                  BitmapOptions options, const void* data,
+                                                  std::uint32_t pitch) override;
+
+    Result<std::unique_ptr<PathGeometry>> create_path_geometry(const PathData& path) override;
+
+    Result<std::unique_ptr<Effect>> create_effect(const EffectParams& params) override;
+
+    Result<std::unique_ptr<SpriteBatch>> create_sprite_batch() override;
+
+    Result<void> set_target(Bitmap* target) override;
+    Bitmap* target() const override { return target_; }
+
+    void begin_draw() override;
+    Result<void> end_draw() override;
+
+    void clear(Color color) override;
+
+    void set_transform(const Matrix3x2& m) override { transform_ = m; }
+    Matrix3x2 transform() const override { return transform_; }
+
+    void push_axis_aligned_clip(const RectF& rect, AntialiasMode mode) override;
+    void pop_axis_aligned_clip() override;
+
+    void set_primitive_blend(PrimitiveBlend blend) override { blend_ = blend; }
+    PrimitiveBlend primitive_blend() const override { return blend_; }
+    void set_antialias_mode(AntialiasMode mode) override { aa_ = mode; }
+    AntialiasMode antialias_mode() const override { return aa_; }
+    // Every image is evaluated over the clip only.
+    bool prefers_partial_redraw() const override { return true; }
+
+    // How often each named path was taken since the canvas was made.
+    const DrawPathTally& draw_paths() const { return tally_; }
+    DrawPathTally& draw_paths() { return tally_; }
+
+    void fill_rectangle(const RectF& r, const Brush& brush) override;
+
+    void fill_rounded_rectangle(const RoundedRect& r, const Brush& brush) override;
+
+    void draw_rounded_rectangle(const RoundedRect& r, const Brush& brush, float width,
+                                const StrokeStyle& style) override;
+
+    void fill_ellipse(const Ellipse& e, const Brush& brush) override;
+
+    void draw_ellipse(const Ellipse& e, const Brush& brush, float width,
+                      const StrokeStyle& style) override;
+
+    void draw_line(PointF p0, PointF p1, const Brush& brush, float width,
+                   const StrokeStyle& style) override;
+
+    void fill_geometry(const PathGeometry& g, const Brush& brush) override;
+
+    void draw_geometry(const PathGeometry& g, const Brush& brush, float width,
+                       const StrokeStyle& style) override;
+
+    void draw_bitmap(const Bitmap& bitmap, const RectF& dst, float opacity,
+                     Interpolation interpolation, std::optional<RectF> source) override;
+
+    void draw_image(const Image& image, PointF offset, Interpolation interpolation,
+                    CompositeMode mode, std::optional<RectF> image_rect) override;
+
+    void draw_sprites(const SpriteBatch& batch, std::uint32_t start, std::uint32_t count,
+                      const Bitmap& bitmap, Interpolation interpolation) override;
+
+    void draw_text(std::string_view utf8, const TextFormat& format, const RectF& layout,
+                   const Brush& brush, bool clip) override;
+
+  private:
+    // A bitmap drawn one texel per pixel at whole-pixel positions (a cached picture
+    // blitted back, a tile of a layer): both filters read texels at their centres, so
+    // the rows go straight to the row blender, which gives the same bytes as the span
+    // painter at full coverage. Anything else returns false and takes the general path.
+    bool draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m, const RectF& dst,
+                                   const RectF& src, float opacity);
+
+    // n BGRA8 texels as BitmapShader reads them (bytes scaled by 1/255, as RGBA), then
+    // tinted by the opacity, in that order.
+    static void texels_tinted(const std::uint8_t* s, std::int32_t n, float opacity, float* o);
+
+    // The texels of `source` that are not transparent, as a rectangle (empty if none).
+    RectU content_bounds(const SoftwareBitmap& b, const RectU& source);
+
+    // Fills a convex quadrilateral, aliased: a pixel is drawn when its centre lies inside.
+    // A centre on an edge belongs to the quad to its right or below (half-open intervals,
+    // an edge's crossing worked out the same whichever way it runs), so quads that share
+    // an edge, a streak and the half-dots at its ends, meet without a gap and without a
+    // pixel blended twice. No coverage to accumulate: thousands of tiny sprites a frame.
+    // With `inner`, a convex quad inside q outside which every pixel is known to come
+    // out transparent: only the pixels inside both are painted.
+    void fill_quad_by_centres(const PointF (&q)[4], const ClipState& clip, BitmapShader& shader,
+                              Blend blend, const PointF (*inner)[4]);
+
+    void record(Result<void> r);
+
+    float local_tolerance() const;
+
+    static RectF bounding_box(const Matrix3x2& m, const RectF& r);
+
+    static Polygon transform_polygon(const Matrix3x2& m, const Polygon& p);
+    Polygon device(const Polygon& p) const { return transform_polygon(transform_, p); }
+
+    ClipState clip_state() const;
+
+    void paint_polygons(const std::vector<Polygon>& device_polys, FillMode mode, Shader& shader,
+                        Blend blend, bool aliased);
+
+    // A solid rectangle on whole pixels (a dimming veil, a panel) needs no rasteriser:
+    // every covered pixel is blended at full coverage, row by row, with the same
+    // arithmetic. False when the rectangle is not of that kind.
+    bool fill_whole_pixels(const RectF& r, const Brush& brush);
+
+    // One colour blended into 8-bit pixels makes every output byte a function of the
+    // same byte before, channel by channel. blend_row itself fills the table (a row of
+    // the 256 grey levels), so the bytes are exactly those it would write; a run of equal
+    // pixels (a cleared target) then costs one comparison a pixel.
+    void fill_bgra8_by_table(RectI area, const float c[4], Blend mode);
+
+    void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush);
+
+    void stroke_local(const std::vector<Polyline>& lines, const Brush& brush, float width,
+                      const StrokeStyle& style);
+
+    void paint_brush(const std::vector<Polygon>& dev, FillMode mode, const Brush& brush);
+
+    std::unique_ptr<SoftwareBitmap> back_buffer_;
+    SoftwareBitmap* target_;
+    Matrix3x2 transform_;
+    std::vector<RectF> clips_;
+    PrimitiveBlend blend_ = PrimitiveBlend::SourceOver;
+    std::vector<float> row_;  // one source row of draw_bitmap_texel_aligned
+    SpanBuffers span_buffers_;
+    // Source rectangle → its content, for one sprite batch (found afresh for each draw).
+    struct ContentSlot {
+        RectU source, bounds;
+        bool used = false;
+    };
+    std::array<ContentSlot, 128> sprite_content_{};
+    std::size_t content_count_ = 0;
+    AntialiasMode aa_ = AntialiasMode::PerPrimitive;
+    bool drawing_ = false;
+    std::optional<Error> error_;
+    Rasterizer raster_;
+    DrawPathTally tally_;
+};
+
+}  // namespace nivora::software
