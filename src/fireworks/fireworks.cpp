@@ -12,13 +12,13 @@ constexpr float PI = 3.14159265358979323846f;
 
 // A value in [lo, hi) from one generator step. The width hi − lo is a float, as the
 // look of a show depends on the exact bits (e.g. [0.55, 1.30) scales u by 0.74999994).
-float draw(XorShift64& rng, float lo, float hi) {
+float uniform(XorShift64& rng, float lo, float hi) {
     const float u = rng.unit();
     return lo + u * (hi - lo);
 }
 
 // floor(n·u) for a small n, from one generator step.
-std::uint32_t draw_index(XorShift64& rng, std::uint32_t n) {
+std::uint32_t uniform_index(XorShift64& rng, std::uint32_t n) {
     const float u = rng.unit();
     return std::min(static_cast<std::uint32_t>(static_cast<float>(n) * u), n - 1);
 }
@@ -54,11 +54,11 @@ void launch_volley(Fireworks& s) {
         rockets = u < 0.3f ? 2 : 1;
     }
     for (int i = 0; i < rockets; ++i) {
-        const float power = draw(s.rng, 0.55f, 1.20f);
-        const float f = draw(s.rng, 0.12f, 0.88f);
-        const float a = draw(s.rng, 0.10f, 0.42f);
-        const auto kind = static_cast<std::uint8_t>(draw_index(s.rng, 4));
-        const float vx = draw(s.rng, -30.0f, 30.0f) * s.scale;
+        const float power = uniform(s.rng, 0.55f, 1.20f);
+        const float f = uniform(s.rng, 0.12f, 0.88f);
+        const float a = uniform(s.rng, 0.10f, 0.42f);
+        const auto kind = static_cast<std::uint8_t>(uniform_index(s.rng, 4));
+        const float vx = uniform(s.rng, -30.0f, 30.0f) * s.scale;
         // The speed that gravity 260·scale brings to rest near a·height from the top,
         // lower for weaker rockets.
         const float rise = s.height - s.height * a - s.height * 0.12f * (1.2f - power);
@@ -68,7 +68,7 @@ void launch_volley(Fireworks& s) {
         rocket.kind = kind;
         s.particles.push_back(rocket);
     }
-    s.next_launch = finale ? draw(s.rng, 0.22f, 0.45f) : draw(s.rng, 0.55f, 1.30f);
+    s.next_launch = finale ? uniform(s.rng, 0.22f, 0.45f) : uniform(s.rng, 0.55f, 1.30f);
 }
 
 // Stars on a sphere, seen from the front: a uniformly random direction projected on
@@ -86,10 +86,10 @@ struct Sphere {
 
 void add_sphere(Fireworks& s, float x, float y, float power, const Sphere& sp) {
     for (int i = 0; i < sp.count; ++i) {
-        const float z = draw(s.rng, -1.0f, 1.0f);
-        const float theta = draw(s.rng, 0.0f, TAU);
-        const float m = draw(s.rng, sp.factor_lo, sp.factor_hi);
-        const float life = draw(s.rng, sp.life_lo, sp.life_hi);
+        const float z = uniform(s.rng, -1.0f, 1.0f);
+        const float theta = uniform(s.rng, 0.0f, TAU);
+        const float m = uniform(s.rng, sp.factor_lo, sp.factor_hi);
+        const float life = uniform(s.rng, sp.life_lo, sp.life_hi);
         const bool flicker = sp.flicker_draw && s.rng.unit() < 0.25f;
         const float radial = std::sqrt(1.0f - z * z);
         const float vx = std::cos(theta) * radial * m * sp.speed;
@@ -104,10 +104,10 @@ void add_sphere(Fireworks& s, float x, float y, float power, const Sphere& sp) {
 
 void burst(Fireworks& s, const FireworksScratch::Burst& b) {
     const float p = b.power * s.scale;
-    const std::uint32_t i1 = draw_index(s.rng, 8);
-    const std::uint32_t i2 = draw_index(s.rng, 8);
-    float w = draw(s.rng, 380.0f, 520.0f);
-    const float flash_radius = draw(s.rng, 110.0f, 170.0f);
+    const std::uint32_t i1 = uniform_index(s.rng, 8);
+    const std::uint32_t i2 = uniform_index(s.rng, 8);
+    float w = uniform(s.rng, 380.0f, 520.0f);
+    const float flash_radius = uniform(s.rng, 110.0f, 170.0f);
 
     const auto kind = static_cast<BurstKind>(b.kind);
     Rgb colour = BURST_PALETTE[i1];
@@ -142,8 +142,8 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
         case BurstKind::Crossette: {
             const float speed = 0.8f * w;
             for (int i = 0; i < 16; ++i) {
-                const float jitter = draw(s.rng, -0.1f, 0.1f);
-                const float life = draw(s.rng, 0.55f, 0.75f);
+                const float jitter = uniform(s.rng, -0.1f, 0.1f);
+                const float life = uniform(s.rng, 0.55f, 0.75f);
                 const float dir = static_cast<float>(i) / 16.0f * TAU + jitter;
                 FireworkParticle star =
                     spark(b.x, b.y, std::cos(dir) * speed, std::sin(dir) * speed, life, colour,
@@ -166,7 +166,7 @@ void split(Fireworks& s, const FireworksScratch::Split& sp) {
     const float speed = 230.0f * s.scale * sp.power;
     const Rgb colour{sp.r, sp.g, sp.b};
     for (int k = 0; k < 4; ++k) {
-        const float life = draw(s.rng, 0.8f, 1.1f);
+        const float life = uniform(s.rng, 0.8f, 1.1f);
         const float dir = phi0 + static_cast<float>(k) * (PI / 2.0f);
         s.particles.push_back(spark(sp.x, sp.y, std::cos(dir) * speed, std::sin(dir) * speed, life,
                                     colour, 1.9f * s.scale * sp.power, 2.4f, 0.55f, sp.power));
@@ -176,9 +176,9 @@ void split(Fireworks& s, const FireworksScratch::Split& sp) {
 
 void crackle(Fireworks& s, const FireworksScratch::Crackle& c) {
     for (int i = 0; i < 3; ++i) {
-        const float theta = draw(s.rng, 0.0f, TAU);
-        const float speed = draw(s.rng, 30.0f, 80.0f) * s.scale * c.power;
-        const float life = draw(s.rng, 0.08f, 0.18f);
+        const float theta = uniform(s.rng, 0.0f, TAU);
+        const float speed = uniform(s.rng, 30.0f, 80.0f) * s.scale * c.power;
+        const float life = uniform(s.rng, 0.08f, 0.18f);
         s.particles.push_back(spark(c.x, c.y, std::cos(theta) * speed, std::sin(theta) * speed,
                                     life, CRACKLE_WHITE, 1.2f * s.scale * c.power, 6.0f, 0.55f,
                                     c.power));
@@ -258,9 +258,9 @@ StepSounds step_fireworks(Fireworks& s, float dt) {
 
     for (const auto& tp : scratch.trail_points) {
         for (int i = 0; i < 3; ++i) {
-            const float vx = draw(s.rng, -25.0f, 25.0f) * s.scale;
-            const float vy = draw(s.rng, 20.0f, 90.0f) * s.scale;
-            const float life = draw(s.rng, 0.25f, 0.60f);
+            const float vx = uniform(s.rng, -25.0f, 25.0f) * s.scale;
+            const float vy = uniform(s.rng, 20.0f, 90.0f) * s.scale;
+            const float life = uniform(s.rng, 0.25f, 0.60f);
             FireworkParticle p = spark(tp.x, tp.y, vx, vy, life, ROCKET_GOLD,
                                        1.1f * s.scale * tp.power, 3.0f, 0.55f, tp.power);
             p.trail = true;
