@@ -4,11 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include "base/pi.h"
+
 namespace nivora {
 namespace {
-
-constexpr float TAU = 6.28318530717958647692f;
-constexpr float PI = 3.14159265358979323846f;
 
 // A value in [lo, hi) from one generator step. The width hi − lo is a float, as the
 // look of a show depends on the exact bits (e.g. [0.55, 1.30) scales u by 0.74999994).
@@ -87,7 +86,7 @@ struct Sphere {
 void add_sphere(Fireworks& s, float x, float y, float power, const Sphere& sp) {
     for (int i = 0; i < sp.count; ++i) {
         const float z = uniform(s.rng, -1.0f, 1.0f);
-        const float theta = uniform(s.rng, 0.0f, TAU);
+        const float theta = uniform(s.rng, 0.0f, kTwoPi);
         const float m = uniform(s.rng, sp.factor_lo, sp.factor_hi);
         const float life = uniform(s.rng, sp.life_lo, sp.life_hi);
         const bool flicker = sp.flicker_draw && s.rng.unit() < 0.25f;
@@ -144,7 +143,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
             for (int i = 0; i < 16; ++i) {
                 const float jitter = uniform(s.rng, -0.1f, 0.1f);
                 const float life = uniform(s.rng, 0.55f, 0.75f);
-                const float dir = static_cast<float>(i) / 16.0f * TAU + jitter;
+                const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
                 FireworkParticle star =
                     spark(b.x, b.y, std::cos(dir) * speed, std::sin(dir) * speed, life, colour,
                           2.6f * p, 1.6f, 0.55f, b.power);
@@ -162,12 +161,12 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
 }
 
 void split(Fireworks& s, const FireworksScratch::Split& sp) {
-    const float phi0 = std::atan2(sp.vy, sp.vx) + PI / 4.0f;
+    const float phi0 = std::atan2(sp.vy, sp.vx) + kPi / 4.0f;
     const float speed = 230.0f * s.scale * sp.power;
     const Rgb colour{sp.r, sp.g, sp.b};
     for (int k = 0; k < 4; ++k) {
         const float life = uniform(s.rng, 0.8f, 1.1f);
-        const float dir = phi0 + static_cast<float>(k) * (PI / 2.0f);
+        const float dir = phi0 + static_cast<float>(k) * (kPi / 2.0f);
         s.particles.push_back(spark(sp.x, sp.y, std::cos(dir) * speed, std::sin(dir) * speed, life,
                                     colour, 1.9f * s.scale * sp.power, 2.4f, 0.55f, sp.power));
     }
@@ -176,7 +175,7 @@ void split(Fireworks& s, const FireworksScratch::Split& sp) {
 
 void crackle(Fireworks& s, const FireworksScratch::Crackle& c) {
     for (int i = 0; i < 3; ++i) {
-        const float theta = uniform(s.rng, 0.0f, TAU);
+        const float theta = uniform(s.rng, 0.0f, kTwoPi);
         const float speed = uniform(s.rng, 30.0f, 80.0f) * s.scale * c.power;
         const float life = uniform(s.rng, 0.08f, 0.18f);
         s.particles.push_back(spark(c.x, c.y, std::cos(theta) * speed, std::sin(theta) * speed,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "menu/menu_keyboard.h"
 #include "menu/texts.h"
 #include "render/software/text.h"
@@ -12,7 +13,6 @@ namespace nivora {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kStopWidth = 98.666664f;
 
 // The colours a row's content is drawn in: in a contrast theme a hovered row is

@@ -6,12 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "fireworks/fireworks.h"
 
 namespace nivora {
 namespace {
-
-constexpr float kTau = 6.2831855f;
 
 float replay(XorShift64& rng, float lo, float hi) {
     return lo + rng.unit() * (hi - lo);
@@ -94,7 +93,7 @@ TEST(BurstKinds, WillowIsSlowGoldAndLongLived) {
     for (std::size_t i = 0; i < stars.size(); ++i) {
         XorShift64& rng = shot.replay_rng;
         const float z = replay(rng, -1.0f, 1.0f);
-        const float theta = replay(rng, 0.0f, kTau);
+        const float theta = replay(rng, 0.0f, kTwoPi);
         const float m = replay(rng, 0.9f, 1.05f);
         const float life = replay(rng, 3.4f, 4.6f);
         const float radial = std::sqrt(1.0f - z * z);
@@ -117,7 +116,7 @@ TEST(BurstKinds, GlitterIsAPaleSphereThatCrackles) {
     for (std::size_t i = 0; i < stars.size(); ++i) {
         XorShift64& rng = shot.replay_rng;
         const float z = replay(rng, -1.0f, 1.0f);
-        const float theta = replay(rng, 0.0f, kTau);
+        const float theta = replay(rng, 0.0f, kTwoPi);
         const float m = replay(rng, 0.85f, 1.05f);
         const float life = replay(rng, 1.8f, 2.6f);
         const float radial = std::sqrt(1.0f - z * z);
@@ -142,7 +141,7 @@ TEST(BurstKinds, CrossetteIsAFlatRingOfSixteenThatSplit) {
         XorShift64& rng = shot.replay_rng;
         const float jitter = replay(rng, -0.1f, 0.1f);
         const float life = replay(rng, 0.55f, 0.75f);
-        const float dir = static_cast<float>(i) / 16.0f * kTau + jitter;
+        const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
         expect_star(stars[i], std::cos(dir) * 0.8f * w, std::sin(dir) * 0.8f * w, life, 2.6f * p,
                     1.6f, 0.55f, BURST_PALETTE[i1], i);
         EXPECT_TRUE(stars[i].splits) << i;
@@ -185,7 +184,7 @@ TEST(BurstSparks, SplitStarsAndCrackleSparksTakeTheirRanges) {
         } else {
             ASSERT_EQ(s.particles.size(), 3u);
             for (std::size_t k = 0; k < 3; ++k) {
-                const float theta = replay(rng, 0.0f, kTau);
+                const float theta = replay(rng, 0.0f, kTwoPi);
                 const float speed = replay(rng, 30.0f, 80.0f) * scale * power;
                 const float life = replay(rng, 0.08f, 0.18f);
                 expect_star(s.particles[k], std::cos(theta) * speed, std::sin(theta) * speed,

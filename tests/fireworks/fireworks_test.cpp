@@ -6,6 +6,8 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
+
 namespace nivora {
 namespace {
 
@@ -224,7 +226,7 @@ TEST(Fireworks, BurstTakesItsDrawsInOrder) {
             const bool inner = i >= 110 && !single;
             const float speed = inner ? 0.5f * w : w;
             const float z = replay(rng, -1.0f, 1.0f);
-            const float theta = replay(rng, 0.0f, 6.2831855f);
+            const float theta = replay(rng, 0.0f, kTwoPi);
             const float m = replay(rng, 0.9f, 1.05f);
             const float life = inner ? replay(rng, 1.2f, 1.7f)
                                      : (single ? replay(rng, 1.6f, 2.3f) : replay(rng, 1.5f, 2.2f));
@@ -278,7 +280,7 @@ TEST(Fireworks, SplitPiecesFlyDiagonallyToTheStar) {
     ASSERT_EQ(s.particles.size(), 4u);
     const float speed = 230.0f * 0.8f;
     for (int k = 0; k < 4; ++k) {
-        const float dir = 0.78539819f + static_cast<float>(k) * 1.5707964f;
+        const float dir = (kPi / 4.0f) + static_cast<float>(k) * (kPi / 2.0f);
         EXPECT_FLOAT_EQ(s.particles[k].vx, std::cos(dir) * speed) << k;
         EXPECT_FLOAT_EQ(s.particles[k].vy, std::sin(dir) * speed) << k;
         EXPECT_EQ((Rgb{s.particles[k].r, s.particles[k].g, s.particles[k].b}),

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pi.h"
 #include "fireworks/fireworksdraw.h"
 #include "render/software/software_canvas.h"
 
@@ -221,12 +222,12 @@ TEST(ParticleColour, FlickerAndGlitterDimTheirStars) {
     FireworkParticle g = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     g.glitter = true;
     const float bright = particle_colour(g, 0.0f).a;  // sin(0) = 0 > −0.2
-    g.x = 3.0f * 3.14159265f / 2.0f / 0.7f;           // sin = −1
+    g.x = 3.0f * kPi / 2.0f / 0.7f;           // sin = −1
     EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
     g.x = 0.0f;
-    g.y = 3.0f * 3.14159265f / 2.0f / 0.3f;  // the height counts too: sin = −1
+    g.y = 3.0f * kPi / 2.0f / 0.3f;  // the height counts too: sin = −1
     EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
-    g.y = 3.14159265f / 2.0f / 0.3f;  // sin = +1
+    g.y = kPi / 2.0f / 0.3f;  // sin = +1
     EXPECT_FLOAT_EQ(particle_colour(g, 0.0f).a, bright);
 }
 

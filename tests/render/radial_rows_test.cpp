@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/pi.h"
 #include "test_surface.h"
 
 namespace nivora {
@@ -54,7 +55,7 @@ TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
     // The brush's space is turned by 30° and moved to (30, 11) on the target.
     const float degrees = 30.0f;
     const Matrix3x2 world = Matrix3x2::rotation(degrees) * Matrix3x2::translation(30.0f, 11.0f);
-    const double rad = degrees * 3.14159265358979323846 / 180.0;
+    const double rad = degrees * kPiDouble / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
     // Rows of every length from every start: one band per row, [row % 7, W − row % 5).
     Surface out({W, H}, PixelFormat::Float);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "test_surface.h"
 
 namespace nivora {
@@ -20,7 +21,7 @@ TEST(SpriteSeams, ACapsuleCoversEachPixelOnceAtAnyAngleAndLength) {
             Surface s({N, N}, PixelFormat::Bgra8);
             const std::uint8_t white[4] = {255, 255, 255, 255};
             auto bmp = *s.canvas->create_bitmap({1, 1}, PixelFormat::Bgra8, {}, white, 4);
-            const float rad = degrees * 3.14159265f / 180.0f;
+            const float rad = degrees * kPi / 180.0f;
             const float ux = std::cos(rad), uy = std::sin(rad);
             const Matrix3x2 m{ux, uy, -uy, ux, 20.37f, 23.81f};
             const float h = 3.3f;
