@@ -86,7 +86,7 @@ void run_new_year_schedule(LoopState& state, Ports& ports) {
         state.midnight_latched_on = local;
     }
     if (action.start_show && !show)
-        show = start_show(state.slots, ports, *action.start_show, SHOW_DURATION,
+        show = start_show(state.slots, ports, *action.start_show, kShowDuration,
                           state.config.development);
     if (show) apply_new_year_action(action, show->control, show->fireworks, ports.clock.now());
     follow_show_sound(state, ports);
@@ -109,7 +109,7 @@ void step_show(LoopState& state, Ports& ports, float dt) {
     const float dt_s = dt / 60.0f;
     const ShowFrame frame =
         advance_show(show.control, show.fireworks, dt_s, ports.clock.now(), state.midnight_latch,
-                     texts::greeting.pick(state.config.english));
+                     texts::kGreeting.pick(state.config.english));
 
     if (state.settings.salute_sound && (frame.sounds.bangs > 0 || frame.sounds.crackles > 0)) {
         start_sound(state, ports);
@@ -138,7 +138,7 @@ void tick_show(LoopState& state, Instant now) {
 void start_salute(LoopState& state, Ports& ports) {
     if (state.fireworks.show) return;
     state.fireworks.show =
-        start_show(state.slots, ports, false, SHOW_DURATION, state.config.development);
+        start_show(state.slots, ports, false, kShowDuration, state.config.development);
     follow_show_sound(state, ports);
 }
 

@@ -62,7 +62,7 @@ void launch_volley(Fireworks& s) {
         // lower for weaker rockets.
         const float rise = s.height - s.height * a - s.height * 0.12f * (1.2f - power);
         const float vy = -std::sqrt(rise * 520.0f * s.scale);
-        FireworkParticle rocket = spark(f * s.width, s.height + 5.0f, vx, vy, 6.0f, ROCKET_GOLD,
+        FireworkParticle rocket = spark(f * s.width, s.height + 5.0f, vx, vy, 6.0f, kRocketGold,
                                         2.0f * s.scale * power, 0.0f, 1.0f, power);
         rocket.kind = kind;
         s.particles.push_back(rocket);
@@ -109,9 +109,9 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
     const float flash_radius = uniform(s.rng, 110.0f, 170.0f);
 
     const auto kind = static_cast<BurstKind>(b.kind);
-    Rgb colour = BURST_PALETTE[i1];
-    if (kind == BurstKind::Willow) colour = ROCKET_GOLD;
-    if (kind == BurstKind::Glitter) colour = GLITTER_COLOUR;
+    Rgb colour = kBurstPalette[i1];
+    if (kind == BurstKind::Willow) colour = kRocketGold;
+    if (kind == BurstKind::Glitter) colour = kGlitterColour;
 
     s.flashes.push_back(BurstFlash{b.x, b.y, 0.0f, flash_radius * p});
     w = w * p;
@@ -128,7 +128,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
                     s, b.x, b.y, b.power,
                     {110, w, 0.9f, 1.05f, 1.5f, 2.2f, true, colour, 2.1f * p, 2.4f, 0.55f, false});
                 add_sphere(s, b.x, b.y, b.power,
-                           {60, 0.5f * w, 0.9f, 1.05f, 1.2f, 1.7f, true, BURST_PALETTE[i2],
+                           {60, 0.5f * w, 0.9f, 1.05f, 1.2f, 1.7f, true, kBurstPalette[i2],
                             1.9f * p, 2.4f, 0.55f, false});
             }
             break;
@@ -179,7 +179,7 @@ void crackle(Fireworks& s, const FireworksScratch::Crackle& c) {
         const float speed = uniform(s.rng, 30.0f, 80.0f) * s.scale * c.power;
         const float life = uniform(s.rng, 0.08f, 0.18f);
         s.particles.push_back(spark(c.x, c.y, std::cos(theta) * speed, std::sin(theta) * speed,
-                                    life, CRACKLE_WHITE, 1.2f * s.scale * c.power, 6.0f, 0.55f,
+                                    life, kCrackleWhite, 1.2f * s.scale * c.power, 6.0f, 0.55f,
                                     c.power));
     }
 }
@@ -260,7 +260,7 @@ StepSounds step_fireworks(Fireworks& s, float dt) {
             const float vx = uniform(s.rng, -25.0f, 25.0f) * s.scale;
             const float vy = uniform(s.rng, 20.0f, 90.0f) * s.scale;
             const float life = uniform(s.rng, 0.25f, 0.60f);
-            FireworkParticle p = spark(tp.x, tp.y, vx, vy, life, ROCKET_GOLD,
+            FireworkParticle p = spark(tp.x, tp.y, vx, vy, life, kRocketGold,
                                        1.1f * s.scale * tp.power, 3.0f, 0.55f, tp.power);
             p.trail = true;
             s.particles.push_back(p);

@@ -108,9 +108,9 @@ Result<> bloom(Canvas& canvas, FireworksPainter& p, std::size_t layer, const Bit
 }  // namespace
 
 std::vector<std::uint8_t> dot_atlas_pixels() {
-    constexpr std::uint32_t pitch = DOT_ATLAS_WIDTH * 4;
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(pitch) * DOT_ATLAS_HEIGHT, 0);
-    for (const DotCell& cell : DOT_CELLS) {
+    constexpr std::uint32_t pitch = kDotAtlasWidth * 4;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(pitch) * kDotAtlasHeight, 0);
+    for (const DotCell& cell : kDotCells) {
         const float c = static_cast<float>(cell.half);
         for (std::uint32_t k = 0; k < 2 * cell.half; ++k) {
             for (std::uint32_t j = 0; j < 2 * cell.half; ++j) {
@@ -131,7 +131,7 @@ std::size_t pick_dot_cell(float radius) {
     // log scale without a logarithm, the smaller one on a tie.
     std::size_t i = 0;
     const float d2 = radius * radius;
-    while (i + 1 < DOT_CELLS.size() && d2 > DOT_CELLS[i].radius * DOT_CELLS[i + 1].radius) ++i;
+    while (i + 1 < kDotCells.size() && d2 > kDotCells[i].radius * kDotCells[i + 1].radius) ++i;
     return i;
 }
 
@@ -174,7 +174,7 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
             factor = 0.5f;
         }
         const float radius = std::max(p.size * 1.45f * factor, 0.3f);
-        const DotCell& cell = DOT_CELLS[pick_dot_cell(radius)];
+        const DotCell& cell = kDotCells[pick_dot_cell(radius)];
         const std::uint32_t f = cell.first_column;
         const std::uint32_t ch = cell.half;
         const float h = radius * static_cast<float>(ch) / cell.radius;
@@ -269,8 +269,8 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     }
 
     const std::vector<std::uint8_t> atlas = dot_atlas_pixels();
-    auto dots = canvas.create_bitmap(SizeU{DOT_ATLAS_WIDTH, DOT_ATLAS_HEIGHT}, PixelFormat::Bgra8,
-                                     {.target = false}, atlas.data(), DOT_ATLAS_WIDTH * 4);
+    auto dots = canvas.create_bitmap(SizeU{kDotAtlasWidth, kDotAtlasHeight}, PixelFormat::Bgra8,
+                                     {.target = false}, atlas.data(), kDotAtlasWidth * 4);
     if (!dots) return std::unexpected(dots.error());
     p.dots = std::move(*dots);
     auto batch = canvas.create_sprite_batch();
@@ -353,7 +353,7 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
                 const TextFormat& format =
                     text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
                 canvas.draw_text(text->text, format, whole,
-                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+                                 Brush::solid(kSaluteTextColour, text->opacity));
             }
             if (auto r = canvas.end_draw(); !r) return r;
             p.text_clear = !text;

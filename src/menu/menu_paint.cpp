@@ -264,10 +264,10 @@ void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row
     const int current = row.current_stop;
     if (row.stop == 1) {
         p.card(12.0f, y - 32.0f, 308.0f, y + 32.0f, 12.0f, PanelColor::Card);
-        p.text(texts::density_caption.pick(english), fonts.body, TextAlignment::Leading,
+        p.text(texts::kDensityCaption.pick(english), fonts.body, TextAlignment::Leading,
                {24.0f, y - 24.0f, 184.0f, y - 4.0f}, PanelColor::Text);
         const int level = current >= 1 && current <= 3 ? current - 1 : 1;
-        p.text(texts::density_levels[level].pick(english), fonts.small, TextAlignment::Trailing,
+        p.text(texts::kDensityLevels[level].pick(english), fonts.small, TextAlignment::Trailing,
                {156.0f, y - 24.0f, 296.0f, y - 4.0f}, PanelColor::SecondaryText);
         const float first = density_stop_centre(1), last = density_stop_centre(3);
         const PointF knob{density_stop_centre(current), y + 12.0f};
@@ -494,8 +494,8 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
         canvas.draw_bitmap(*pictures.small_icon, {12, 12, 34, 34}, 1.0f, Interpolation::Linear);
     p.text(kProductName, fonts.title, TextAlignment::Leading, {42, 0, 162, 46}, PanelColor::Text);
     std::string_view title;
-    if (panel.page == MenuPage::FrostAfter) title = texts::frost_after.pick(panel.english);
-    if (panel.page == MenuPage::About) title = texts::about_title.pick(panel.english);
+    if (panel.page == MenuPage::FrostAfter) title = texts::kFrostAfter.pick(panel.english);
+    if (panel.page == MenuPage::About) title = texts::kAboutTitle.pick(panel.english);
     p.text(title, fonts.small, TextAlignment::Trailing, {168, 0, 308, 46},
            PanelColor::SecondaryText);
 

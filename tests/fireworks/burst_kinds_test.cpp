@@ -67,7 +67,7 @@ TEST(RocketTrail, ThreeGoldSparksPerStepDrawnInOrder) {
         const FireworkParticle& p = particles[i];
         EXPECT_TRUE(p.trail) << i;
         EXPECT_EQ(p.x, shot.show.flashes.at(0).x) << i;  // at the rocket's last place
-        expect_star(p, vx, vy, life, 1.1f * scale * power, 3.0f, 0.55f, ROCKET_GOLD, i);
+        expect_star(p, vx, vy, life, 1.1f * scale * power, 3.0f, 0.55f, kRocketGold, i);
         EXPECT_EQ(p.power, power) << i;
     }
 }
@@ -99,7 +99,7 @@ TEST(BurstKinds, WillowIsSlowGoldAndLongLived) {
         const float radial = std::sqrt(1.0f - z * z);
         expect_star(stars[i], std::cos(theta) * radial * m * 0.8f * w,
                     std::sin(theta) * radial * m * 0.8f * w, life, 1.7f * p, 2.0f, 0.32f,
-                    ROCKET_GOLD, i);
+                    kRocketGold, i);
         EXPECT_FALSE(stars[i].flicker || stars[i].glitter || stars[i].splits) << i;
     }
     EXPECT_EQ(shot.show.rng.state, shot.replay_rng.state);
@@ -122,7 +122,7 @@ TEST(BurstKinds, GlitterIsAPaleSphereThatCrackles) {
         const float radial = std::sqrt(1.0f - z * z);
         expect_star(stars[i], std::cos(theta) * radial * m * 0.85f * w,
                     std::sin(theta) * radial * m * 0.85f * w, life, 1.5f * p, 2.4f, 0.45f,
-                    GLITTER_COLOUR, i);
+                    kGlitterColour, i);
         EXPECT_TRUE(stars[i].glitter) << i;
         EXPECT_FALSE(stars[i].flicker || stars[i].splits) << i;
     }
@@ -143,7 +143,7 @@ TEST(BurstKinds, CrossetteIsAFlatRingOfSixteenThatSplit) {
         const float life = replay(rng, 0.55f, 0.75f);
         const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
         expect_star(stars[i], std::cos(dir) * 0.8f * w, std::sin(dir) * 0.8f * w, life, 2.6f * p,
-                    1.6f, 0.55f, BURST_PALETTE[i1], i);
+                    1.6f, 0.55f, kBurstPalette[i1], i);
         EXPECT_TRUE(stars[i].splits) << i;
         EXPECT_FALSE(stars[i].flicker || stars[i].glitter) << i;
     }
@@ -188,7 +188,7 @@ TEST(BurstSparks, SplitStarsAndCrackleSparksTakeTheirRanges) {
                 const float speed = replay(rng, 30.0f, 80.0f) * scale * power;
                 const float life = replay(rng, 0.08f, 0.18f);
                 expect_star(s.particles[k], std::cos(theta) * speed, std::sin(theta) * speed,
-                            life, 1.2f * scale * power, 6.0f, 0.55f, CRACKLE_WHITE, k);
+                            life, 1.2f * scale * power, 6.0f, 0.55f, kCrackleWhite, k);
             }
         }
         EXPECT_EQ(s.rng.state, rng.state);

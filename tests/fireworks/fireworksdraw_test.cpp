@@ -47,10 +47,10 @@ TEST(DotAtlas, CellsHoldRoundDotsAndNothingElse) {
         EXPECT_EQ(px[i + 2], px[i + 3]);
     }
     // The cells touch: each starts where the previous one ends.
-    for (std::size_t i = 1; i < DOT_CELLS.size(); ++i)
-        EXPECT_EQ(DOT_CELLS[i].first_column,
-                  DOT_CELLS[i - 1].first_column + 2 * DOT_CELLS[i - 1].half);
-    EXPECT_EQ(DOT_CELLS.back().first_column + 2 * DOT_CELLS.back().half, 86u);
+    for (std::size_t i = 1; i < kDotCells.size(); ++i)
+        EXPECT_EQ(kDotCells[i].first_column,
+                  kDotCells[i - 1].first_column + 2 * kDotCells[i - 1].half);
+    EXPECT_EQ(kDotCells.back().first_column + 2 * kDotCells.back().half, 86u);
 }
 
 TEST(DotAtlas, PicksTheNearestCellOnALogScale) {
@@ -294,8 +294,8 @@ struct Rgba {
 
 class PainterFrame : public ::testing::Test {
   protected:
-    static constexpr std::uint32_t W = 320, H = 240;
-    std::unique_ptr<Canvas> canvas = create_software_canvas({W, H});
+    static constexpr std::uint32_t kWidth = 320, kHeight = 240;
+    std::unique_ptr<Canvas> canvas = create_software_canvas({kWidth, kHeight});
     FireworksPainter painter = *create_fireworks_painter(*canvas, 1.0f);
 
     Result<> frame(const Fireworks* show, const SaluteText* text, float dt, float dim) {
@@ -313,7 +313,7 @@ class PainterFrame : public ::testing::Test {
 
     // A show holding one still, bright white star at (x, y).
     static Fireworks one_star(float x, float y) {
-        Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 1);
+        Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 1);
         FireworkParticle p;
         p.x = p.prev_x = x;
         p.y = p.prev_y = y;
@@ -333,7 +333,7 @@ TEST_F(PainterFrame, DimLevelDarkensUpToALimit) {
     } cases[] = {{0.72f, 0.72f}, {0.95f, 0.8f}, {0.001f, 0.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) {
         ASSERT_TRUE(frame(nullptr, nullptr, 1.0f / 60.0f, c.dim));
-        const Rgba p = overlay(W / 2, H / 2);
+        const Rgba p = overlay(kWidth / 2, kHeight / 2);
         EXPECT_NEAR(p.a, c.alpha, 1.0f / 255.0f) << c.dim;
         EXPECT_EQ(p.r, 0.0f);
     }
@@ -364,7 +364,7 @@ TEST_F(PainterFrame, StarsLeaveTrailsThatDecay) {
 }
 
 TEST_F(PainterFrame, FlashesGlowAroundTheBurst) {
-    Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 1);
+    Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 1);
     show.flashes.push_back(BurstFlash{160.0f, 120.0f, 0.0f, 150.0f});
     ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.0f));
     // Centre: white at opacity 0.1; the disc (radius 49.5) fades towards its rim.
@@ -378,11 +378,11 @@ TEST_F(PainterFrame, FlashesGlowAroundTheBurst) {
 // a · P(x) · P(y) with P(x) = Φ((x + s)/σ) − Φ((x − s)/σ).
 TEST_F(PainterFrame, BloomIsHalfAWideAndHalfANarrowBlurAroundTheTrails) {
     constexpr int cx = 160, cy = 120, s = 10;
-    std::vector<std::uint8_t> px(W * H * 4, 0);
+    std::vector<std::uint8_t> px(kWidth * kHeight * 4, 0);
     for (int y = cy - s; y < cy + s; ++y)
         for (int x = cx - s; x < cx + s; ++x)
-            for (int c = 0; c < 4; ++c) px[(y * W + x) * 4 + c] = 255;
-    ASSERT_TRUE(painter.trails[painter.current]->copy_from_memory(px.data(), W * 4));
+            for (int c = 0; c < 4; ++c) px[(y * kWidth + x) * 4 + c] = 255;
+    ASSERT_TRUE(painter.trails[painter.current]->copy_from_memory(px.data(), kWidth * 4));
     painter.extents = {TrailExtent{RectF{cx - s, cy - s, cx + s, cy + s}, 1.0f}};
     ASSERT_TRUE(frame(nullptr, nullptr, 0.0f, 0.0f));  // no time: only the offset fades
     const float a = 252.0f / 255.0f;                   // 1 − 0.012, in bytes
@@ -425,8 +425,8 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
     // The middle of an "8" is its waist stroke: warm white.
     const PixelBuffer px = *painter.text->read_back();
     float r = 0, g = 0, b = 0;
-    for (std::uint32_t y = 0; y < H; ++y)
-        for (std::uint32_t x = 0; x < W; ++x) {
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
             const std::uint8_t* p = &px.bytes[y * px.pitch + x * 4];
             if (p[3] == 255) {
                 r += p[2];
@@ -437,7 +437,7 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
     ASSERT_GT(r, 0.0f);
     EXPECT_NEAR(g / r, 0.92f, 0.01f);
     EXPECT_NEAR(b / r, 0.75f, 0.01f);
-    EXPECT_GT(overlay(W / 2, H / 2).a + overlay(W / 2, H / 2 - 30).a, 0.0f);
+    EXPECT_GT(overlay(kWidth / 2, kHeight / 2).a + overlay(kWidth / 2, kHeight / 2 - 30).a, 0.0f);
 
     const SaluteText greeting{"8", SaluteTextKind::Greeting, 1.0f};
     ASSERT_TRUE(frame(nullptr, &greeting, 1.0f / 60.0f, 0.0f));
@@ -455,7 +455,7 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
 }
 
 TEST_F(PainterFrame, ARealShowLightsTheUpperHalf) {
-    Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 77);
+    Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 77);
     while (show.bursts < 2) {
         step_fireworks(show, 1.0f / 60.0f);
         ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.72f));
@@ -466,8 +466,8 @@ TEST_F(PainterFrame, ARealShowLightsTheUpperHalf) {
     }
     int coloured = 0;
     const PixelBuffer px = *canvas->target()->read_back();
-    for (std::uint32_t y = 0; y < H / 2; ++y)
-        for (std::uint32_t x = 0; x < W; ++x)
+    for (std::uint32_t y = 0; y < kHeight / 2; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
             if (px.bytes[y * px.pitch + x * 4 + 2] > 60 || px.bytes[y * px.pitch + x * 4 + 1] > 60)
                 ++coloured;
     EXPECT_GT(coloured, 50);

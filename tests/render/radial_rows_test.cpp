@@ -14,7 +14,7 @@ namespace {
 
 using testing::Surface;
 
-constexpr std::uint32_t W = 61, H = 23;
+constexpr std::uint32_t kWidth = 61, kHeight = 23;
 
 struct Stop {
     double position, r, g, b, a;
@@ -57,15 +57,15 @@ TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
     const Matrix3x2 world = Matrix3x2::rotation(degrees) * Matrix3x2::translation(30.0f, 11.0f);
     const double rad = degrees * kPiDouble / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
-    // Rows of every length from every start: one band per row, [row % 7, W − row % 5).
-    Surface out({W, H}, PixelFormat::Float);
+    // Rows of every length from every start: one band per row, [row % 7, kWidth − row % 5).
+    Surface out({kWidth, kHeight}, PixelFormat::Float);
     out.canvas->begin_draw();
     out.canvas->clear({0, 0, 0, 0});
     out.canvas->set_antialias_mode(AntialiasMode::Aliased);
-    for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
         out.canvas->set_transform(Matrix3x2::identity());
         out.canvas->push_axis_aligned_clip(
-            RectF{static_cast<float>(y % 7), static_cast<float>(y), static_cast<float>(W - y % 5),
+            RectF{static_cast<float>(y % 7), static_cast<float>(y), static_cast<float>(kWidth - y % 5),
                   static_cast<float>(y + 1)},
             AntialiasMode::Aliased);
         out.canvas->set_transform(world);
@@ -74,10 +74,10 @@ TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
     }
     ASSERT_TRUE(out.canvas->end_draw().has_value());
     int checked = 0;
-    for (std::uint32_t y = 0; y < H; ++y) {
-        for (std::uint32_t x = 0; x < W; ++x) {
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
             const auto got = out.at(static_cast<int>(x), static_cast<int>(y));
-            if (x < y % 7 || x >= W - y % 5) {
+            if (x < y % 7 || x >= kWidth - y % 5) {
                 EXPECT_EQ(got[3], 0.0f) << x << "," << y;
                 continue;
             }
