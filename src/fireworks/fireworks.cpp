@@ -22,7 +22,7 @@ std::uint32_t uniform_index(XorShift64& rng, std::uint32_t n) {
     return std::min(static_cast<std::uint32_t>(static_cast<float>(n) * u), n - 1);
 }
 
-FireworkParticle spark(float x, float y, float vx, float vy, float life, Rgb colour, float size,
+FireworkParticle spark(float x, float y, float vx, float vy, float life, Rgb color, float size,
                        float drag, float gravity, float power) {
     FireworkParticle p;
     p.x = x;
@@ -33,9 +33,9 @@ FireworkParticle spark(float x, float y, float vx, float vy, float life, Rgb col
     p.vy = vy;
     p.life = life;
     p.max_life = life;
-    p.r = colour.r;
-    p.g = colour.g;
-    p.b = colour.b;
+    p.r = color.r;
+    p.g = color.g;
+    p.b = color.b;
     p.size = size;
     p.drag = drag;
     p.gravity = gravity;
@@ -78,7 +78,7 @@ struct Sphere {
     float factor_lo, factor_hi;
     float life_lo, life_hi;
     bool flicker_draw;
-    Rgb colour;
+    Rgb color;
     float size, drag, gravity;
     bool glitter;
 };
@@ -94,7 +94,7 @@ void add_sphere(Fireworks& s, float x, float y, float power, const Sphere& sp) {
         const float vx = std::cos(theta) * radial * m * sp.speed;
         const float vy = std::sin(theta) * radial * m * sp.speed;
         FireworkParticle p =
-            spark(x, y, vx, vy, life, sp.colour, sp.size, sp.drag, sp.gravity, power);
+            spark(x, y, vx, vy, life, sp.color, sp.size, sp.drag, sp.gravity, power);
         p.flicker = flicker;
         p.glitter = sp.glitter;
         s.particles.push_back(p);
@@ -109,9 +109,9 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
     const float flash_radius = uniform(s.rng, 110.0f, 170.0f);
 
     const auto kind = static_cast<BurstKind>(b.kind);
-    Rgb colour = kBurstPalette[i1];
-    if (kind == BurstKind::Willow) colour = kRocketGold;
-    if (kind == BurstKind::Glitter) colour = kGlitterColour;
+    Rgb color = kBurstPalette[i1];
+    if (kind == BurstKind::Willow) color = kRocketGold;
+    if (kind == BurstKind::Glitter) color = kGlitterColor;
 
     s.flashes.push_back(BurstFlash{b.x, b.y, 0.0f, flash_radius * p});
     w = w * p;
@@ -122,11 +122,11 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
             if (u >= 0.35f) {
                 add_sphere(
                     s, b.x, b.y, b.power,
-                    {150, w, 0.9f, 1.05f, 1.6f, 2.3f, true, colour, 2.1f * p, 2.4f, 0.55f, false});
+                    {150, w, 0.9f, 1.05f, 1.6f, 2.3f, true, color, 2.1f * p, 2.4f, 0.55f, false});
             } else {
                 add_sphere(
                     s, b.x, b.y, b.power,
-                    {110, w, 0.9f, 1.05f, 1.5f, 2.2f, true, colour, 2.1f * p, 2.4f, 0.55f, false});
+                    {110, w, 0.9f, 1.05f, 1.5f, 2.2f, true, color, 2.1f * p, 2.4f, 0.55f, false});
                 add_sphere(s, b.x, b.y, b.power,
                            {60, 0.5f * w, 0.9f, 1.05f, 1.2f, 1.7f, true, kBurstPalette[i2],
                             1.9f * p, 2.4f, 0.55f, false});
@@ -135,7 +135,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
         }
         case BurstKind::Willow:
             add_sphere(s, b.x, b.y, b.power,
-                       {130, 0.8f * w, 0.9f, 1.05f, 3.4f, 4.6f, false, colour, 1.7f * p, 2.0f,
+                       {130, 0.8f * w, 0.9f, 1.05f, 3.4f, 4.6f, false, color, 1.7f * p, 2.0f,
                         0.32f, false});
             break;
         case BurstKind::Crossette: {
@@ -145,7 +145,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
                 const float life = uniform(s.rng, 0.55f, 0.75f);
                 const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
                 FireworkParticle star =
-                    spark(b.x, b.y, std::cos(dir) * speed, std::sin(dir) * speed, life, colour,
+                    spark(b.x, b.y, std::cos(dir) * speed, std::sin(dir) * speed, life, color,
                           2.6f * p, 1.6f, 0.55f, b.power);
                 star.splits = true;
                 s.particles.push_back(star);
@@ -154,7 +154,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
         }
         case BurstKind::Glitter:
             add_sphere(s, b.x, b.y, b.power,
-                       {160, 0.85f * w, 0.85f, 1.05f, 1.8f, 2.6f, false, colour, 1.5f * p, 2.4f,
+                       {160, 0.85f * w, 0.85f, 1.05f, 1.8f, 2.6f, false, color, 1.5f * p, 2.4f,
                         0.45f, true});
             break;
     }
@@ -163,12 +163,12 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
 void split(Fireworks& s, const FireworksScratch::Split& sp) {
     const float phi0 = std::atan2(sp.vy, sp.vx) + kPi / 4.0f;
     const float speed = 230.0f * s.scale * sp.power;
-    const Rgb colour{sp.r, sp.g, sp.b};
+    const Rgb color{sp.r, sp.g, sp.b};
     for (int k = 0; k < 4; ++k) {
         const float life = uniform(s.rng, 0.8f, 1.1f);
         const float dir = phi0 + static_cast<float>(k) * (kPi / 2.0f);
         s.particles.push_back(spark(sp.x, sp.y, std::cos(dir) * speed, std::sin(dir) * speed, life,
-                                    colour, 1.9f * s.scale * sp.power, 2.4f, 0.55f, sp.power));
+                                    color, 1.9f * s.scale * sp.power, 2.4f, 0.55f, sp.power));
     }
     s.flashes.push_back(BurstFlash{sp.x, sp.y, 0.0f, 35.0f * s.scale * sp.power});
 }

@@ -38,7 +38,7 @@ inline constexpr std::array<Rgb, 8> kBurstPalette = {{
 
 // Rockets and their trail sparks are gold, glitter stars pale gold, crackle sparks white.
 inline constexpr Rgb kRocketGold = {1.0f, 0.72f, 0.32f};
-inline constexpr Rgb kGlitterColour = {1.0f, 0.9f, 0.7f};
+inline constexpr Rgb kGlitterColor = {1.0f, 0.9f, 0.7f};
 inline constexpr Rgb kCrackleWhite = {1.0f, 1.0f, 1.0f};
 
 // `kind` of every star and spark; a rocket carries the BurstKind it will burst into.

@@ -135,7 +135,7 @@ std::size_t pick_dot_cell(float radius) {
     return i;
 }
 
-Color particle_colour(const FireworkParticle& p, float t) {
+Color particle_color(const FireworkParticle& p, float t) {
     const float q = 1.0f - clampf(p.life / p.max_life, 0.0f, 1.0f);
     const bool fresh = !p.is_rocket() && !p.trail;
     // Fresh stars are born white and take on their own colour over 12 % of their life.
@@ -156,7 +156,7 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
                         std::vector<Sprite>& out) {
     out.reserve(out.size() + 3 * particles.size());
     for (const FireworkParticle& p : particles) {
-        const Color c = particle_colour(p, t);
+        const Color c = particle_color(p, t);
         if (c.a <= 0.01f) continue;
         const Color tint{c.r, c.g, c.b, std::min(1.5f * c.a, 1.0f)};
 
@@ -353,7 +353,7 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
                 const TextFormat& format =
                     text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
                 canvas.draw_text(text->text, format, whole,
-                                 Brush::solid(kSaluteTextColour, text->opacity));
+                                 Brush::solid(kSaluteTextColor, text->opacity));
             }
             if (auto r = canvas.end_draw(); !r) return r;
             p.text_clear = !text;

@@ -43,7 +43,7 @@ Shot burst_of(BurstKind kind, float scale, float power, std::uint64_t seed) {
 }
 
 void expect_star(const FireworkParticle& star, float vx, float vy, float life, float size,
-                 float drag, float gravity, Rgb colour, std::size_t i) {
+                 float drag, float gravity, Rgb color, std::size_t i) {
     EXPECT_FLOAT_EQ(star.vx, vx) << i;
     EXPECT_FLOAT_EQ(star.vy, vy) << i;
     EXPECT_EQ(star.life, life) << i;
@@ -51,7 +51,7 @@ void expect_star(const FireworkParticle& star, float vx, float vy, float life, f
     EXPECT_FLOAT_EQ(star.size, size) << i;
     EXPECT_EQ(star.drag, drag) << i;
     EXPECT_EQ(star.gravity, gravity) << i;
-    EXPECT_EQ((Rgb{star.r, star.g, star.b}), colour) << i;
+    EXPECT_EQ((Rgb{star.r, star.g, star.b}), color) << i;
 }
 
 TEST(RocketTrail, ThreeGoldSparksPerStepDrawnInOrder) {
@@ -122,7 +122,7 @@ TEST(BurstKinds, GlitterIsAPaleSphereThatCrackles) {
         const float radial = std::sqrt(1.0f - z * z);
         expect_star(stars[i], std::cos(theta) * radial * m * 0.85f * w,
                     std::sin(theta) * radial * m * 0.85f * w, life, 1.5f * p, 2.4f, 0.45f,
-                    kGlitterColour, i);
+                    kGlitterColor, i);
         EXPECT_TRUE(stars[i].glitter) << i;
         EXPECT_FALSE(stars[i].flicker || stars[i].splits) << i;
     }

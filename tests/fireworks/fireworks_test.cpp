@@ -499,7 +499,7 @@ TEST(Fireworks, EachBurstKindMakesItsStars) {
             EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), kRocketGold);
         }
         if (glitter) {
-            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), kGlitterColour);
+            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), kGlitterColor);
         }
         if (c.kind == BurstKind::Peony) {
             const auto flickering =

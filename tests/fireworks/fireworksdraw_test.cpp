@@ -162,40 +162,40 @@ TEST(DotSprites, TinyDotsUseTheSmallestCellAndFadedOnesAreSkipped) {
 
 // ---- the colour of a particle -----------------------------------------------------------
 
-TEST(ParticleColour, StarsAreBornWhiteBurnInTheirColourAndEndAsEmbers) {
+TEST(ParticleColor, StarsAreBornWhiteBurnInTheirColorAndEndAsEmbers) {
     FireworkParticle p = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     p.max_life = 1.0f;
 
     p.life = 1.0f;  // just born: white, not yet faded in
-    Color c = particle_colour(p, 0.05f);
+    Color c = particle_color(p, 0.05f);
     EXPECT_FLOAT_EQ(c.r, 1.0f);
     EXPECT_FLOAT_EQ(c.g, 1.0f);
     EXPECT_FLOAT_EQ(c.a, 0.0f);
 
     p.life = 0.97f;  // q = 0.03: a quarter of the way from white, faded in by 0.03 / 0.07
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 1.0f + 0.25f * (0.3f - 1.0f), 1e-5f);
     EXPECT_NEAR(c.a, std::pow(0.97f, 0.7f) * (0.03f / 0.07f), 1e-5f);
 
     p.life = 0.5f;  // q = 0.5: its own colour, power 1 gives full strength
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 0.3f, 1e-6f);
     EXPECT_NEAR(c.g, 0.75f, 1e-6f);
     EXPECT_NEAR(c.a, std::pow(0.5f, 0.7f), 1e-6f);
 
     p.life = 0.175f;  // q = 0.825: halfway to the ember orange
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 0.3f + 0.5f * (1.0f - 0.3f), 1e-5f);
     EXPECT_NEAR(c.g, 0.75f + 0.5f * (0.68f - 0.75f), 1e-5f);
     EXPECT_NEAR(c.b, 1.0f + 0.5f * (0.28f - 1.0f), 1e-5f);
 
     p.life = 0.0f;
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.b, 0.28f, 1e-6f);
     EXPECT_FLOAT_EQ(c.a, 0.0f);
 }
 
-TEST(ParticleColour, RocketsKeepTheirColourAndWeakOnesAreDimmer) {
+TEST(ParticleColor, RocketsKeepTheirColorAndWeakOnesAreDimmer) {
     FireworkParticle rocket = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     rocket.kind = 2;
     rocket.r = 1.0f;
@@ -203,32 +203,32 @@ TEST(ParticleColour, RocketsKeepTheirColourAndWeakOnesAreDimmer) {
     rocket.b = 0.32f;
     rocket.life = rocket.max_life = 6.0f;
     rocket.power = 0.6f;
-    const Color c = particle_colour(rocket, 0.0f);
+    const Color c = particle_color(rocket, 0.0f);
     EXPECT_FLOAT_EQ(c.g, 0.72f);
     EXPECT_NEAR(c.a, 0.6f * 0.45f + 0.55f, 1e-6f);
 }
 
-TEST(ParticleColour, FlickerAndGlitterDimTheirStars) {
+TEST(ParticleColor, FlickerAndGlitterDimTheirStars) {
     FireworkParticle p = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     p.max_life = 1.0f;
     p.life = 0.4f;  // q = 0.6: flickering may begin
-    const float plain = particle_colour(p, 0.0f).a;
+    const float plain = particle_color(p, 0.0f).a;
     p.flicker = true;
-    EXPECT_NEAR(particle_colour(p, 0.0f).a, 0.1f * plain, 1e-7f);  // sin(0) ≤ 0
-    EXPECT_FLOAT_EQ(particle_colour(p, 0.05f).a, plain);          // sin(1.1) > 0
+    EXPECT_NEAR(particle_color(p, 0.0f).a, 0.1f * plain, 1e-7f);  // sin(0) ≤ 0
+    EXPECT_FLOAT_EQ(particle_color(p, 0.05f).a, plain);          // sin(1.1) > 0
     p.life = 0.5f;  // q = 0.5: too early to flicker
-    EXPECT_FLOAT_EQ(particle_colour(p, 0.0f).a, particle_colour(star(0, 0, 0, 0, 2), 0.0f).a);
+    EXPECT_FLOAT_EQ(particle_color(p, 0.0f).a, particle_color(star(0, 0, 0, 0, 2), 0.0f).a);
 
     FireworkParticle g = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     g.glitter = true;
-    const float bright = particle_colour(g, 0.0f).a;  // sin(0) = 0 > −0.2
+    const float bright = particle_color(g, 0.0f).a;  // sin(0) = 0 > −0.2
     g.x = 3.0f * kPi / 2.0f / 0.7f;           // sin = −1
-    EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    EXPECT_NEAR(particle_color(g, 0.0f).a, 0.2f * bright, 1e-6f);
     g.x = 0.0f;
     g.y = 3.0f * kPi / 2.0f / 0.3f;  // the height counts too: sin = −1
-    EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    EXPECT_NEAR(particle_color(g, 0.0f).a, 0.2f * bright, 1e-6f);
     g.y = kPi / 2.0f / 0.3f;  // sin = +1
-    EXPECT_FLOAT_EQ(particle_colour(g, 0.0f).a, bright);
+    EXPECT_FLOAT_EQ(particle_color(g, 0.0f).a, bright);
 }
 
 // ---- decay and glow ---------------------------------------------------------------------
@@ -464,13 +464,13 @@ TEST_F(PainterFrame, ARealShowLightsTheUpperHalf) {
         step_fireworks(show, 1.0f / 60.0f);
         ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.72f));
     }
-    int coloured = 0;
+    int colored = 0;
     const PixelBuffer px = *canvas->target()->read_back();
     for (std::uint32_t y = 0; y < kHeight / 2; ++y)
         for (std::uint32_t x = 0; x < kWidth; ++x)
             if (px.bytes[y * px.pitch + x * 4 + 2] > 60 || px.bytes[y * px.pitch + x * 4 + 1] > 60)
-                ++coloured;
-    EXPECT_GT(coloured, 50);
+                ++colored;
+    EXPECT_GT(colored, 50);
 }
 
 }  // namespace

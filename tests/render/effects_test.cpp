@@ -139,7 +139,7 @@ TEST(Blur, ClippedEvaluationEqualsTheWholeImageInsideTheClip) {
     }
 }
 
-TEST(ColorMatrix, AppliesToStraightColourAndClamps) {
+TEST(ColorMatrix, AppliesToStraightColorAndClamps) {
     Fixture f({2, 1});
     // Premultiplied (0.25, 0.125, 0, 0.5) is straight (0.5, 0.25, 0, 0.5).
     auto src = f.float_bitmap({2, 1}, {0.25f, 0.125f, 0.0f, 0.5f, 0, 0, 0, 0});

@@ -42,7 +42,7 @@ std::array<double, 4> expected(double t) {
     return pre(kStops[2]);
 }
 
-TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
+TEST(RadialRows, EveryPixelHasTheColorOfItsOwnPosition) {
     RadialGradient g;
     g.center = PointF{3.3f, -1.6f};
     g.radius_x = 26.0f;

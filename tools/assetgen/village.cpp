@@ -165,14 +165,14 @@ struct Studio {
     }
 
     // A soft round light added to the picture; `mask` marks lamp light for the mask.
-    void glow(float cx, float cy, float sigma, Rgb colour, float mask_weight) {
+    void glow(float cx, float cy, float sigma, Rgb color, float mask_weight) {
         const int r = static_cast<int>(sigma * 3.5f) + 1;
         for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(kHeight - 1, static_cast<int>(cy) + r); ++y)
             for (int x = std::max(0, static_cast<int>(cx) - r);
                  x <= std::min(kWidth - 1, static_cast<int>(cx) + r); ++x) {
                 const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
                 const float k = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
-                at(x, y) = at(x, y) + colour * k;
+                at(x, y) = at(x, y) + color * k;
                 if (mask_weight > 0) {
                     float& m = lights_mask[static_cast<std::size_t>(y) * kWidth + x];
                     m = std::max(m, std::min(1.0f, k * mask_weight));
@@ -181,16 +181,16 @@ struct Studio {
     }
 };
 
-void fill_polygon(Canvas& c, const std::vector<PointF>& pts, Color colour) {
+void fill_polygon(Canvas& c, const std::vector<PointF>& pts, Color color) {
     PathData path;
     path.begin_figure(pts.front());
     for (std::size_t i = 1; i < pts.size(); ++i) path.add_line(pts[i]);
     path.end_figure();
-    if (auto g = c.create_path_geometry(path)) c.fill_geometry(**g, Brush::solid(colour));
+    if (auto g = c.create_path_geometry(path)) c.fill_geometry(**g, Brush::solid(color));
 }
 
-void fill_rect(Canvas& c, float l, float t, float r, float b, Color colour) {
-    c.fill_rectangle({l, t, r, b}, Brush::solid(colour));
+void fill_rect(Canvas& c, float l, float t, float r, float b, Color color) {
+    c.fill_rectangle({l, t, r, b}, Brush::solid(color));
 }
 
 const Color kWhite{1, 1, 1, 1};
@@ -206,7 +206,7 @@ std::vector<PointF> under(const std::vector<float>& line, float bottom = kHeight
 
 // ---- sky, stars, moon ----------------------------------------------------------------
 
-Rgb sky_colour(float x, float y) {
+Rgb sky_color(float x, float y) {
     const float t = std::pow(clamp01(y / 430.0f), 1.25f);
     Rgb c = mix(rgb(4, 8, 24), rgb(30, 44, 84), t);
     const float d = std::hypot(x - kMoon.x, y - kMoon.y);
@@ -220,7 +220,7 @@ Rgb sky_colour(float x, float y) {
 
 void paint_sky(Studio& s) {
     for (int y = 0; y < kHeight; ++y)
-        for (int x = 0; x < kWidth; ++x) s.at(x, y) = sky_colour(x + 0.5f, y + 0.5f);
+        for (int x = 0; x < kWidth; ++x) s.at(x, y) = sky_color(x + 0.5f, y + 0.5f);
 }
 
 std::vector<Light> paint_stars(Studio& s, const std::vector<float>& ridge) {
@@ -350,7 +350,7 @@ std::vector<PointF> garland(Canvas& c, PointF a, PointF b, float sag, float step
     return bulbs;
 }
 
-Rgb bulb_colour(std::size_t i) {
+Rgb bulb_color(std::size_t i) {
     static const Rgb palette[] = {rgb(255, 206, 120), rgb(255, 90, 70),  rgb(255, 214, 130),
                                   rgb(110, 220, 120), rgb(255, 196, 100), rgb(120, 170, 255),
                                   rgb(255, 220, 150), rgb(255, 150, 60)};
@@ -361,7 +361,7 @@ void paint_bulbs(Studio& s, const std::vector<PointF>& bulbs, float radius, std:
                  float b_lo, float b_hi, std::uint64_t seed) {
     XorShift64 rng(seed);
     for (std::size_t i = 0; i < bulbs.size(); ++i) {
-        const Rgb c = bulb_colour(i + static_cast<std::size_t>(seed & 3));
+        const Rgb c = bulb_color(i + static_cast<std::size_t>(seed & 3));
         s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 3.2f, c * 0.16f, 0.7f);
         s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 0.8f, mix(c, rgb(255, 255, 240), 0.5f) * 1.6f, 1.6f);
         out.push_back({bulbs[i].x, bulbs[i].y + radius * 0.4f, b_lo + (b_hi - b_lo) * rng.unit()});
@@ -651,7 +651,7 @@ void paint_river(Studio& s) {
 
 // ---- ground --------------------------------------------------------------------------------
 
-Rgb snow_colour(int x, int y, float top) {
+Rgb snow_color(int x, int y, float top) {
     // Long soft drifts: stretched noise, gentle contrast, moonlit on their crests.
     const float n = fbm(x * 0.0012f, y * 0.009f, 91, 5);
     const float drift = sstep(0.3f, 0.75f, n);
@@ -665,7 +665,7 @@ Rgb snow_colour(int x, int y, float top) {
 
 void paint_snowfield(Studio& s, const std::vector<float>& line) {
     auto px = s.layer([&](Canvas& c) { fill_polygon(c, under(line), kWhite); });
-    s.shade(px, [&](int x, int y, Rgb) { return snow_colour(x, y, line[x]); });
+    s.shade(px, [&](int x, int y, Rgb) { return snow_color(x, y, line[x]); });
 }
 
 // ---- writing -----------------------------------------------------------------------------
@@ -798,7 +798,7 @@ int generate(const std::filesystem::path& folder) {
         bank.push_back({1200, 1440});
         bank.push_back({0, 1440});
         auto px = s.layer([&](Canvas& c) { fill_polygon(c, bank, kWhite); });
-        s.shade(px, [&](int x, int y, Rgb) { return snow_colour(x, y, 1130); });
+        s.shade(px, [&](int x, int y, Rgb) { return snow_color(x, y, 1130); });
     }
 
     // A last touch: a soft vignette and fine grain, then 8 bits.
