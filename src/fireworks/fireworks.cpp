@@ -109,7 +109,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
     const float flash_radius = uniform(s.rng, 110.0f, 170.0f);
 
     const auto kind = static_cast<BurstKind>(b.kind);
-    Rgb color = kBurstPalette[i1];
+    Rgb color = BURST_PALETTE[i1];
     if (kind == BurstKind::Willow) color = kRocketGold;
     if (kind == BurstKind::Glitter) color = kGlitterColor;
 
@@ -128,7 +128,7 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
                     s, b.x, b.y, b.power,
                     {110, w, 0.9f, 1.05f, 1.5f, 2.2f, true, color, 2.1f * p, 2.4f, 0.55f, false});
                 add_sphere(s, b.x, b.y, b.power,
-                           {60, 0.5f * w, 0.9f, 1.05f, 1.2f, 1.7f, true, kBurstPalette[i2],
+                           {60, 0.5f * w, 0.9f, 1.05f, 1.2f, 1.7f, true, BURST_PALETTE[i2],
                             1.9f * p, 2.4f, 0.55f, false});
             }
             break;

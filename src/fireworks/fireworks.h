@@ -25,7 +25,7 @@ struct Rgb {
     friend constexpr bool operator==(const Rgb&, const Rgb&) = default;
 };
 
-inline constexpr std::array<Rgb, 8> kBurstPalette = {{
+inline constexpr std::array<Rgb, 8> BURST_PALETTE = {{
     {1.0f, 0.18f, 0.28f},
     {1.0f, 0.78f, 0.30f},
     {0.30f, 0.75f, 1.0f},

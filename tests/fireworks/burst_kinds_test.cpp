@@ -143,7 +143,7 @@ TEST(BurstKinds, CrossetteIsAFlatRingOfSixteenThatSplit) {
         const float life = replay(rng, 0.55f, 0.75f);
         const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
         expect_star(stars[i], std::cos(dir) * 0.8f * w, std::sin(dir) * 0.8f * w, life, 2.6f * p,
-                    1.6f, 0.55f, kBurstPalette[i1], i);
+                    1.6f, 0.55f, BURST_PALETTE[i1], i);
         EXPECT_TRUE(stars[i].splits) << i;
         EXPECT_FALSE(stars[i].flicker || stars[i].glitter) << i;
     }

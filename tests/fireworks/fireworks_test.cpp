@@ -237,7 +237,7 @@ TEST(Fireworks, BurstTakesItsDrawsInOrder) {
             ASSERT_EQ(star.life, life) << i;
             ASSERT_EQ(star.flicker, flicker) << i;
             ASSERT_EQ(star.size, (inner ? 1.9f : 2.1f) * p) << i;
-            ASSERT_EQ((Rgb{star.r, star.g, star.b}), kBurstPalette[inner ? i2 : i1]) << i;
+            ASSERT_EQ((Rgb{star.r, star.g, star.b}), BURST_PALETTE[inner ? i2 : i1]) << i;
         }
         EXPECT_EQ(s.rng.state, rng.state);
     }
