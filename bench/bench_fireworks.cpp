@@ -16,10 +16,10 @@ using nivora::Fireworks;
 // The state of a 1920 × 1080 show at the frame with the most particles.
 const Fireworks& finale_peak() {
     static const Fireworks peak = [] {
-        Fireworks show = nivora::make_fireworks(1920.0f, 1080.0f, 1.0f, nivora::SHOW_DURATION,
+        Fireworks show = nivora::make_fireworks(1920.0f, 1080.0f, 1.0f, nivora::kShowDuration,
                                                 0x5eed5eed5eed5eedULL);
         Fireworks best = show;
-        while (show.t < nivora::SHOW_DURATION + 10.0f) {
+        while (show.t < nivora::kShowDuration + 10.0f) {
             nivora::step_fireworks(show, 1.0f / 60.0f);
             if (show.particles.size() > best.particles.size()) best = show;
         }
@@ -69,7 +69,7 @@ void BM_FireworksFrame(benchmark::State& state) {
     nivora::FireworksPainter painter = *nivora::create_fireworks_painter(*canvas, 1.0f);
     for (auto _ : state) {
         auto drawn = nivora::draw_fireworks_frame(painter, *canvas, &peak, nullptr,
-                                                  1.0f / 60.0f, nivora::SHOW_DIM);
+                                                  1.0f / 60.0f, nivora::kShowDim);
         auto ended = canvas->end_draw();
         if (!drawn || !ended) state.SkipWithError("frame failed");
     }

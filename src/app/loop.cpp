@@ -201,8 +201,8 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     log_computer_description(computer_facts(state));
     if (config.first_run) {
         (void)save_settings(config.settings_path, state.settings);
-        ports.tray.show_balloon(texts::first_run_title.pick(config.english),
-                                texts::first_run_text.pick(config.english));
+        ports.tray.show_balloon(texts::kFirstRunTitle.pick(config.english),
+                                texts::kFirstRunText.pick(config.english));
     }
 
     now = ports.clock.now();

@@ -89,7 +89,7 @@ void run_new_year_schedule(FireworksLoop& fireworks, const std::vector<MonitorSl
         fireworks.midnight_latched_on = local;
     }
     if (action.start_show && !show)
-        show = start_show(slots, ports, *action.start_show, SHOW_DURATION, config.development);
+        show = start_show(slots, ports, *action.start_show, kShowDuration, config.development);
     if (show) apply_new_year_action(action, show->control, show->fireworks, ports.clock.now());
     follow_show_sound(fireworks, settings.salute_sound, ports);
 }
@@ -111,7 +111,7 @@ void step_show(FireworksLoop& fireworks, const Settings& settings, const LoopCon
     const float dt_s = dt / 60.0f;
     const ShowFrame frame =
         advance_show(show.control, show.fireworks, dt_s, ports.clock.now(),
-                     fireworks.midnight_latch, texts::greeting.pick(config.english));
+                     fireworks.midnight_latch, texts::kGreeting.pick(config.english));
 
     if (settings.salute_sound && (frame.sounds.bangs > 0 || frame.sounds.crackles > 0)) {
         start_sound(fireworks, ports);
@@ -141,7 +141,7 @@ void tick_show(FireworksLoop& fireworks, Instant now) {
 void start_salute(FireworksLoop& fireworks, const std::vector<MonitorSlot>& slots,
                   const Settings& settings, bool development, Ports& ports) {
     if (fireworks.show) return;
-    fireworks.show = start_show(slots, ports, false, SHOW_DURATION, development);
+    fireworks.show = start_show(slots, ports, false, kShowDuration, development);
     follow_show_sound(fireworks, settings.salute_sound, ports);
 }
 

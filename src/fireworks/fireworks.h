@@ -37,12 +37,12 @@ inline constexpr std::array<Rgb, 8> BURST_PALETTE = {{
 }};
 
 // Rockets and their trail sparks are gold, glitter stars pale gold, crackle sparks white.
-inline constexpr Rgb ROCKET_GOLD = {1.0f, 0.72f, 0.32f};
-inline constexpr Rgb GLITTER_COLOUR = {1.0f, 0.9f, 0.7f};
-inline constexpr Rgb CRACKLE_WHITE = {1.0f, 1.0f, 1.0f};
+inline constexpr Rgb kRocketGold = {1.0f, 0.72f, 0.32f};
+inline constexpr Rgb kGlitterColor = {1.0f, 0.9f, 0.7f};
+inline constexpr Rgb kCrackleWhite = {1.0f, 1.0f, 1.0f};
 
 // `kind` of every star and spark; a rocket carries the BurstKind it will burst into.
-inline constexpr std::uint8_t STAR_KIND = 255;
+inline constexpr std::uint8_t kStarKind = 255;
 
 struct FireworkParticle {
     float x = 0.0f;
@@ -60,13 +60,13 @@ struct FireworkParticle {
     float drag = 0.0f;     // velocity shrinks by e^(−drag·dt) per step
     float gravity = 0.0f;  // factor on the show's gravity
     float power = 0.0f;    // the rocket's power, passed on to all it creates
-    std::uint8_t kind = STAR_KIND;
+    std::uint8_t kind = kStarKind;
     bool splits = false;   // splits into four when it burns out
     bool glitter = false;  // twinkles, crackles when it burns out
     bool flicker = false;  // flickers during the last 45 % of its life
     bool trail = false;    // a rocket-trail spark
 
-    bool is_rocket() const { return kind != STAR_KIND; }
+    bool is_rocket() const { return kind != kStarKind; }
     friend bool operator==(const FireworkParticle&, const FireworkParticle&) = default;
 };
 
@@ -116,7 +116,7 @@ struct Fireworks {
 };
 
 // Length of the New Year show and of a show started on demand.
-inline constexpr float SHOW_DURATION = 60.0f;
+inline constexpr float kShowDuration = 60.0f;
 
 // What one step added to the counters: one bang per burst, one crackle per glitter burst.
 struct StepSounds {

@@ -96,9 +96,9 @@ Result<> bloom(Canvas& canvas, FireworksPainter& p, std::size_t layer, const Bit
 }  // namespace
 
 std::vector<std::uint8_t> dot_atlas_pixels() {
-    constexpr std::uint32_t pitch = DOT_ATLAS_WIDTH * 4;
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(pitch) * DOT_ATLAS_HEIGHT, 0);
-    for (const DotCell& cell : DOT_CELLS) {
+    constexpr std::uint32_t pitch = kDotAtlasWidth * 4;
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(pitch) * kDotAtlasHeight, 0);
+    for (const DotCell& cell : kDotCells) {
         const float c = static_cast<float>(cell.half);
         for (std::uint32_t k = 0; k < 2 * cell.half; ++k) {
             for (std::uint32_t j = 0; j < 2 * cell.half; ++j) {
@@ -119,11 +119,11 @@ std::size_t pick_dot_cell(float radius) {
     // log scale without a logarithm, the smaller one on a tie.
     std::size_t i = 0;
     const float d2 = radius * radius;
-    while (i + 1 < DOT_CELLS.size() && d2 > DOT_CELLS[i].radius * DOT_CELLS[i + 1].radius) ++i;
+    while (i + 1 < kDotCells.size() && d2 > kDotCells[i].radius * kDotCells[i + 1].radius) ++i;
     return i;
 }
 
-Color particle_colour(const FireworkParticle& p, float t) {
+Color particle_color(const FireworkParticle& p, float t) {
     const float q = 1.0f - clampf(p.life / p.max_life, 0.0f, 1.0f);
     const bool fresh = !p.is_rocket() && !p.trail;
     // Fresh stars are born white and take on their own colour over 12 % of their life.
@@ -144,7 +144,7 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
                         std::vector<Sprite>& out) {
     out.reserve(out.size() + 3 * particles.size());
     for (const FireworkParticle& p : particles) {
-        const Color c = particle_colour(p, t);
+        const Color c = particle_color(p, t);
         if (c.a <= 0.01f) continue;
         const Color tint{c.r, c.g, c.b, std::min(1.5f * c.a, 1.0f)};
 
@@ -162,7 +162,7 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
             factor = 0.5f;
         }
         const float radius = std::max(p.size * 1.45f * factor, 0.3f);
-        const DotCell& cell = DOT_CELLS[pick_dot_cell(radius)];
+        const DotCell& cell = kDotCells[pick_dot_cell(radius)];
         const std::uint32_t f = cell.first_column;
         const std::uint32_t ch = cell.half;
         const float h = radius * static_cast<float>(ch) / cell.radius;
@@ -255,8 +255,8 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     }
 
     const std::vector<std::uint8_t> atlas = dot_atlas_pixels();
-    auto dots = canvas.create_bitmap(SizeU{DOT_ATLAS_WIDTH, DOT_ATLAS_HEIGHT}, PixelFormat::Bgra8,
-                                     {.target = false}, atlas.data(), DOT_ATLAS_WIDTH * 4);
+    auto dots = canvas.create_bitmap(SizeU{kDotAtlasWidth, kDotAtlasHeight}, PixelFormat::Bgra8,
+                                     {.target = false}, atlas.data(), kDotAtlasWidth * 4);
     if (!dots) return std::unexpected(dots.error());
     p.dots = std::move(*dots);
     auto batch = canvas.create_sprite_batch();
@@ -343,7 +343,7 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
                                                      : p.greeting;
                                              canvas.draw_text(
                                                  text->text, format, whole,
-                                                 Brush::solid(SALUTE_TEXT_COLOUR, text->opacity));
+                                                 Brush::solid(kSaluteTextColor, text->opacity));
                                          });
                 !r)
                 return r;

@@ -25,7 +25,7 @@ struct DotCell {
     std::uint32_t first_column = 0;
 };
 
-inline constexpr std::array<DotCell, 8> DOT_CELLS = {{
+inline constexpr std::array<DotCell, 8> kDotCells = {{
     {0.75f, 3, 0},
     {1.0f, 3, 6},
     {1.5f, 4, 12},
@@ -36,8 +36,8 @@ inline constexpr std::array<DotCell, 8> DOT_CELLS = {{
     {8.0f, 10, 66},
 }};
 
-inline constexpr std::uint32_t DOT_ATLAS_WIDTH = 86;
-inline constexpr std::uint32_t DOT_ATLAS_HEIGHT = 20;
+inline constexpr std::uint32_t kDotAtlasWidth = 86;
+inline constexpr std::uint32_t kDotAtlasHeight = 20;
 
 // The atlas pixels: premultiplied white BGRA8, rows of 4 · 86 bytes.
 std::vector<std::uint8_t> dot_atlas_pixels();
@@ -47,7 +47,7 @@ std::vector<std::uint8_t> dot_atlas_pixels();
 std::size_t pick_dot_cell(float radius);
 
 // The straight colour of a particle at show time t (alpha may be 0: not drawn).
-Color particle_colour(const FireworkParticle& p, float t);
+Color particle_color(const FireworkParticle& p, float t);
 
 // Appends the sprites of every visible particle (a dot, or a capsule from its previous
 // to its current position); the caller clears `out` first.
@@ -62,7 +62,7 @@ ColorMatrixEffect trail_decay(float dt_s);
 Brush flash_brush(const BurstFlash& flash);
 
 // The warm white of the countdown and the greeting.
-inline constexpr Color SALUTE_TEXT_COLOUR{1.0f, 0.92f, 0.75f, 1.0f};
+inline constexpr Color kSaluteTextColor{1.0f, 0.92f, 0.75f, 1.0f};
 
 // The text formats of the countdown (220 · scale) and of the greeting (96 · scale).
 TextFormat countdown_format(float scale);

@@ -79,7 +79,7 @@ NewYearAction new_year_schedule(const NewYearInput& in) {
     NewYearAction action;
     if (!in.running || in.midnight_latch || !in.seconds_to_midnight) return action;
     const std::int64_t t = *in.seconds_to_midnight;
-    const bool full_screen_game = in.notification_state == NOTIFICATION_D3D_FULL_SCREEN;
+    const bool full_screen_game = in.notification_state == kNotificationD3dFullScreen;
     if (t >= 1 && t <= 10) {
         if (full_screen_game) return action;
         action.start_show = true;
@@ -124,7 +124,7 @@ bool countdown_stranded(const NewYearAction& action) {
 
 float dim_target(bool countdown_active, bool finished) {
     if (countdown_active || finished) return 0.0f;
-    return SHOW_DIM;
+    return kShowDim;
 }
 
 float ease_dim(float dim, float target, float dt_s) {

@@ -48,7 +48,7 @@ bool midnight_latch_expired(const LocalDateTime& latched_on, const LocalDateTime
 
 // The notification state of a full-screen Direct3D application (a game): no countdown,
 // no show.
-inline constexpr std::int32_t NOTIFICATION_D3D_FULL_SCREEN = 3;
+inline constexpr std::int32_t kNotificationD3dFullScreen = 3;
 
 struct NewYearInput {
     bool running = false;         // snow is on
@@ -94,9 +94,9 @@ void apply_new_year_action(const NewYearAction& action, ShowControl& control, Fi
 // rather than left with a fading number on the screen for the rest of the run.
 bool countdown_stranded(const NewYearAction& action);
 
-inline constexpr float SHOW_DIM = 0.72f;
+inline constexpr float kShowDim = 0.72f;
 
-// 0 during the countdown and once the show is finished, SHOW_DIM otherwise.
+// 0 during the countdown and once the show is finished, kShowDim otherwise.
 float dim_target(bool countdown_active, bool finished);
 
 // One frame of easing towards the target, dt in seconds; snaps when within 0.002.

@@ -57,10 +57,10 @@ void sound_thread(Audio* audio, Clock* clock, SoundBank bank,
 
 std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest request) {
     if (request.kind == SoundRequest::Kind::Crackle) return bank.crackle;
-    return bank.bangs[request.index % BANG_SOUNDS];
+    return bank.bangs[request.index % kBangSounds];
 }
 
-SoundService::~SoundService() { (void)close_within(SOUND_CLOSE_LIMIT); }
+SoundService::~SoundService() { (void)close_within(kSoundCloseLimit); }
 
 void SoundService::close_channel() {
     if (!requests_) return;
@@ -86,7 +86,7 @@ void SoundService::close_and_wait() {
 
 void SoundService::start(Audio* audio, Clock& clock, SoundBank bank) {
     if (requests_) return;
-    requests_ = std::make_shared<Channel<SoundMessage>>(SOUND_QUEUE);
+    requests_ = std::make_shared<Channel<SoundMessage>>(kSoundQueue);
     closing_ = std::make_shared<std::atomic<bool>>(false);
     auto reply = std::make_shared<Channel<bool>>(1);
     std::promise<void> ended;

@@ -21,17 +21,17 @@ namespace nivora {
 
 // The embedded WAV files: eleven bangs in turn and the crackle.
 struct SoundBank {
-    std::array<std::span<const std::uint8_t>, BANG_SOUNDS> bangs;
+    std::array<std::span<const std::uint8_t>, kBangSounds> bangs;
     std::span<const std::uint8_t> crackle;
 };
 
 // The WAV bytes a request plays.
 std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest request);
 
-inline constexpr std::size_t SOUND_QUEUE = 64;
+inline constexpr std::size_t kSoundQueue = 64;
 
 // How long the end of the program waits for the sound thread to close the output.
-inline constexpr std::chrono::milliseconds SOUND_CLOSE_LIMIT{2000};
+inline constexpr std::chrono::milliseconds kSoundCloseLimit{2000};
 
 // What travels to the sound thread: a sound to play, or the start or end of a show
 // with sound (the output is kept open in between).
@@ -44,7 +44,7 @@ struct SoundMessage {
 class SoundService {
   public:
     SoundService() = default;
-    // Closes the request channel and waits up to SOUND_CLOSE_LIMIT for the thread to
+    // Closes the request channel and waits up to kSoundCloseLimit for the thread to
     // close the audio output and end. An output left open while the process ends is
     // torn down by the system under the feet of the audio engine's own threads; a
     // thread that does not end in time is left to end by itself.

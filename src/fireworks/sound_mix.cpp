@@ -10,7 +10,7 @@ SoundEnvelope sound_envelope(const PcmSound& sound) {
     const std::size_t channels = std::max<std::size_t>(sound.channels, 1);
     const std::size_t frames = sound.samples.size() / (2 * channels);
     if (frames == 0 || sound.sample_rate == 0) return envelope;
-    const std::uint64_t slots_per_second = Duration(std::chrono::seconds(1)) / MIX_SLOT;
+    const std::uint64_t slots_per_second = Duration(std::chrono::seconds(1)) / kMixSlot;
     const auto slot_of_frame = [&](std::size_t frame) {
         return static_cast<std::size_t>(frame * slots_per_second / sound.sample_rate);
     };
@@ -25,10 +25,10 @@ SoundEnvelope sound_envelope(const PcmSound& sound) {
         peak = std::max(peak, magnitude);
     }
     // A slot of the ledger may hold the sound's own slot k or, started late, any of
-    // the MIX_START_SLACK_SLOTS before it.
-    envelope.peaks.assign(raw.size() + MIX_START_SLACK_SLOTS, 0.0f);
+    // the kMixStartSlackSlots before it.
+    envelope.peaks.assign(raw.size() + kMixStartSlackSlots, 0.0f);
     for (std::size_t k = 0; k < envelope.peaks.size(); ++k) {
-        const std::size_t from = k >= MIX_START_SLACK_SLOTS ? k - MIX_START_SLACK_SLOTS : 0;
+        const std::size_t from = k >= kMixStartSlackSlots ? k - kMixStartSlackSlots : 0;
         const std::size_t to = std::min(k, raw.size() - 1);
         for (std::size_t j = from; j <= to; ++j)
             envelope.peaks[k] = std::max(envelope.peaks[k], raw[j]);
@@ -37,7 +37,7 @@ SoundEnvelope sound_envelope(const PcmSound& sound) {
 }
 
 std::int64_t MixBudget::slot_of(Instant t) const {
-    return (t - origin_) / MIX_SLOT;
+    return (t - origin_) / kMixSlot;
 }
 
 void MixBudget::clear() {
@@ -82,7 +82,7 @@ float MixBudget::admit(const SoundEnvelope& sound, Instant now, float level) {
     float gain = std::max(level, 0.0f);
     for (std::size_t k = 0; k < sound.peaks.size(); ++k) {
         if (sound.peaks[k] <= 0.0f) continue;
-        const float room = MIX_CEILING - ring_[static_cast<std::size_t>((start + k) % size)];
+        const float room = kMixCeiling - ring_[static_cast<std::size_t>((start + k) % size)];
         gain = std::min(gain, std::max(room, 0.0f) / sound.peaks[k]);
     }
     if (gain <= 0.0f) return 0.0f;

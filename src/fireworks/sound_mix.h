@@ -19,17 +19,17 @@
 namespace nivora {
 
 // The width of one slot of the ledger.
-inline constexpr Duration MIX_SLOT = millis(10);
+inline constexpr Duration kMixSlot = millis(10);
 // How much later than planned a voice may really start, in slots: one engine pass and
 // the rest of the slot in which its start was planned.
-inline constexpr int MIX_START_SLACK_SLOTS = 2;
+inline constexpr int kMixStartSlackSlots = 2;
 // The mix stays at or below this fraction of full scale; the rest is left for the
 // engine's sample-rate conversion, which can overshoot a little.
-inline constexpr float MIX_CEILING = 0.9f;
+inline constexpr float kMixCeiling = 0.9f;
 // The gain of a voice when nothing else plays: half of full scale, so that two bursts
 // of one volley, or a bang with its crackle, still play at the same level, and only a
 // thicker mix (the finale) turns newcomers down.
-inline constexpr float MIX_BASE_LEVEL = 0.5f;
+inline constexpr float kMixBaseLevel = 0.5f;
 
 struct SoundEnvelope {
     // Slot k: the largest |sample| (full scale = 1) the sound can have in ledger slot
@@ -37,15 +37,15 @@ struct SoundEnvelope {
     std::vector<float> peaks;
 };
 
-// The envelope of a 16-bit sound, widened by MIX_START_SLACK_SLOTS.
+// The envelope of a 16-bit sound, widened by kMixStartSlackSlots.
 SoundEnvelope sound_envelope(const PcmSound& sound);
 
 class MixBudget {
   public:
     // The gain for a sound whose start is planned at `now`, reserving its share: at most
-    // `level`, and at most what keeps the ledger under MIX_CEILING in every slot the
+    // `level`, and at most what keeps the ledger under kMixCeiling in every slot the
     // sound reaches; 0 when there is no room at all. Instants must not go back.
-    float admit(const SoundEnvelope& sound, Instant now, float level = MIX_BASE_LEVEL);
+    float admit(const SoundEnvelope& sound, Instant now, float level = kMixBaseLevel);
 
     // Forgets every voice (the engine that played them is gone).
     void clear();

@@ -29,7 +29,7 @@ bool SoundPlayer::ensure_open(Instant now) {
     if (retry_at_ && now < *retry_at_) return false;
     Result<std::unique_ptr<AudioOutput>> output = audio_->open_default_output();
     if (!output || !*output) {
-        retry_at_ = now + SOUND_RETRY_DELAY;
+        retry_at_ = now + kSoundRetryDelay;
         return false;
     }
     retry_at_.reset();
@@ -50,7 +50,7 @@ void SoundPlayer::release(Instant now) {
 
 const SoundEnvelope& SoundPlayer::envelope(SoundRequest request, const PcmSound& sound) {
     const std::size_t index =
-        request.kind == SoundRequest::Kind::Crackle ? BANG_SOUNDS : request.index % BANG_SOUNDS;
+        request.kind == SoundRequest::Kind::Crackle ? kBangSounds : request.index % kBangSounds;
     std::optional<SoundEnvelope>& cached = envelopes_[index];
     if (!cached) cached = sound_envelope(sound);
     return *cached;
@@ -77,7 +77,7 @@ void SoundPlayer::tidy(Instant now) {
 
 std::optional<Instant> SoundPlayer::wake_at() const {
     if (!output_ || held_) return std::nullopt;
-    return quiet_at_ + SOUND_CLOSE_DELAY;
+    return quiet_at_ + kSoundCloseDelay;
 }
 
 }  // namespace nivora

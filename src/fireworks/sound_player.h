@@ -2,10 +2,10 @@
 // What the sound thread does with the audio output, as rules over the instants it is
 // given: the output is open only while fireworks are heard. It opens when a show with
 // sound begins (or at the first sound), stays open while that show runs, and closes
-// SOUND_CLOSE_DELAY after the last voice has ended, so the audio device can sleep
+// kSoundCloseDelay after the last voice has ended, so the audio device can sleep
 // between shows. An output that reports it was lost (the device went away) is dropped
 // and a new one opens at the next sound. An output that cannot be opened (no device at
-// sign-in) is tried again at a later sound, no sooner than SOUND_RETRY_DELAY.
+// sign-in) is tried again at a later sound, no sooner than kSoundRetryDelay.
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -19,8 +19,8 @@
 
 namespace nivora {
 
-inline constexpr Duration SOUND_CLOSE_DELAY = seconds(10);
-inline constexpr Duration SOUND_RETRY_DELAY = seconds(2);
+inline constexpr Duration kSoundCloseDelay = seconds(10);
+inline constexpr Duration kSoundRetryDelay = seconds(2);
 
 // How long a sound plays, rounded up to the nanosecond.
 Duration sound_length(const PcmSound& sound);
@@ -63,7 +63,7 @@ class SoundPlayer {
     Instant quiet_at_{};               // when the last voice on this output ends
     std::optional<Instant> retry_at_;  // after a failed open, no new try before this
     MixBudget budget_;
-    std::array<std::optional<SoundEnvelope>, BANG_SOUNDS + 1> envelopes_;  // bangs, crackle
+    std::array<std::optional<SoundEnvelope>, kBangSounds + 1> envelopes_;  // bangs, crackle
     float last_gain_ = 0.0f;
 };
 

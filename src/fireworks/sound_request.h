@@ -9,7 +9,7 @@
 
 namespace nivora {
 
-inline constexpr std::uint64_t BANG_SOUNDS = 11;
+inline constexpr std::uint64_t kBangSounds = 11;
 
 struct SoundRequest {
     enum class Kind : std::uint8_t { Bang, Crackle };
@@ -27,7 +27,7 @@ struct BangCounter {
     std::atomic<std::uint64_t> count{0};
 
     // The bang to play next; advances the counter.
-    std::uint64_t take() { return count.fetch_add(1, std::memory_order_relaxed) % BANG_SOUNDS; }
+    std::uint64_t take() { return count.fetch_add(1, std::memory_order_relaxed) % kBangSounds; }
 };
 
 // The process-wide bang counter, starting at 0.

@@ -9,13 +9,12 @@
 
 #include "base/fatal.h"
 #include "base/numeric.h"
+#include "base/pi.h"
 
 namespace nivora {
 namespace {
 
-constexpr float kTwoPi = 6.2831855f;
-constexpr float kHalfPi = 1.5707964f;
-constexpr float kDegree = 0.017453292f;  // π ÷ 180
+constexpr float kDegree = kPi / 180.0f;
 
 // Per depth: steps are this long at most, side branches this far apart, children this
 // long relative to their parent.
@@ -145,7 +144,7 @@ void rime_corners(FrostGen& gen) {
         for (int candidate = 0; candidate < 2600; ++candidate) {
             const float z = normal_draw(gen);
             const float dist = std::fabs(z) * radius * 0.55f;
-            const float a = gen.rng.unit() * kHalfPi;
+            const float a = gen.rng.unit() * (kPi / 2.0f);
             const float dx = dist * std::cos(a);
             const float dy = dist * std::sin(a);
             float x = left ? dx : 1920.0f - dx;

@@ -59,7 +59,7 @@ std::vector<AccessibleElement> accessible_elements(const MenuPanel& panel) {
                 }
                 break;
             case RowKind::TileSound:
-                e.name = std::string(texts::fireworks_sound.pick(panel.english));
+                e.name = std::string(texts::kFireworksSound.pick(panel.english));
                 e.role = AccessRole::CheckBox;
                 e.toggled = row.on;
                 break;
@@ -70,8 +70,8 @@ std::vector<AccessibleElement> accessible_elements(const MenuPanel& panel) {
                                                : std::uint8_t{1};
                 e.role = AccessRole::Slider;
                 e.value = level;
-                e.name = joined(texts::density_caption.pick(panel.english),
-                                texts::density_levels[level].pick(panel.english));
+                e.name = joined(texts::kDensityCaption.pick(panel.english),
+                                texts::kDensityLevels[level].pick(panel.english));
                 e.bounds = {12.0f, row.rect.y - 32.0f, 296.0f, 64.0f};
                 break;
             }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "menu/menu_keyboard.h"
 #include "menu/texts.h"
 #include "render/software/text.h"
@@ -12,7 +13,6 @@ namespace nivora {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr float kStopWidth = 98.666664f;
 
 // The colours a row's content is drawn in: in a contrast theme a hovered row is
@@ -59,9 +59,9 @@ struct Painter {
         canvas.draw_line(a, b, brush(c), width, StrokeStyle::round());
     }
     // Two round-capped strokes meeting at `b`, as one polyline.
-    void polyline(PointF a, PointF b, PointF c, float width, PanelColor colour) const {
-        line(a, b, width, colour);
-        line(b, c, width, colour);
+    void polyline(PointF a, PointF b, PointF c, float width, PanelColor color) const {
+        line(a, b, width, color);
+        line(b, c, width, color);
     }
     void text(std::string_view s, const TextFormat& format, TextAlignment align, RectF rect,
               PanelColor c) const {
@@ -89,39 +89,39 @@ struct Painter {
     }
 };
 
-void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) {
+void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor color) {
     constexpr float w = 1.6f;
     switch (kind) {
         case TileKind::Snow:
             for (float deg : {90.0f, 30.0f, 150.0f}) {
                 const float a = deg * kPi / 180.0f;
                 const PointF d{8.0f * std::cos(a), 8.0f * std::sin(a)};
-                p.line({c.x - d.x, c.y - d.y}, {c.x + d.x, c.y + d.y}, w, colour);
+                p.line({c.x - d.x, c.y - d.y}, {c.x + d.x, c.y + d.y}, w, color);
             }
             break;
         case TileKind::Frost: {
-            p.line({c.x, c.y - 8.0f}, {c.x, c.y + 8.0f}, w, colour);
-            p.line({c.x - 5.66f, c.y - 5.66f}, {c.x + 5.66f, c.y + 5.66f}, w, colour);
-            p.line({c.x + 5.66f, c.y - 5.66f}, {c.x - 5.66f, c.y + 5.66f}, w, colour);
+            p.line({c.x, c.y - 8.0f}, {c.x, c.y + 8.0f}, w, color);
+            p.line({c.x - 5.66f, c.y - 5.66f}, {c.x + 5.66f, c.y + 5.66f}, w, color);
+            p.line({c.x + 5.66f, c.y - 5.66f}, {c.x - 5.66f, c.y + 5.66f}, w, color);
             // Side branches near both ends of the vertical arm, opening towards its tips.
             constexpr float bw = 1.28f;
             for (float s : {-1.0f, 1.0f}) {
                 const float y = c.y + s * 4.5f;
-                p.line({c.x, y}, {c.x - 2.5f, y + s * 2.5f}, bw, colour);
-                p.line({c.x, y}, {c.x + 2.5f, y + s * 2.5f}, bw, colour);
+                p.line({c.x, y}, {c.x - 2.5f, y + s * 2.5f}, bw, color);
+                p.line({c.x, y}, {c.x + 2.5f, y + s * 2.5f}, bw, color);
             }
             break;
         }
         case TileKind::Wallpaper: {
             p.canvas.draw_rounded_rectangle(
-                {{c.x - 8.5f, c.y - 7.0f, c.x + 8.5f, c.y + 7.0f}, 2, 2}, p.brush(colour), w,
+                {{c.x - 8.5f, c.y - 7.0f, c.x + 8.5f, c.y + 7.0f}, 2, 2}, p.brush(color), w,
                 StrokeStyle::round());
             // Mountains and a moon inside the frame.
             p.polyline({c.x - 5.5f, c.y + 3.5f}, {c.x - 1.5f, c.y - 1.0f}, {c.x + 1.0f, c.y + 1.5f},
-                       w, colour);
+                       w, color);
             p.polyline({c.x + 1.0f, c.y + 1.5f}, {c.x + 2.8f, c.y - 0.3f}, {c.x + 5.5f, c.y + 3.5f},
-                       w, colour);
-            p.canvas.fill_ellipse({{c.x + 3.6f, c.y - 3.6f}, 1.2f, 1.2f}, p.brush(colour));
+                       w, color);
+            p.canvas.fill_ellipse({{c.x + 3.6f, c.y - 3.6f}, 1.2f, 1.2f}, p.brush(color));
             break;
         }
         case TileKind::Fireworks:
@@ -129,7 +129,7 @@ void tile_picture(const Painter& p, TileKind kind, PointF c, PanelColor colour) 
                 const float a = static_cast<float>(i) * kPi / 4.0f;
                 const PointF d{std::cos(a), std::sin(a)};
                 p.line({c.x + 3.5f * d.x, c.y + 3.5f * d.y}, {c.x + 8.5f * d.x, c.y + 8.5f * d.y},
-                       w, colour);
+                       w, color);
             }
             break;
     }
@@ -264,10 +264,10 @@ void paint_density(const Painter& p, const PanelFonts& fonts, const MenuRow& row
     const int current = row.current_stop;
     if (row.stop == 1) {
         p.card(12.0f, y - 32.0f, 308.0f, y + 32.0f, 12.0f, PanelColor::Card);
-        p.text(texts::density_caption.pick(english), fonts.body, TextAlignment::Leading,
+        p.text(texts::kDensityCaption.pick(english), fonts.body, TextAlignment::Leading,
                {24.0f, y - 24.0f, 184.0f, y - 4.0f}, PanelColor::Text);
         const int level = current >= 1 && current <= 3 ? current - 1 : 1;
-        p.text(texts::density_levels[level].pick(english), fonts.small, TextAlignment::Trailing,
+        p.text(texts::kDensityLevels[level].pick(english), fonts.small, TextAlignment::Trailing,
                {156.0f, y - 24.0f, 296.0f, y - 4.0f}, PanelColor::SecondaryText);
         const float first = density_stop_centre(1), last = density_stop_centre(3);
         const PointF knob{density_stop_centre(current), y + 12.0f};
@@ -494,8 +494,8 @@ Result<void> paint_panel(Canvas& canvas, const MenuPanel& panel, const PanelPict
         canvas.draw_bitmap(*pictures.small_icon, {12, 12, 34, 34}, 1.0f, Interpolation::Linear);
     p.text(kProductName, fonts.title, TextAlignment::Leading, {42, 0, 162, 46}, PanelColor::Text);
     std::string_view title;
-    if (panel.page == MenuPage::FrostAfter) title = texts::frost_after.pick(panel.english);
-    if (panel.page == MenuPage::About) title = texts::about_title.pick(panel.english);
+    if (panel.page == MenuPage::FrostAfter) title = texts::kFrostAfter.pick(panel.english);
+    if (panel.page == MenuPage::About) title = texts::kAboutTitle.pick(panel.english);
     p.text(title, fonts.small, TextAlignment::Trailing, {168, 0, 308, 46},
            PanelColor::SecondaryText);
 

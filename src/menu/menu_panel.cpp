@@ -59,7 +59,7 @@ MenuRow tile(DipRect rect, TileKind kind, std::string_view title, std::string su
 }
 
 MenuRow back_row(bool english) {
-    return plain_row(kHeaderHeight, std::string(texts::back.pick(english)), RowAction::back());
+    return plain_row(kHeaderHeight, std::string(texts::kBack.pick(english)), RowAction::back());
 }
 
 void main_page(const MenuPanel& p, PanelLayout& out) {
@@ -72,19 +72,19 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
         y0 = 84.0f;
     }
     const float y1 = y0 + 248.0f;
-    const std::string_view off = texts::tile_off.pick(en);
+    const std::string_view off = texts::kTileOff.pick(en);
 
-    rows.push_back(tile({12, y0, 144, 80}, TileKind::Snow, texts::snow.pick(en),
-                        std::string(v.snow_on ? texts::snow_on.pick(en) : off), v.snow_on,
+    rows.push_back(tile({12, y0, 144, 80}, TileKind::Snow, texts::kSnow.pick(en),
+                        std::string(v.snow_on ? texts::kSnowOn.pick(en) : off), v.snow_on,
                         PanelCommand::Toggle));
-    rows.push_back(tile({164, y0, 144, 80}, TileKind::Frost, texts::frost.pick(en),
+    rows.push_back(tile({164, y0, 144, 80}, TileKind::Frost, texts::kFrost.pick(en),
                         v.frost_on ? frost_subtitle(v.frost_after_minutes, en) : std::string(off),
                         v.frost_on, PanelCommand::Frost));
-    rows.push_back(tile({12, y0 + 88, 144, 80}, TileKind::Wallpaper, texts::wallpaper.pick(en),
-                        std::string(v.wallpaper_on ? texts::wallpaper_on.pick(en) : off),
+    rows.push_back(tile({12, y0 + 88, 144, 80}, TileKind::Wallpaper, texts::kWallpaper.pick(en),
+                        std::string(v.wallpaper_on ? texts::kWallpaperOn.pick(en) : off),
                         v.wallpaper_on, PanelCommand::Wallpaper));
-    rows.push_back(tile({164, y0 + 88, 144, 80}, TileKind::Fireworks, texts::fireworks.pick(en),
-                        std::string(texts::fireworks_launch.pick(en)), false,
+    rows.push_back(tile({164, y0 + 88, 144, 80}, TileKind::Fireworks, texts::kFireworks.pick(en),
+                        std::string(texts::kFireworksLaunch.pick(en)), false,
                         PanelCommand::Salute));
 
     MenuRow sound;
@@ -106,38 +106,38 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
         rows.push_back(stop);
     }
 
-    rows.push_back(value_row(y1, std::string(texts::frost_after.pick(en)), RowStyle::ValueChevron,
+    rows.push_back(value_row(y1, std::string(texts::kFrostAfter.pick(en)), RowStyle::ValueChevron,
                              minutes_value(v.frost_after_minutes, en),
                              RowAction::open(MenuPage::FrostAfter)));
-    rows.push_back(plain_row(y1 + 34, std::string(texts::freeze_now.pick(en)),
+    rows.push_back(plain_row(y1 + 34, std::string(texts::kFreezeNow.pick(en)),
                              RowAction::command(PanelCommand::FreezeNow)));
-    rows.push_back(plain_row(y1 + 68, std::string(texts::clear_drifts.pick(en)),
+    rows.push_back(plain_row(y1 + 68, std::string(texts::kClearDrifts.pick(en)),
                              RowAction::command(PanelCommand::Clear)));
-    rows.push_back(styled_row(y1 + 102, std::string(texts::over_windows.pick(en)), RowStyle::Switch,
+    rows.push_back(styled_row(y1 + 102, std::string(texts::kOverWindows.pick(en)), RowStyle::Switch,
                               v.over_windows_on, RowAction::command(PanelCommand::OverWindows)));
-    rows.push_back(styled_row(y1 + 136, std::string(texts::screenshots.pick(en)), RowStyle::Switch,
+    rows.push_back(styled_row(y1 + 136, std::string(texts::kScreenshots.pick(en)), RowStyle::Switch,
                               v.show_in_screenshots_on,
                               RowAction::command(PanelCommand::Screenshots)));
     if (p.autostart_available) {
-        rows.push_back(styled_row(y1 + 170, std::string(texts::autostart.pick(en)),
+        rows.push_back(styled_row(y1 + 170, std::string(texts::kAutostart.pick(en)),
                                   RowStyle::Switch, v.autostart_on,
                                   RowAction::command(PanelCommand::Autostart)));
     } else {
-        rows.push_back(value_row(y1 + 170, std::string(texts::autostart.pick(en)), RowStyle::Value,
-                                 std::string(texts::unavailable.pick(en)), RowAction::inert()));
+        rows.push_back(value_row(y1 + 170, std::string(texts::kAutostart.pick(en)), RowStyle::Value,
+                                 std::string(texts::kUnavailable.pick(en)), RowAction::inert()));
     }
-    rows.push_back(plain_row(y1 + 204, std::string(texts::quit.pick(en)),
+    rows.push_back(plain_row(y1 + 204, std::string(texts::kQuit.pick(en)),
                              RowAction::command(PanelCommand::Quit)));
 
     MenuRow about;
     about.kind = RowKind::FooterButton;
     about.rect = {12, y1 + 252, 148, 30};
-    about.label = std::string(texts::about_button.pick(en));
+    about.label = std::string(texts::kAboutButton.pick(en));
     about.action = RowAction::open(MenuPage::About);
     rows.push_back(about);
     MenuRow support = about;
     support.rect = {160, y1 + 252, 148, 30};
-    support.label = std::string(texts::support.pick(en));
+    support.label = std::string(texts::kSupport.pick(en));
     support.action = RowAction::command(PanelCommand::Support);
     rows.push_back(support);
 
@@ -158,11 +158,11 @@ void frost_page(const MenuPanel& p, PanelLayout& out) {
 std::string_view update_status_text(std::uint8_t status, bool en) {
     switch (status) {
         case 1:
-            return texts::update_checking.pick(en);
+            return texts::kUpdateChecking.pick(en);
         case 2:
-            return texts::update_up_to_date.pick(en);
+            return texts::kUpdateUpToDate.pick(en);
         case 3:
-            return texts::update_no_connection.pick(en);
+            return texts::kUpdateNoConnection.pick(en);
         default:
             return {};
     }
@@ -171,11 +171,11 @@ std::string_view update_status_text(std::uint8_t status, bool en) {
 std::string report_status_text(const PanelFacts& f, bool en) {
     switch (f.report) {
         case 1:
-            return std::string(texts::report_sending.pick(en));
+            return std::string(texts::kReportSending.pick(en));
         case 2:
             return f.report_code;
         case 3:
-            return std::string(texts::report_no_connection.pick(en));
+            return std::string(texts::kReportNoConnection.pick(en));
         default:
             return {};
     }
@@ -191,27 +191,27 @@ void about_page(const MenuPanel& p, PanelLayout& out) {
     card.kind = RowKind::AboutCard;
     card.rect = {12, 86, 296, 118};
     card.label = about_card_title();
-    card.value = std::string(texts::about_description.pick(en));
+    card.value = std::string(texts::kAboutDescription.pick(en));
     card.action = RowAction::inert();
     rows.push_back(card);
 
-    rows.push_back(value_row(212, std::string(texts::website.pick(en)), RowStyle::Value,
+    rows.push_back(value_row(212, std::string(texts::kWebsite.pick(en)), RowStyle::Value,
                              facts.website, RowAction::command(PanelCommand::About)));
     float yu = 246.0f;
     if (!en) {
-        rows.push_back(value_row(246, std::string(texts::telegram_channel_ru), RowStyle::Value,
-                                 std::string(texts::telegram_value_ru),
+        rows.push_back(value_row(246, std::string(texts::kTelegramChannelRu), RowStyle::Value,
+                                 std::string(texts::kTelegramValueRu),
                                  RowAction::command(PanelCommand::Channel)));
         yu = 280.0f;
     }
     if (p.update_version) {
         rows.push_back(update_row_at(yu, *p.update_version, en));
     } else {
-        rows.push_back(value_row(yu, std::string(texts::check_updates.pick(en)), RowStyle::Value,
+        rows.push_back(value_row(yu, std::string(texts::kCheckUpdates.pick(en)), RowStyle::Value,
                                  std::string(update_status_text(facts.update_check, en)),
                                  RowAction::command(PanelCommand::CheckUpdates)));
     }
-    rows.push_back(value_row(yu + 34, std::string(texts::send_report.pick(en)), RowStyle::Value,
+    rows.push_back(value_row(yu + 34, std::string(texts::kSendReport.pick(en)), RowStyle::Value,
                              report_status_text(facts, en),
                              RowAction::command(PanelCommand::SendReport)));
     out.content_height = yu + 80.0f;

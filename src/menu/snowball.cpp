@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/pi.h"
 #include "render/target_scope.h"
 
 namespace nivora {
 
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
 constexpr int kScallops = 12;
 
 PointF polar(PointF c, float r, float angle) {
@@ -20,7 +20,7 @@ PointF polar(PointF c, float r, float angle) {
 // bulges out to about `outer`.
 PathData scalloped_disc(PointF c, float inner, float outer) {
     PathData path;
-    const float step = 2.0f * kPi / kScallops;
+    const float step = kTwoPi / kScallops;
     const float start = -kPi / 2.0f;
     path.begin_figure(polar(c, inner, start));
     for (int i = 0; i < kScallops; ++i) {

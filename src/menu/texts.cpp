@@ -14,15 +14,15 @@ std::string join(std::string_view a, std::string_view b) {
 }  // namespace
 
 std::string minutes_value(std::uint32_t minutes, bool english) {
-    return join(to_dec(minutes), texts::minutes_unit.pick(english));
+    return join(to_dec(minutes), texts::kMinutesUnit.pick(english));
 }
 
 std::string frost_subtitle(std::uint32_t minutes, bool english) {
-    return join(texts::frost_on_prefix.pick(english), minutes_value(minutes, english));
+    return join(texts::kFrostOnPrefix.pick(english), minutes_value(minutes, english));
 }
 
 std::string update_row(std::string_view version, bool english) {
-    return join(texts::update_to_version.pick(english), version);
+    return join(texts::kUpdateToVersion.pick(english), version);
 }
 
 std::string about_card_title() {

@@ -22,55 +22,55 @@ inline constexpr std::string_view kVersion = kProductVersion;
 
 namespace texts {
 // Menu panel.
-inline constexpr TextPair header{"Nivora", "Nivora"};
-inline constexpr TextPair about_title{"О программе", "About"};
-inline constexpr TextPair frost_after{"Иней через", "Frost after"};
-inline constexpr TextPair back{"Назад", "Back"};
-inline constexpr TextPair snow{"Снег", "Snow"};
-inline constexpr TextPair snow_on{"идёт", "falling"};
-inline constexpr TextPair frost{"Иней", "Frost"};
-inline constexpr TextPair frost_on_prefix{"через", "after"};
-inline constexpr TextPair wallpaper{"Живые обои", "Live wallpaper"};
-inline constexpr TextPair wallpaper_on{"включены", "on"};
-inline constexpr TextPair tile_off{"выкл.", "off"};
-inline constexpr TextPair fireworks{"Салют", "Fireworks"};
-inline constexpr TextPair fireworks_launch{"запустить", "launch"};
-inline constexpr TextPair density_caption{"Плотность снега", "Snow density"};
-inline constexpr TextPair density_levels[3] = {
+inline constexpr TextPair kHeader{"Nivora", "Nivora"};
+inline constexpr TextPair kAboutTitle{"О программе", "About"};
+inline constexpr TextPair kFrostAfter{"Иней через", "Frost after"};
+inline constexpr TextPair kBack{"Назад", "Back"};
+inline constexpr TextPair kSnow{"Снег", "Snow"};
+inline constexpr TextPair kSnowOn{"идёт", "falling"};
+inline constexpr TextPair kFrost{"Иней", "Frost"};
+inline constexpr TextPair kFrostOnPrefix{"через", "after"};
+inline constexpr TextPair kWallpaper{"Живые обои", "Live wallpaper"};
+inline constexpr TextPair kWallpaperOn{"включены", "on"};
+inline constexpr TextPair kTileOff{"выкл.", "off"};
+inline constexpr TextPair kFireworks{"Салют", "Fireworks"};
+inline constexpr TextPair kFireworksLaunch{"запустить", "launch"};
+inline constexpr TextPair kDensityCaption{"Плотность снега", "Snow density"};
+inline constexpr TextPair kDensityLevels[3] = {
     {"Лёгкий", "Light"}, {"Средний", "Medium"}, {"Сильный", "Heavy"}};
-inline constexpr TextPair freeze_now{"Заморозить сейчас", "Freeze now"};
-inline constexpr TextPair clear_drifts{"Убрать сугробы", "Clear snowdrifts"};
-inline constexpr TextPair over_windows{"Поверх окон", "Over windows"};
-inline constexpr TextPair screenshots{"Видно на скриншотах", "Show in screenshots"};
-inline constexpr TextPair autostart{"Запуск с Windows", "Start with Windows"};
-inline constexpr TextPair unavailable{"недоступно", "unavailable"};
-inline constexpr TextPair quit{"Выйти", "Quit"};
+inline constexpr TextPair kFreezeNow{"Заморозить сейчас", "Freeze now"};
+inline constexpr TextPair kClearDrifts{"Убрать сугробы", "Clear snowdrifts"};
+inline constexpr TextPair kOverWindows{"Поверх окон", "Over windows"};
+inline constexpr TextPair kScreenshots{"Видно на скриншотах", "Show in screenshots"};
+inline constexpr TextPair kAutostart{"Запуск с Windows", "Start with Windows"};
+inline constexpr TextPair kUnavailable{"недоступно", "unavailable"};
+inline constexpr TextPair kQuit{"Выйти", "Quit"};
 // The name a screen reader gives the fireworks tile's sound button, which shows a
 // loudspeaker and no text.
-inline constexpr TextPair fireworks_sound{"Звук салюта", "Fireworks sound"};
-inline constexpr TextPair about_button{"О Nivora", "About"};
-inline constexpr TextPair support{"Поддержка", "Support"};
-inline constexpr TextPair minutes_unit{"мин", "min"};
-inline constexpr TextPair about_description{"Снег и зимняя атмосфера для Windows",
+inline constexpr TextPair kFireworksSound{"Звук салюта", "Fireworks sound"};
+inline constexpr TextPair kAboutButton{"О Nivora", "About"};
+inline constexpr TextPair kSupport{"Поддержка", "Support"};
+inline constexpr TextPair kMinutesUnit{"мин", "min"};
+inline constexpr TextPair kAboutDescription{"Снег и зимняя атмосфера для Windows",
                                             "Snow and winter atmosphere for Windows"};
-inline constexpr TextPair website{"Сайт", "Website"};
+inline constexpr TextPair kWebsite{"Сайт", "Website"};
 // The news channel row exists on the Russian About page only.
-inline constexpr std::string_view telegram_channel_ru = "Канал в Telegram";
-inline constexpr std::string_view telegram_value_ru = "новости";
-inline constexpr TextPair check_updates{"Проверить обновления", "Check for updates"};
-inline constexpr TextPair update_checking{"проверяю…", "checking…"};
-inline constexpr TextPair update_up_to_date{"последняя версия", "up to date"};
-inline constexpr TextPair update_no_connection{"нет связи", "no connection"};
-inline constexpr TextPair update_to_version{"Обновить до версии", "Update to version"};
-inline constexpr TextPair send_report{"Отправить отчёт о проблеме", "Send a problem report"};
-inline constexpr TextPair report_sending{"отправляю…", "sending…"};
-inline constexpr TextPair report_no_connection{"нет связи", "no connection"};
+inline constexpr std::string_view kTelegramChannelRu = "Канал в Telegram";
+inline constexpr std::string_view kTelegramValueRu = "новости";
+inline constexpr TextPair kCheckUpdates{"Проверить обновления", "Check for updates"};
+inline constexpr TextPair kUpdateChecking{"проверяю…", "checking…"};
+inline constexpr TextPair kUpdateUpToDate{"последняя версия", "up to date"};
+inline constexpr TextPair kUpdateNoConnection{"нет связи", "no connection"};
+inline constexpr TextPair kUpdateToVersion{"Обновить до версии", "Update to version"};
+inline constexpr TextPair kSendReport{"Отправить отчёт о проблеме", "Send a problem report"};
+inline constexpr TextPair kReportSending{"отправляю…", "sending…"};
+inline constexpr TextPair kReportNoConnection{"нет связи", "no connection"};
 
 // Notifications and greetings.
-inline constexpr TextPair first_run_title{"Снег идёт ❄", "Snow is falling ❄"};
-inline constexpr TextPair first_run_text{"Настройки — в значке Nivora у часов.",
+inline constexpr TextPair kFirstRunTitle{"Снег идёт ❄", "Snow is falling ❄"};
+inline constexpr TextPair kFirstRunText{"Настройки — в значке Nivora у часов.",
                                          "Open settings from the Nivora icon by the clock."};
-inline constexpr TextPair greeting{"С Новым годом!", "Happy New Year!"};
+inline constexpr TextPair kGreeting{"С Новым годом!", "Happy New Year!"};
 }  // namespace texts
 
 // "5 min" / "5 мин".

@@ -15,9 +15,9 @@ namespace {
 constexpr Color kTransparent{0.0f, 0.0f, 0.0f, 0.0f};
 
 // Why a scene may differ as much as it does.
-constexpr std::string_view kAligned =
+constexpr std::string_view kAlignedReason =
     "aligned to whole pixels: no edge is shared, only 8-bit rounding may differ (1 level)";
-constexpr std::string_view kAntialiased =
+constexpr std::string_view kAntialiasedReason =
     "antialiased edges: each backend estimates edge coverage its own way, so edge pixels "
     "(a few per cent of the picture) may differ; everything else within 2 levels";
 constexpr std::string_view kBilinear =
@@ -342,14 +342,14 @@ Result<void> lighting_specular(Canvas& canvas) {
 // colour means: a dot at alpha 0.3 is its colour at 0.3 of its cover, not full colour.
 Result<void> dot_sprites(Canvas& canvas, Color tint) {
     const std::vector<std::uint8_t> atlas = dot_atlas_pixels();
-    auto dots = canvas.create_bitmap({DOT_ATLAS_WIDTH, DOT_ATLAS_HEIGHT}, PixelFormat::Bgra8, {},
-                                     atlas.data(), DOT_ATLAS_WIDTH * 4);
+    auto dots = canvas.create_bitmap({kDotAtlasWidth, kDotAtlasHeight}, PixelFormat::Bgra8, {},
+                                     atlas.data(), kDotAtlasWidth * 4);
     if (!dots) return std::unexpected(dots.error());
     auto batch = canvas.create_sprite_batch();
     if (!batch) return std::unexpected(batch.error());
     std::vector<Sprite> list;
     auto at = [&](float alpha) { return Color{tint.r, tint.g, tint.b, alpha}; };
-    const DotCell& big = DOT_CELLS[7];  // radius 8, cell 20 × 20 from column 66
+    const DotCell& big = kDotCells[7];  // radius 8, cell 20 × 20 from column 66
     const RectU whole{big.first_column, 0, big.first_column + 2 * big.half, 2 * big.half};
     constexpr std::array<float, 4> kAlphas = {1.0f, 0.6f, 0.3f, 0.1f};
     for (std::size_t i = 0; i < kAlphas.size(); ++i) {
@@ -359,7 +359,7 @@ Result<void> dot_sprites(Canvas& canvas, Color tint) {
         list.push_back({{x - 2, 28, x + 22, 52}, whole, at(kAlphas[i]), Matrix3x2::identity()});
     }
     // A capsule: two half-dots and the stretched middle column, turned by 30 degrees.
-    const DotCell& mid = DOT_CELLS[4];  // radius 3, half-size 5
+    const DotCell& mid = kDotCells[4];  // radius 3, half-size 5
     const std::uint32_t f = mid.first_column, c = mid.half;
     const float h = 6.0f, length = 30.0f;
     const Matrix3x2 turn = Matrix3x2::rotation(30.0f) * Matrix3x2::translation(20.0f, 60.0f);
@@ -367,7 +367,7 @@ Result<void> dot_sprites(Canvas& canvas, Color tint) {
     list.push_back({{0, -h, length, h}, {f + c - 1, 0, f + c + 1, 2 * c}, at(0.8f), turn});
     list.push_back({{length, -h, length + h, h}, {f + c, 0, f + 2 * c, 2 * c}, at(0.8f), turn});
     // Small dots at whole and half pixels.
-    const DotCell& small = DOT_CELLS[1];
+    const DotCell& small = kDotCells[1];
     const RectU dot{small.first_column, 0, small.first_column + 2 * small.half, 2 * small.half};
     for (int i = 0; i < 6; ++i) {
         const float x = 60.0f + 6.5f * static_cast<float>(i);
@@ -413,16 +413,16 @@ Result<void> text(Canvas& canvas) {
     return end(canvas);
 }
 
-constexpr SceneTolerance aligned{1, 0.0f, kAligned};
-constexpr SceneTolerance antialiased{2, 0.06f, kAntialiased};
+constexpr SceneTolerance kAligned{1, 0.0f, kAlignedReason};
+constexpr SceneTolerance kAntialiased{2, 0.06f, kAntialiasedReason};
 
 const Scene kCanvasScenes[] = {
-    {"rectangles", {96, 64}, aligned, {}, &rectangles},
-    {"blends", {128, 48}, aligned, needs({Facility::PrimitiveBlends}), &blends},
-    {"bitmaps", {96, 32}, aligned, {}, &bitmaps},
+    {"rectangles", {96, 64}, kAligned, {}, &rectangles},
+    {"blends", {128, 48}, kAligned, needs({Facility::PrimitiveBlends}), &blends},
+    {"bitmaps", {96, 32}, kAligned, {}, &bitmaps},
     {"bitmap-linear", {96, 64}, {3, 0.0f, kBilinear}, {}, &bitmap_linear},
-    {"shapes-filled", {128, 96}, antialiased, needs({Facility::Antialiasing}), &shapes_filled},
-    {"shapes-stroked", {128, 96}, antialiased, needs({Facility::Antialiasing}), &shapes_stroked},
+    {"shapes-filled", {128, 96}, kAntialiased, needs({Facility::Antialiasing}), &shapes_filled},
+    {"shapes-stroked", {128, 96}, kAntialiased, needs({Facility::Antialiasing}), &shapes_stroked},
     {"radial-gradient",
      {96, 96},
      {3, 0.0f, kGradient},
@@ -432,7 +432,7 @@ const Scene kCanvasScenes[] = {
     {"blur-speed", {96, 96}, {8, 0.0f, kBlurSpeed}, {}, &blur_speed},
     {"color-matrix", {96, 48}, {2, 0.0f, kFloatEffect}, {}, &color_matrix},
     {"table-transfer", {96, 96}, {2, 0.0f, kFloatEffect}, {}, &table_transfer},
-    {"composite", {120, 40}, aligned, needs({Facility::CompositeModes}), &composite},
+    {"composite", {120, 40}, kAligned, needs({Facility::CompositeModes}), &composite},
     {"alpha-mask", {64, 64}, {3, 0.0f, kBilinear}, {}, &alpha_mask},
     {"lighting-diffuse", {64, 64}, {6, 0.0f, kLighting}, {}, &lighting_diffuse},
     {"lighting-specular", {64, 64}, {6, 0.0f, kLighting}, {}, &lighting_specular},

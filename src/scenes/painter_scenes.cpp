@@ -135,7 +135,7 @@ Result<void> show_at(Canvas& canvas, float moment) {
     auto painter = create_fireworks_painter(canvas, 1.0f);
     if (!painter) return std::unexpected(painter.error());
     Fireworks show = make_fireworks(static_cast<float>(kShowW), static_cast<float>(kShowH), 1.0f,
-                                    SHOW_DURATION, fireworks_seed(std::chrono::nanoseconds(2026)));
+                                    kShowDuration, fireworks_seed(std::chrono::nanoseconds(2026)));
     float dim = 0.0f;
     while (show.t + 0.5f * kStep < moment) {
         step_fireworks(show, kStep);

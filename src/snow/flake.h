@@ -1,10 +1,9 @@
 #pragma once
 // One falling snowflake and how a new one is drawn from the field's generator.
+#include "base/pi.h"
 #include "base/rng.h"
 
 namespace nivora {
-
-inline constexpr float kTwoPi = 6.2831855f;
 
 struct Flake {
     float x = 0.0f;

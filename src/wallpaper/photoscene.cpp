@@ -21,9 +21,9 @@ constexpr std::uint32_t kPhotoW = 2560, kPhotoH = 1440;
 constexpr std::uint32_t kWaterW = 740, kWaterH = 336;
 constexpr std::uint32_t kSmokeSide = 600;
 
-const Color kGlowColour{1.0f, 0.74f, 0.4f, 1.0f};
-const Color kFlareColour{1.0f, 0.86f, 0.62f, 1.0f};
-const Color kStarColour{0.85f, 0.92f, 1.0f, 1.0f};
+const Color kGlowColor{1.0f, 0.74f, 0.4f, 1.0f};
+const Color kFlareColor{1.0f, 0.86f, 0.62f, 1.0f};
+const Color kStarColor{0.85f, 0.92f, 1.0f, 1.0f};
 
 Result<std::unique_ptr<Bitmap>> make_sprite(Canvas& canvas, std::uint32_t n, Color c,
                                             float (*coverage)(float, float)) {
@@ -254,11 +254,11 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     }
 
     // Sprites.
-    auto glow = make_sprite(canvas, 64, kGlowColour, &glow_coverage);
+    auto glow = make_sprite(canvas, 64, kGlowColor, &glow_coverage);
     if (!glow) return std::unexpected(glow.error());
-    auto flare = make_sprite(canvas, 128, kFlareColour, &flare_coverage);
+    auto flare = make_sprite(canvas, 128, kFlareColor, &flare_coverage);
     if (!flare) return std::unexpected(flare.error());
-    auto star = make_sprite(canvas, 32, kStarColour, &star_coverage);
+    auto star = make_sprite(canvas, 32, kStarColor, &star_coverage);
     if (!star) return std::unexpected(star.error());
     s.glow = std::move(*glow);
     s.flare = std::move(*flare);
@@ -311,9 +311,9 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     s.light_tiles = nonempty_tiles(*lit);
     s.screen_photo = std::move(*screen_photo);
     s.screen_lights = std::move(*screen_lights);
-    s.glow_used = sprite_used(64, kGlowColour, &glow_coverage);
-    s.flare_used = sprite_used(128, kFlareColour, &flare_coverage);
-    s.star_used = sprite_used(32, kStarColour, &star_coverage);
+    s.glow_used = sprite_used(64, kGlowColor, &glow_coverage);
+    s.flare_used = sprite_used(128, kFlareColor, &flare_coverage);
+    s.star_used = sprite_used(32, kStarColor, &star_coverage);
 
     auto sleigh = make_sleigh_shapes(canvas);
     if (!sleigh) return std::unexpected(sleigh.error());

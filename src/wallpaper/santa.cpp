@@ -15,7 +15,7 @@ constexpr float kHillLine = 352.0f;
 // Near the hill line the silhouette lightens into the haze and vanishes.
 float haze(float y) { return smoothstep(clampf((y - kHillLine) / 42.0f, 0.0f, 1.0f)); }
 
-Color silhouette_colour(float d) {
+Color silhouette_color(float d) {
     return {0.025f + 0.8f * d * 0.135f, 0.03f + 0.8f * d * 0.21f, 0.06f + 0.8f * d * 0.31f, 1.0f};
 }
 
@@ -209,7 +209,7 @@ void santa_frame(SantaState& st, XorShift64& rng, Canvas& c, const SleighShapes&
         const float bob = 3.0f * std::sin(0.8f * f.elapsed);
         const SantaPose sleigh = santa_pose(f, 0.0f, bob);
         const float d = haze(sleigh.position.y);
-        const Brush brush = Brush::solid(silhouette_colour(d), fade * tail * std::pow(1.0f - d, 1.3f));
+        const Brush brush = Brush::solid(silhouette_color(d), fade * tail * std::pow(1.0f - d, 1.3f));
         if (brush.opacity > 0.0f) {
             c.set_transform(sleigh.local * view);
             c.fill_geometry(*shapes.body, brush);
@@ -232,7 +232,7 @@ void santa_frame(SantaState& st, XorShift64& rng, Canvas& c, const SleighShapes&
             const float h = (1.0f - 0.1f * static_cast<float>(k)) * bob + 1.4f * std::sin(g);
             const SantaPose deer = santa_pose(f, 48.0f + 40.0f * static_cast<float>(k), h);
             const float dk = haze(deer.position.y);
-            const Brush b = Brush::solid(silhouette_colour(dk), fade * tail * std::pow(1.0f - dk, 1.3f));
+            const Brush b = Brush::solid(silhouette_color(dk), fade * tail * std::pow(1.0f - dk, 1.3f));
             const PointF rein_to = deer.local.transform({12, -6});
             if (b.opacity > 0.0f) {
                 c.set_transform(view);

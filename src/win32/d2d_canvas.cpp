@@ -216,23 +216,18 @@ class D2dPath final : public PathGeometry {
     Com<ID2D1PathGeometry> geometry;
 };
 
+// The Direct2D class of each kind of effect, chosen by the parameters' type: a kind
+// added to EffectParams without a class here does not compile.
+const GUID& d2d_class(const GaussianBlurEffect&) { return CLSID_D2D1GaussianBlur; }
+const GUID& d2d_class(const ColorMatrixEffect&) { return CLSID_D2D1ColorMatrix; }
+const GUID& d2d_class(const TableTransferEffect&) { return CLSID_D2D1TableTransfer; }
+const GUID& d2d_class(const AlphaMaskEffect&) { return d2d::kClsidAlphaMask; }
+const GUID& d2d_class(const ScaleEffect&) { return CLSID_D2D1Scale; }
+const GUID& d2d_class(const DistantDiffuseEffect&) { return CLSID_D2D1DistantDiffuse; }
+const GUID& d2d_class(const DistantSpecularEffect&) { return CLSID_D2D1DistantSpecular; }
+
 const GUID& effect_class(const EffectParams& p) {
-    switch (p.index()) {
-        case 0:
-            return CLSID_D2D1GaussianBlur;
-        case 1:
-            return CLSID_D2D1ColorMatrix;
-        case 2:
-            return CLSID_D2D1TableTransfer;
-        case 3:
-            return d2d::kClsidAlphaMask;
-        case 4:
-            return CLSID_D2D1Scale;
-        case 5:
-            return CLSID_D2D1DistantDiffuse;
-        default:
-            return CLSID_D2D1DistantSpecular;
-    }
+    return std::visit([](const auto& params) -> const GUID& { return d2d_class(params); }, p);
 }
 
 template <class T>

@@ -72,7 +72,7 @@ TEST_F(ShowHarness, MidnightInFifteenSecondsCountsDownThenShowsAndEnds) {
 
     // Skip to the last second of launches; then a few seconds of burning out, and the
     // show goes once the screen has brightened again.
-    show()->fireworks.t = SHOW_DURATION - 1.0f;
+    show()->fireworks.t = kShowDuration - 1.0f;
     run_for(seconds(2));
     ASSERT_NE(show(), nullptr);
     EXPECT_GT(show()->control.dim, 0.0f);

@@ -3,6 +3,7 @@
 // replace meanwhile.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,30 @@ TEST(ReadFile, WholeAtMostAndTail) {
         EXPECT_EQ(read_file_tail(path, 4), std::nullopt);
         EXPECT_FALSE(read_file_pieces(path, [](std::string_view) {}));
     }
+}
+
+TEST(ReplaceFile, SwapsInTheNewBytesOrLeavesTheOldOnes) {
+    TempDir dir;
+    const auto file = dir.path() / "settings.json";
+    const auto temp = dir.path() / "settings.json.tmp";
+    // Created, then replaced: the temporary file is gone each time.
+    for (const std::string bytes : {"first", "second, longer than the first"}) {
+        ASSERT_TRUE(replace_file_durably(file, temp, bytes)) << bytes;
+        EXPECT_EQ(read_file_bytes(file), bytes);
+        EXPECT_FALSE(std::filesystem::exists(temp)) << bytes;
+    }
+
+    // The temporary file cannot be made (its folder is missing): the file keeps its bytes.
+    EXPECT_FALSE(replace_file_durably(file, dir.path() / "missing" / "t.tmp", "lost"));
+    EXPECT_EQ(read_file_bytes(file), "second, longer than the first");
+
+    // The rename fails (a folder that is not empty stands at the path): the error comes
+    // back, the folder stays and the temporary file is cleaned up.
+    const auto folder = dir.path() / "folder";
+    std::filesystem::create_directories(folder / "inside");
+    EXPECT_FALSE(replace_file_durably(folder, temp, "lost"));
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "inside"));
+    EXPECT_FALSE(std::filesystem::exists(temp));
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ def warm_white(r, g, b):
     return r >= 190 and g >= 160 and b >= 110 and r >= g >= b
 
 
-def coloured(r, g, b):
+def colored(r, g, b):
     # Burst stars: saturated colour, unlike white snow, the dark screen or grey.
     return max(r, g, b) >= 140 and max(r, g, b) - min(r, g, b) >= 80
 
@@ -119,7 +119,7 @@ def run_show(sound_env: dict[str, str]):
 
         def bursts():
             w, hgt, _ = shot = h.screenshot()
-            n = h.count(shot, 0, 0, w, hgt // 2, coloured, step=2)
+            n = h.count(shot, 0, 0, w, hgt // 2, colored, step=2)
             return (n, shot) if n > 150 else None
         burst_pixels, shot = h.wait_for(bursts, 90, "bursts in the upper half", proc)
         burst_time = time.monotonic()

@@ -33,9 +33,9 @@ def grab(x: int, y: int, r: int = 4) -> tuple[float, float, float]:
 
 
 def grab_if(at, test):
-    """The colour at `at` when it passes test(colour), else None."""
-    colour = grab(*at)
-    return colour if test(colour) else None
+    """The colour at `at` when it passes test(color), else None."""
+    color = grab(*at)
+    return color if test(color) else None
 
 
 def off_line(c, desktop, scene) -> float:

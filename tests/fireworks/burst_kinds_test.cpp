@@ -6,12 +6,11 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "fireworks/fireworks.h"
 
 namespace nivora {
 namespace {
-
-constexpr float kTau = 6.2831855f;
 
 float replay(XorShift64& rng, float lo, float hi) {
     return lo + rng.unit() * (hi - lo);
@@ -44,7 +43,7 @@ Shot burst_of(BurstKind kind, float scale, float power, std::uint64_t seed) {
 }
 
 void expect_star(const FireworkParticle& star, float vx, float vy, float life, float size,
-                 float drag, float gravity, Rgb colour, std::size_t i) {
+                 float drag, float gravity, Rgb color, std::size_t i) {
     EXPECT_FLOAT_EQ(star.vx, vx) << i;
     EXPECT_FLOAT_EQ(star.vy, vy) << i;
     EXPECT_EQ(star.life, life) << i;
@@ -52,7 +51,7 @@ void expect_star(const FireworkParticle& star, float vx, float vy, float life, f
     EXPECT_FLOAT_EQ(star.size, size) << i;
     EXPECT_EQ(star.drag, drag) << i;
     EXPECT_EQ(star.gravity, gravity) << i;
-    EXPECT_EQ((Rgb{star.r, star.g, star.b}), colour) << i;
+    EXPECT_EQ((Rgb{star.r, star.g, star.b}), color) << i;
 }
 
 TEST(RocketTrail, ThreeGoldSparksPerStepDrawnInOrder) {
@@ -68,7 +67,7 @@ TEST(RocketTrail, ThreeGoldSparksPerStepDrawnInOrder) {
         const FireworkParticle& p = particles[i];
         EXPECT_TRUE(p.trail) << i;
         EXPECT_EQ(p.x, shot.show.flashes.at(0).x) << i;  // at the rocket's last place
-        expect_star(p, vx, vy, life, 1.1f * scale * power, 3.0f, 0.55f, ROCKET_GOLD, i);
+        expect_star(p, vx, vy, life, 1.1f * scale * power, 3.0f, 0.55f, kRocketGold, i);
         EXPECT_EQ(p.power, power) << i;
     }
 }
@@ -94,13 +93,13 @@ TEST(BurstKinds, WillowIsSlowGoldAndLongLived) {
     for (std::size_t i = 0; i < stars.size(); ++i) {
         XorShift64& rng = shot.replay_rng;
         const float z = replay(rng, -1.0f, 1.0f);
-        const float theta = replay(rng, 0.0f, kTau);
+        const float theta = replay(rng, 0.0f, kTwoPi);
         const float m = replay(rng, 0.9f, 1.05f);
         const float life = replay(rng, 3.4f, 4.6f);
         const float radial = std::sqrt(1.0f - z * z);
         expect_star(stars[i], std::cos(theta) * radial * m * 0.8f * w,
                     std::sin(theta) * radial * m * 0.8f * w, life, 1.7f * p, 2.0f, 0.32f,
-                    ROCKET_GOLD, i);
+                    kRocketGold, i);
         EXPECT_FALSE(stars[i].flicker || stars[i].glitter || stars[i].splits) << i;
     }
     EXPECT_EQ(shot.show.rng.state, shot.replay_rng.state);
@@ -117,13 +116,13 @@ TEST(BurstKinds, GlitterIsAPaleSphereThatCrackles) {
     for (std::size_t i = 0; i < stars.size(); ++i) {
         XorShift64& rng = shot.replay_rng;
         const float z = replay(rng, -1.0f, 1.0f);
-        const float theta = replay(rng, 0.0f, kTau);
+        const float theta = replay(rng, 0.0f, kTwoPi);
         const float m = replay(rng, 0.85f, 1.05f);
         const float life = replay(rng, 1.8f, 2.6f);
         const float radial = std::sqrt(1.0f - z * z);
         expect_star(stars[i], std::cos(theta) * radial * m * 0.85f * w,
                     std::sin(theta) * radial * m * 0.85f * w, life, 1.5f * p, 2.4f, 0.45f,
-                    GLITTER_COLOUR, i);
+                    kGlitterColor, i);
         EXPECT_TRUE(stars[i].glitter) << i;
         EXPECT_FALSE(stars[i].flicker || stars[i].splits) << i;
     }
@@ -142,7 +141,7 @@ TEST(BurstKinds, CrossetteIsAFlatRingOfSixteenThatSplit) {
         XorShift64& rng = shot.replay_rng;
         const float jitter = replay(rng, -0.1f, 0.1f);
         const float life = replay(rng, 0.55f, 0.75f);
-        const float dir = static_cast<float>(i) / 16.0f * kTau + jitter;
+        const float dir = static_cast<float>(i) / 16.0f * kTwoPi + jitter;
         expect_star(stars[i], std::cos(dir) * 0.8f * w, std::sin(dir) * 0.8f * w, life, 2.6f * p,
                     1.6f, 0.55f, BURST_PALETTE[i1], i);
         EXPECT_TRUE(stars[i].splits) << i;
@@ -185,11 +184,11 @@ TEST(BurstSparks, SplitStarsAndCrackleSparksTakeTheirRanges) {
         } else {
             ASSERT_EQ(s.particles.size(), 3u);
             for (std::size_t k = 0; k < 3; ++k) {
-                const float theta = replay(rng, 0.0f, kTau);
+                const float theta = replay(rng, 0.0f, kTwoPi);
                 const float speed = replay(rng, 30.0f, 80.0f) * scale * power;
                 const float life = replay(rng, 0.08f, 0.18f);
                 expect_star(s.particles[k], std::cos(theta) * speed, std::sin(theta) * speed,
-                            life, 1.2f * scale * power, 6.0f, 0.55f, CRACKLE_WHITE, k);
+                            life, 1.2f * scale * power, 6.0f, 0.55f, kCrackleWhite, k);
             }
         }
         EXPECT_EQ(s.rng.state, rng.state);

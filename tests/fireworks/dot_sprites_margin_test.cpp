@@ -14,24 +14,24 @@ namespace nivora {
 namespace {
 
 TEST(DotSpriteMargins, AShowsSpritesAreTheSameWithoutTheEmptyMargins) {
-    constexpr std::uint32_t W = 1920, H = 1080;
-    Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION,
+    constexpr std::uint32_t kWidth = 1920, kHeight = 1080;
+    Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration,
                                     fireworks_seed(std::chrono::nanoseconds(2026)));
     const std::vector<std::uint8_t> atlas = dot_atlas_pixels();
     // Over a lit sky, as the trails are.
-    std::vector<std::uint8_t> sky(W * H * 4);
+    std::vector<std::uint8_t> sky(kWidth * kHeight * 4);
     for (std::size_t i = 0; i < sky.size(); i += 4) {
         const std::uint8_t a = static_cast<std::uint8_t>((i * 2654435761u) >> 24);
         sky[i] = sky[i + 1] = static_cast<std::uint8_t>(a / 2);
         sky[i + 2] = static_cast<std::uint8_t>(a / 3);
         sky[i + 3] = a;
     }
-    std::unique_ptr<Canvas> canvas[2] = {create_software_canvas({W, H}), create_software_canvas({W, H})};
+    std::unique_ptr<Canvas> canvas[2] = {create_software_canvas({kWidth, kHeight}), create_software_canvas({kWidth, kHeight})};
     std::unique_ptr<Bitmap> dots[2];
     for (int i = 0; i < 2; ++i)
         // An atlas that is also a drawing target is drawn with its margins.
-        dots[i] = *canvas[i]->create_bitmap({DOT_ATLAS_WIDTH, DOT_ATLAS_HEIGHT}, PixelFormat::Bgra8,
-                                            {.target = i == 1}, atlas.data(), DOT_ATLAS_WIDTH * 4);
+        dots[i] = *canvas[i]->create_bitmap({kDotAtlasWidth, kDotAtlasHeight}, PixelFormat::Bgra8,
+                                            {.target = i == 1}, atlas.data(), kDotAtlasWidth * 4);
     std::vector<Sprite> sprites;
     int compared = 0;
     while (show.t < 40.6f) {
@@ -41,7 +41,7 @@ TEST(DotSpriteMargins, AShowsSpritesAreTheSameWithoutTheEmptyMargins) {
         append_dot_sprites(show.particles, show.t, sprites);
         std::vector<std::uint8_t> out[2];
         for (int i = 0; i < 2; ++i) {
-            ASSERT_TRUE(canvas[i]->target()->copy_from_memory(sky.data(), W * 4));
+            ASSERT_TRUE(canvas[i]->target()->copy_from_memory(sky.data(), kWidth * 4));
             auto batch = *canvas[i]->create_sprite_batch();
             batch->add_sprites(sprites);
             canvas[i]->begin_draw();
@@ -51,8 +51,8 @@ TEST(DotSpriteMargins, AShowsSpritesAreTheSameWithoutTheEmptyMargins) {
             out[i] = canvas[i]->target()->read_back()->bytes;
         }
         for (std::size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_EQ(out[0][i], out[1][i]) << "t " << show.t << " pixel " << (i / 4) % W << ","
-                                            << (i / 4) / W;
+            ASSERT_EQ(out[0][i], out[1][i]) << "t " << show.t << " pixel " << (i / 4) % kWidth << ","
+                                            << (i / 4) / kWidth;
         ++compared;
     }
     EXPECT_GT(compared, 30);

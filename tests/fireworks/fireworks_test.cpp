@@ -6,12 +6,14 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
+
 namespace nivora {
 namespace {
 
-constexpr float W = 1920.0f;
-constexpr float H = 1080.0f;
-constexpr float FRAME = 1.0f / 60.0f;
+constexpr float kWidth = 1920.0f;
+constexpr float kHeight = 1080.0f;
+constexpr float kFrame = 1.0f / 60.0f;
 
 // A value in [lo, hi) drawn the way the show draws it, for replaying its generator.
 float replay(XorShift64& rng, float lo, float hi) {
@@ -20,7 +22,7 @@ float replay(XorShift64& rng, float lo, float hi) {
 
 // A show that never launches by itself, for placing particles by hand.
 Fireworks quiet_show(float scale = 1.0f) {
-    return make_fireworks(W, H, scale, 0.0f, 12345);
+    return make_fireworks(kWidth, kHeight, scale, 0.0f, 12345);
 }
 
 FireworkParticle rocket_at(float x, float y, float vy, BurstKind kind, float power = 1.0f) {
@@ -70,7 +72,7 @@ TEST(FireworksSeed, ComesFromTheWallClockAndIsNeverEven) {
 }
 
 TEST(Fireworks, NewShowIsEmptyAndWaitsForItsFirstVolley) {
-    const Fireworks s = make_fireworks(W, H, 1.5f, 60.0f, 77);
+    const Fireworks s = make_fireworks(kWidth, kHeight, 1.5f, 60.0f, 77);
     EXPECT_TRUE(s.particles.empty());
     EXPECT_TRUE(s.flashes.empty());
     EXPECT_EQ(s.bursts, 0u);
@@ -84,9 +86,9 @@ TEST(Fireworks, NewShowIsEmptyAndWaitsForItsFirstVolley) {
 }
 
 TEST(Fireworks, SameSeedAndStepsGiveTheSameShow) {
-    Fireworks a = make_fireworks(W, H, 1.25f, 20.0f, 0x1234567);
-    Fireworks b = make_fireworks(W, H, 1.25f, 20.0f, 0x1234567);
-    Fireworks other = make_fireworks(W, H, 1.25f, 20.0f, 0x1234569);
+    Fireworks a = make_fireworks(kWidth, kHeight, 1.25f, 20.0f, 0x1234567);
+    Fireworks b = make_fireworks(kWidth, kHeight, 1.25f, 20.0f, 0x1234567);
+    Fireworks other = make_fireworks(kWidth, kHeight, 1.25f, 20.0f, 0x1234569);
     XorShift64 dts(99);
     bool differed = false;
     for (int i = 0; i < 1800; ++i) {
@@ -113,7 +115,7 @@ TEST(Fireworks, FirstVolleyComesWhenTimeFirstReachesItsStart) {
     // Step sizes whose single-precision sums meet 0.15 together with the countdown to
     // the first launch.
     for (float dt : {0.15f, 0.01f, 0.02f, 0.03f, 0.0375f}) {
-        Fireworks s = make_fireworks(W, H, 1.0f, 60.0f, 5);
+        Fireworks s = make_fireworks(kWidth, kHeight, 1.0f, 60.0f, 5);
         int steps = 0;
         while (s.particles.empty() && steps < 100) {
             step_fireworks(s, dt);
@@ -131,7 +133,7 @@ TEST(Fireworks, VolleyTakesItsDrawsInOrder) {
     for (bool finale : {false, true}) {
         for (std::uint64_t seed = 1; seed <= 12; ++seed) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " finale " << finale);
-            Fireworks s = make_fireworks(W, H, scale, 60.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+            Fireworks s = make_fireworks(kWidth, kHeight, scale, 60.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
             if (finale) s.t = 50.0f;
             XorShift64 rng(s.rng.state);
             step_fireworks(s, dt);
@@ -162,17 +164,17 @@ TEST(Fireworks, VolleyTakesItsDrawsInOrder) {
                 EXPECT_EQ(p.kind, l.kind);
                 EXPECT_EQ(p.power, l.power);
                 EXPECT_EQ(p.vx, l.vx);  // no drag on a rocket
-                EXPECT_EQ(p.prev_x, l.f * W);
-                EXPECT_EQ(p.prev_y, H + 5.0f);
-                const float rise = H - H * l.a - H * 0.12f * (1.2f - l.power);
+                EXPECT_EQ(p.prev_x, l.f * kWidth);
+                EXPECT_EQ(p.prev_y, kHeight + 5.0f);
+                const float rise = kHeight - kHeight * l.a - kHeight * 0.12f * (1.2f - l.power);
                 EXPECT_EQ(p.vy, -std::sqrt(rise * 520.0f * scale) + 260.0f * scale * dt);
-                EXPECT_EQ(p.y, H + 5.0f + p.vy * dt);
+                EXPECT_EQ(p.y, kHeight + 5.0f + p.vy * dt);
                 // The new velocity moves it, then it wobbles by a fixed amount per step.
-                EXPECT_EQ(p.x, (l.f * W + p.vx * dt) + 0.3f * scale * std::sin(0.05f * p.y));
+                EXPECT_EQ(p.x, (l.f * kWidth + p.vx * dt) + 0.3f * scale * std::sin(0.05f * p.y));
                 EXPECT_EQ(p.size, 2.0f * scale * l.power);
                 EXPECT_EQ(p.life, 6.0f - dt);
                 EXPECT_EQ(p.max_life, 6.0f);
-                EXPECT_EQ((Rgb{p.r, p.g, p.b}), ROCKET_GOLD);
+                EXPECT_EQ((Rgb{p.r, p.g, p.b}), kRocketGold);
             }
             // Then three trail sparks per rocket at its new position, each drawing vx, vy
             // and life.
@@ -181,7 +183,7 @@ TEST(Fireworks, VolleyTakesItsDrawsInOrder) {
                 const FireworkParticle& spark = s.particles[count + i];
                 const FireworkParticle& rocket = s.particles[i / 3];
                 EXPECT_TRUE(spark.trail);
-                EXPECT_EQ(spark.kind, STAR_KIND);
+                EXPECT_EQ(spark.kind, kStarKind);
                 EXPECT_EQ(spark.x, rocket.x);
                 EXPECT_EQ(spark.y, rocket.y);
                 EXPECT_EQ(spark.prev_x, rocket.x);  // moved only from the next step on
@@ -204,7 +206,7 @@ TEST(Fireworks, BurstTakesItsDrawsInOrder) {
     int doubles = 0;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Fireworks s = make_fireworks(W, H, scale, 0.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+        Fireworks s = make_fireworks(kWidth, kHeight, scale, 0.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
         s.particles.push_back(rocket_at(600.0f, 400.0f, -10.0f, BurstKind::Peony, power));
         XorShift64 rng(s.rng.state);
         step_fireworks(s, 0.0f);
@@ -224,7 +226,7 @@ TEST(Fireworks, BurstTakesItsDrawsInOrder) {
             const bool inner = i >= 110 && !single;
             const float speed = inner ? 0.5f * w : w;
             const float z = replay(rng, -1.0f, 1.0f);
-            const float theta = replay(rng, 0.0f, 6.2831855f);
+            const float theta = replay(rng, 0.0f, kTwoPi);
             const float m = replay(rng, 0.9f, 1.05f);
             const float life = inner ? replay(rng, 1.2f, 1.7f)
                                      : (single ? replay(rng, 1.6f, 2.3f) : replay(rng, 1.5f, 2.2f));
@@ -278,7 +280,7 @@ TEST(Fireworks, SplitPiecesFlyDiagonallyToTheStar) {
     ASSERT_EQ(s.particles.size(), 4u);
     const float speed = 230.0f * 0.8f;
     for (int k = 0; k < 4; ++k) {
-        const float dir = 0.78539819f + static_cast<float>(k) * 1.5707964f;
+        const float dir = (kPi / 4.0f) + static_cast<float>(k) * (kPi / 2.0f);
         EXPECT_FLOAT_EQ(s.particles[k].vx, std::cos(dir) * speed) << k;
         EXPECT_FLOAT_EQ(s.particles[k].vy, std::sin(dir) * speed) << k;
         EXPECT_EQ((Rgb{s.particles[k].r, s.particles[k].g, s.particles[k].b}),
@@ -294,7 +296,7 @@ TEST(Fireworks, LaunchesOnlyBeforeTheEnd) {
         bool launches;
     };
     for (const Case c : {Case{0.15f, false}, Case{0.3f, true}}) {
-        Fireworks s = make_fireworks(W, H, 1.0f, c.duration, 8);
+        Fireworks s = make_fireworks(kWidth, kHeight, 1.0f, c.duration, 8);
         step_fireworks(s, 0.15f);
         EXPECT_EQ(!s.particles.empty(), c.launches) << c.duration;
     }
@@ -326,19 +328,19 @@ TEST(Fireworks, FinaleIsDenserAndLaunchesStopAtTheEnd) {
     };
     int finale_sizes[6] = {};
     for (std::uint64_t seed : {11u, 12u}) {
-        Fireworks s = make_fireworks(W, H, 1.0f, 60.0f, seed);
+        Fireworks s = make_fireworks(kWidth, kHeight, 1.0f, 60.0f, seed);
         std::vector<Volley> volleys;
         std::uint64_t bursts = 0;
         std::uint64_t glitter = 0;
         while (s.t < 75.0f) {
-            const StepSounds sounds = step_fireworks(s, FRAME);
+            const StepSounds sounds = step_fireworks(s, kFrame);
             // The counters only grow, by what the step reports.
             EXPECT_EQ(s.bursts, bursts + sounds.bangs);
             EXPECT_EQ(s.glitter_bursts, glitter + sounds.crackles);
             EXPECT_LE(s.glitter_bursts, s.bursts);
             bursts = s.bursts;
             glitter = s.glitter_bursts;
-            if (const int n = new_rockets(s, FRAME); n > 0)
+            if (const int n = new_rockets(s, kFrame); n > 0)
                 volleys.push_back({s.t, n, s.next_launch});
         }
         ASSERT_FALSE(volleys.empty());
@@ -355,7 +357,7 @@ TEST(Fireworks, FinaleIsDenserAndLaunchesStopAtTheEnd) {
                 if (i > 0 && volleys[i - 1].t > 48.0f) {
                     const float gap = v.t - volleys[i - 1].t;
                     EXPECT_GE(gap, 0.22f - 1e-4f);
-                    EXPECT_LE(gap, 0.45f + FRAME + 1e-4f);
+                    EXPECT_LE(gap, 0.45f + kFrame + 1e-4f);
                 }
             } else {
                 EXPECT_GE(v.rockets, 1);
@@ -367,7 +369,7 @@ TEST(Fireworks, FinaleIsDenserAndLaunchesStopAtTheEnd) {
         EXPECT_TRUE(fireworks_finished(s)) << "still burning 15 s after the last launch";
         // A finished show only keeps counting time.
         const std::uint64_t state = s.rng.state;
-        step_fireworks(s, FRAME);
+        step_fireworks(s, kFrame);
         EXPECT_TRUE(s.particles.empty());
         EXPECT_TRUE(s.flashes.empty());
         EXPECT_EQ(s.rng.state, state);
@@ -378,7 +380,7 @@ TEST(Fireworks, FinaleIsDenserAndLaunchesStopAtTheEnd) {
 }
 
 TEST(Fireworks, ZeroStepStillFiresADueVolleyAndBurstsStalledRockets) {
-    Fireworks s = make_fireworks(W, H, 1.0f, 60.0f, 31);
+    Fireworks s = make_fireworks(kWidth, kHeight, 1.0f, 60.0f, 31);
     s.next_launch = 0.0f;
     step_fireworks(s, 0.0f);
     const int launched = new_rockets(s, 0.0f);
@@ -407,7 +409,7 @@ TEST(Fireworks, RocketsThatDoNotBurstVanishQuietly) {
     burnt_out.life = 0.01f;
     const Case cases[] = {
         {"six seconds over", burnt_out},
-        {"below the screen", rocket_at(400.0f, H + 100.0f, -600.0f, BurstKind::Crossette)},
+        {"below the screen", rocket_at(400.0f, kHeight + 100.0f, -600.0f, BurstKind::Crossette)},
     };
     for (const Case& c : cases) {
         Fireworks s = quiet_show();
@@ -433,7 +435,7 @@ TEST(Fireworks, StarsLeavingDownwardNeitherSplitNorCrackle) {
         {true, false, 500.0f, 0.01f, 4, 1},  // a crossette star burning out splits
         {false, true, 500.0f, 0.01f, 3, 0},  // a glitter star burning out crackles
         {false, true, 500.0f, 0.05f, 3, 0},  // life ending exactly at 0 counts
-        {true, false, H + 39.0f, 1.0f, 0, 0}, {false, true, H + 39.0f, 1.0f, 0, 0},
+        {true, false, kHeight + 39.0f, 1.0f, 0, 0}, {false, true, kHeight + 39.0f, 1.0f, 0, 0},
     };
     for (const Case& c : cases) {
         Fireworks s = quiet_show();
@@ -479,7 +481,7 @@ TEST(Fireworks, EachBurstKindMakesItsStars) {
         EXPECT_LE(stars.size(), c.stars_hi);
         const float speed_limit = 520.0f * p * 1.05f * 1.0001f;
         for (const FireworkParticle& star : stars) {
-            EXPECT_EQ(star.kind, STAR_KIND);
+            EXPECT_EQ(star.kind, kStarKind);
             EXPECT_EQ(star.x, s.flashes[0].x);
             EXPECT_EQ(star.prev_y, star.y);
             EXPECT_EQ(star.power, power);
@@ -494,10 +496,10 @@ TEST(Fireworks, EachBurstKindMakesItsStars) {
         // ring is smaller).
         EXPECT_EQ(stars.front().size, c.size * p);
         if (c.kind == BurstKind::Willow) {
-            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), ROCKET_GOLD);
+            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), kRocketGold);
         }
         if (glitter) {
-            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), GLITTER_COLOUR);
+            EXPECT_EQ((Rgb{stars[0].r, stars[0].g, stars[0].b}), kGlitterColor);
         }
         if (c.kind == BurstKind::Peony) {
             const auto flickering =
@@ -547,7 +549,7 @@ TEST(Fireworks, CrossettesSplitAndGlitterCrackles) {
             ASSERT_EQ(s.particles.size(), stars * 3);
             EXPECT_TRUE(s.flashes.empty());
             for (const auto& p : s.particles) {
-                EXPECT_EQ((Rgb{p.r, p.g, p.b}), CRACKLE_WHITE);
+                EXPECT_EQ((Rgb{p.r, p.g, p.b}), kCrackleWhite);
                 EXPECT_FALSE(p.glitter);
                 EXPECT_GE(p.life, 0.08f);
                 EXPECT_LT(p.life, 0.18f);

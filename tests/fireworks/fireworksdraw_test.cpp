@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pi.h"
 #include "fireworks/fireworksdraw.h"
 #include "render/software/software_canvas.h"
 
@@ -46,10 +47,10 @@ TEST(DotAtlas, CellsHoldRoundDotsAndNothingElse) {
         EXPECT_EQ(px[i + 2], px[i + 3]);
     }
     // The cells touch: each starts where the previous one ends.
-    for (std::size_t i = 1; i < DOT_CELLS.size(); ++i)
-        EXPECT_EQ(DOT_CELLS[i].first_column,
-                  DOT_CELLS[i - 1].first_column + 2 * DOT_CELLS[i - 1].half);
-    EXPECT_EQ(DOT_CELLS.back().first_column + 2 * DOT_CELLS.back().half, 86u);
+    for (std::size_t i = 1; i < kDotCells.size(); ++i)
+        EXPECT_EQ(kDotCells[i].first_column,
+                  kDotCells[i - 1].first_column + 2 * kDotCells[i - 1].half);
+    EXPECT_EQ(kDotCells.back().first_column + 2 * kDotCells.back().half, 86u);
 }
 
 TEST(DotAtlas, PicksTheNearestCellOnALogScale) {
@@ -161,40 +162,40 @@ TEST(DotSprites, TinyDotsUseTheSmallestCellAndFadedOnesAreSkipped) {
 
 // ---- the colour of a particle -----------------------------------------------------------
 
-TEST(ParticleColour, StarsAreBornWhiteBurnInTheirColourAndEndAsEmbers) {
+TEST(ParticleColor, StarsAreBornWhiteBurnInTheirColorAndEndAsEmbers) {
     FireworkParticle p = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     p.max_life = 1.0f;
 
     p.life = 1.0f;  // just born: white, not yet faded in
-    Color c = particle_colour(p, 0.05f);
+    Color c = particle_color(p, 0.05f);
     EXPECT_FLOAT_EQ(c.r, 1.0f);
     EXPECT_FLOAT_EQ(c.g, 1.0f);
     EXPECT_FLOAT_EQ(c.a, 0.0f);
 
     p.life = 0.97f;  // q = 0.03: a quarter of the way from white, faded in by 0.03 / 0.07
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 1.0f + 0.25f * (0.3f - 1.0f), 1e-5f);
     EXPECT_NEAR(c.a, std::pow(0.97f, 0.7f) * (0.03f / 0.07f), 1e-5f);
 
     p.life = 0.5f;  // q = 0.5: its own colour, power 1 gives full strength
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 0.3f, 1e-6f);
     EXPECT_NEAR(c.g, 0.75f, 1e-6f);
     EXPECT_NEAR(c.a, std::pow(0.5f, 0.7f), 1e-6f);
 
     p.life = 0.175f;  // q = 0.825: halfway to the ember orange
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.r, 0.3f + 0.5f * (1.0f - 0.3f), 1e-5f);
     EXPECT_NEAR(c.g, 0.75f + 0.5f * (0.68f - 0.75f), 1e-5f);
     EXPECT_NEAR(c.b, 1.0f + 0.5f * (0.28f - 1.0f), 1e-5f);
 
     p.life = 0.0f;
-    c = particle_colour(p, 0.05f);
+    c = particle_color(p, 0.05f);
     EXPECT_NEAR(c.b, 0.28f, 1e-6f);
     EXPECT_FLOAT_EQ(c.a, 0.0f);
 }
 
-TEST(ParticleColour, RocketsKeepTheirColourAndWeakOnesAreDimmer) {
+TEST(ParticleColor, RocketsKeepTheirColorAndWeakOnesAreDimmer) {
     FireworkParticle rocket = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     rocket.kind = 2;
     rocket.r = 1.0f;
@@ -202,32 +203,32 @@ TEST(ParticleColour, RocketsKeepTheirColourAndWeakOnesAreDimmer) {
     rocket.b = 0.32f;
     rocket.life = rocket.max_life = 6.0f;
     rocket.power = 0.6f;
-    const Color c = particle_colour(rocket, 0.0f);
+    const Color c = particle_color(rocket, 0.0f);
     EXPECT_FLOAT_EQ(c.g, 0.72f);
     EXPECT_NEAR(c.a, 0.6f * 0.45f + 0.55f, 1e-6f);
 }
 
-TEST(ParticleColour, FlickerAndGlitterDimTheirStars) {
+TEST(ParticleColor, FlickerAndGlitterDimTheirStars) {
     FireworkParticle p = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     p.max_life = 1.0f;
     p.life = 0.4f;  // q = 0.6: flickering may begin
-    const float plain = particle_colour(p, 0.0f).a;
+    const float plain = particle_color(p, 0.0f).a;
     p.flicker = true;
-    EXPECT_NEAR(particle_colour(p, 0.0f).a, 0.1f * plain, 1e-7f);  // sin(0) ≤ 0
-    EXPECT_FLOAT_EQ(particle_colour(p, 0.05f).a, plain);          // sin(1.1) > 0
+    EXPECT_NEAR(particle_color(p, 0.0f).a, 0.1f * plain, 1e-7f);  // sin(0) ≤ 0
+    EXPECT_FLOAT_EQ(particle_color(p, 0.05f).a, plain);          // sin(1.1) > 0
     p.life = 0.5f;  // q = 0.5: too early to flicker
-    EXPECT_FLOAT_EQ(particle_colour(p, 0.0f).a, particle_colour(star(0, 0, 0, 0, 2), 0.0f).a);
+    EXPECT_FLOAT_EQ(particle_color(p, 0.0f).a, particle_color(star(0, 0, 0, 0, 2), 0.0f).a);
 
     FireworkParticle g = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     g.glitter = true;
-    const float bright = particle_colour(g, 0.0f).a;  // sin(0) = 0 > −0.2
-    g.x = 3.0f * 3.14159265f / 2.0f / 0.7f;           // sin = −1
-    EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    const float bright = particle_color(g, 0.0f).a;  // sin(0) = 0 > −0.2
+    g.x = 3.0f * kPi / 2.0f / 0.7f;           // sin = −1
+    EXPECT_NEAR(particle_color(g, 0.0f).a, 0.2f * bright, 1e-6f);
     g.x = 0.0f;
-    g.y = 3.0f * 3.14159265f / 2.0f / 0.3f;  // the height counts too: sin = −1
-    EXPECT_NEAR(particle_colour(g, 0.0f).a, 0.2f * bright, 1e-6f);
-    g.y = 3.14159265f / 2.0f / 0.3f;  // sin = +1
-    EXPECT_FLOAT_EQ(particle_colour(g, 0.0f).a, bright);
+    g.y = 3.0f * kPi / 2.0f / 0.3f;  // the height counts too: sin = −1
+    EXPECT_NEAR(particle_color(g, 0.0f).a, 0.2f * bright, 1e-6f);
+    g.y = kPi / 2.0f / 0.3f;  // sin = +1
+    EXPECT_FLOAT_EQ(particle_color(g, 0.0f).a, bright);
 }
 
 // ---- decay and glow ---------------------------------------------------------------------
@@ -293,8 +294,8 @@ struct Rgba {
 
 class PainterFrame : public ::testing::Test {
   protected:
-    static constexpr std::uint32_t W = 320, H = 240;
-    std::unique_ptr<Canvas> canvas = create_software_canvas({W, H});
+    static constexpr std::uint32_t kWidth = 320, kHeight = 240;
+    std::unique_ptr<Canvas> canvas = create_software_canvas({kWidth, kHeight});
     FireworksPainter painter = *create_fireworks_painter(*canvas, 1.0f);
 
     Result<> frame(const Fireworks* show, const SaluteText* text, float dt, float dim) {
@@ -312,7 +313,7 @@ class PainterFrame : public ::testing::Test {
 
     // A show holding one still, bright white star at (x, y).
     static Fireworks one_star(float x, float y) {
-        Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 1);
+        Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 1);
         FireworkParticle p;
         p.x = p.prev_x = x;
         p.y = p.prev_y = y;
@@ -332,7 +333,7 @@ TEST_F(PainterFrame, DimLevelDarkensUpToALimit) {
     } cases[] = {{0.72f, 0.72f}, {0.95f, 0.8f}, {0.001f, 0.0f}, {0.0f, 0.0f}};
     for (const Case& c : cases) {
         ASSERT_TRUE(frame(nullptr, nullptr, 1.0f / 60.0f, c.dim));
-        const Rgba p = overlay(W / 2, H / 2);
+        const Rgba p = overlay(kWidth / 2, kHeight / 2);
         EXPECT_NEAR(p.a, c.alpha, 1.0f / 255.0f) << c.dim;
         EXPECT_EQ(p.r, 0.0f);
     }
@@ -363,7 +364,7 @@ TEST_F(PainterFrame, StarsLeaveTrailsThatDecay) {
 }
 
 TEST_F(PainterFrame, FlashesGlowAroundTheBurst) {
-    Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 1);
+    Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 1);
     show.flashes.push_back(BurstFlash{160.0f, 120.0f, 0.0f, 150.0f});
     ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.0f));
     // Centre: white at opacity 0.1; the disc (radius 49.5) fades towards its rim.
@@ -377,11 +378,11 @@ TEST_F(PainterFrame, FlashesGlowAroundTheBurst) {
 // a · P(x) · P(y) with P(x) = Φ((x + s)/σ) − Φ((x − s)/σ).
 TEST_F(PainterFrame, BloomIsHalfAWideAndHalfANarrowBlurAroundTheTrails) {
     constexpr int cx = 160, cy = 120, s = 10;
-    std::vector<std::uint8_t> px(W * H * 4, 0);
+    std::vector<std::uint8_t> px(kWidth * kHeight * 4, 0);
     for (int y = cy - s; y < cy + s; ++y)
         for (int x = cx - s; x < cx + s; ++x)
-            for (int c = 0; c < 4; ++c) px[(y * W + x) * 4 + c] = 255;
-    ASSERT_TRUE(painter.trails[painter.current]->copy_from_memory(px.data(), W * 4));
+            for (int c = 0; c < 4; ++c) px[(y * kWidth + x) * 4 + c] = 255;
+    ASSERT_TRUE(painter.trails[painter.current]->copy_from_memory(px.data(), kWidth * 4));
     painter.extents = {TrailExtent{RectF{cx - s, cy - s, cx + s, cy + s}, 1.0f}};
     ASSERT_TRUE(frame(nullptr, nullptr, 0.0f, 0.0f));  // no time: only the offset fades
     const float a = 252.0f / 255.0f;                   // 1 − 0.012, in bytes
@@ -424,8 +425,8 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
     // The middle of an "8" is its waist stroke: warm white.
     const PixelBuffer px = *painter.text->read_back();
     float r = 0, g = 0, b = 0;
-    for (std::uint32_t y = 0; y < H; ++y)
-        for (std::uint32_t x = 0; x < W; ++x) {
+    for (std::uint32_t y = 0; y < kHeight; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
             const std::uint8_t* p = &px.bytes[y * px.pitch + x * 4];
             if (p[3] == 255) {
                 r += p[2];
@@ -436,7 +437,7 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
     ASSERT_GT(r, 0.0f);
     EXPECT_NEAR(g / r, 0.92f, 0.01f);
     EXPECT_NEAR(b / r, 0.75f, 0.01f);
-    EXPECT_GT(overlay(W / 2, H / 2).a + overlay(W / 2, H / 2 - 30).a, 0.0f);
+    EXPECT_GT(overlay(kWidth / 2, kHeight / 2).a + overlay(kWidth / 2, kHeight / 2 - 30).a, 0.0f);
 
     const SaluteText greeting{"8", SaluteTextKind::Greeting, 1.0f};
     ASSERT_TRUE(frame(nullptr, &greeting, 1.0f / 60.0f, 0.0f));
@@ -454,7 +455,7 @@ TEST_F(PainterFrame, CountdownAndGreetingAreWarmWhiteInTheirSizes) {
 }
 
 TEST_F(PainterFrame, ARealShowLightsTheUpperHalf) {
-    Fireworks show = make_fireworks(W, H, 1.0f, SHOW_DURATION, 77);
+    Fireworks show = make_fireworks(kWidth, kHeight, 1.0f, kShowDuration, 77);
     while (show.bursts < 2) {
         step_fireworks(show, 1.0f / 60.0f);
         ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.72f));
@@ -463,13 +464,13 @@ TEST_F(PainterFrame, ARealShowLightsTheUpperHalf) {
         step_fireworks(show, 1.0f / 60.0f);
         ASSERT_TRUE(frame(&show, nullptr, 1.0f / 60.0f, 0.72f));
     }
-    int coloured = 0;
+    int colored = 0;
     const PixelBuffer px = *canvas->target()->read_back();
-    for (std::uint32_t y = 0; y < H / 2; ++y)
-        for (std::uint32_t x = 0; x < W; ++x)
+    for (std::uint32_t y = 0; y < kHeight / 2; ++y)
+        for (std::uint32_t x = 0; x < kWidth; ++x)
             if (px.bytes[y * px.pitch + x * 4 + 2] > 60 || px.bytes[y * px.pitch + x * 4 + 1] > 60)
-                ++coloured;
-    EXPECT_GT(coloured, 50);
+                ++colored;
+    EXPECT_GT(colored, 50);
 }
 
 }  // namespace

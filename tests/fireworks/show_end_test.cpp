@@ -7,7 +7,7 @@
 namespace nivora {
 namespace {
 
-const Instant T0{};
+const Instant kT0{};
 
 TEST(CountdownStranded, OnlyWhileTheScheduleCountsDownOrBeginsTheShow) {
     struct Case {
@@ -35,34 +35,34 @@ TEST(NewYearGreeting, BelongsOnlyToTheShowThatMidnightBegan) {
     const std::string_view greeting = "Happy New Year!";
     // A show on demand, after midnight was met in this run: no greeting.
     {
-        ShowControl control = make_show_control(false, T0);
-        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 5);
-        const ShowFrame frame = advance_show(control, fw, 1.0f, T0, true, greeting);
+        ShowControl control = make_show_control(false, kT0);
+        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 5);
+        const ShowFrame frame = advance_show(control, fw, 1.0f, kT0, true, greeting);
         EXPECT_FALSE(frame.text.has_value());
         EXPECT_FALSE(control.new_year);
     }
     // A countdown that midnight turns into the show: the greeting.
     {
-        ShowControl control = make_show_control(true, T0);
-        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 5);
-        apply_new_year_action(new_year_schedule({true, false, 3, 0}), control, fw, T0);
+        ShowControl control = make_show_control(true, kT0);
+        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 5);
+        apply_new_year_action(new_year_schedule({true, false, 3, 0}), control, fw, kT0);
         EXPECT_FALSE(control.new_year);
-        apply_new_year_action(new_year_schedule({true, false, 0, 0}), control, fw, T0);
+        apply_new_year_action(new_year_schedule({true, false, 0, 0}), control, fw, kT0);
         EXPECT_TRUE(control.new_year);
-        const ShowFrame frame = advance_show(control, fw, 1.0f, T0, true, greeting);
+        const ShowFrame frame = advance_show(control, fw, 1.0f, kT0, true, greeting);
         ASSERT_TRUE(frame.text.has_value());
         EXPECT_EQ(frame.text->text, greeting);
         EXPECT_EQ(frame.text->kind, SaluteTextKind::Greeting);
     }
     // A show on demand that midnight takes over gets it too.
     {
-        ShowControl control = make_show_control(false, T0);
-        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 5);
+        ShowControl control = make_show_control(false, kT0);
+        Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 5);
         fw.t = 20.0f;
-        apply_new_year_action(new_year_schedule({true, false, -2, 0}), control, fw, T0);
+        apply_new_year_action(new_year_schedule({true, false, -2, 0}), control, fw, kT0);
         EXPECT_TRUE(control.new_year);
         EXPECT_EQ(fw.t, 0.0f);
-        EXPECT_TRUE(advance_show(control, fw, 1.0f, T0, true, greeting).text.has_value());
+        EXPECT_TRUE(advance_show(control, fw, 1.0f, kT0, true, greeting).text.has_value());
     }
 }
 

@@ -10,7 +10,7 @@
 namespace nivora {
 namespace {
 
-const Instant T0 = Instant{} + std::chrono::hours(1000);
+const Instant kT0 = Instant{} + std::chrono::hours(1000);
 
 LocalDateTime at(int month, int day, int hour, int minute, int second) {
     LocalDateTime d;
@@ -24,8 +24,8 @@ LocalDateTime at(int month, int day, int hour, int minute, int second) {
 }
 
 TEST(MidnightIn, ParsesOnlyPlainSigned64BitDecimals) {
-    constexpr auto MAX = std::numeric_limits<std::int64_t>::max();
-    constexpr auto MIN = std::numeric_limits<std::int64_t>::min();
+    constexpr auto kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
     struct Case {
         std::optional<std::string_view> text;
         std::optional<std::int64_t> value;
@@ -37,8 +37,8 @@ TEST(MidnightIn, ParsesOnlyPlainSigned64BitDecimals) {
         {"0", 0},
         {"-0", 0},
         {"007", 7},
-        {"9223372036854775807", MAX},
-        {"-9223372036854775808", MIN},
+        {"9223372036854775807", kMax},
+        {"-9223372036854775808", kMin},
         {"9223372036854775808", std::nullopt},
         {"-9223372036854775809", std::nullopt},
         {"99999999999999999999999", std::nullopt},
@@ -62,11 +62,11 @@ TEST(MidnightIn, ParsesOnlyPlainSigned64BitDecimals) {
     for (const Case& c : cases) {
         EXPECT_EQ(parse_midnight_in(c.text), c.value) << std::string(c.text.value_or("<unset>"));
     }
-    EXPECT_FALSE(midnight_override_from("abc", T0).has_value());
-    const auto o = midnight_override_from("15", T0);
+    EXPECT_FALSE(midnight_override_from("abc", kT0).has_value());
+    const auto o = midnight_override_from("15", kT0);
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(o->seconds, 15);
-    EXPECT_EQ(o->start, T0);
+    EXPECT_EQ(o->start, kT0);
 }
 
 TEST(SecondsToMidnight, FromTheLocalDate) {
@@ -120,20 +120,20 @@ TEST(NewYearLatch, HoldsUntilItsLocalDateHasPassed) {
 }
 
 TEST(SecondsToMidnight, OverrideCountsWholeSecondsAndWinsOverTheDate) {
-    const MidnightOverride o{15, T0};
-    EXPECT_EQ(seconds_to_midnight(o, T0), 15);
-    EXPECT_EQ(seconds_to_midnight(o, T0 + millis(4999)), 11);
-    EXPECT_EQ(seconds_to_midnight(o, T0 + seconds(5)), 10);
-    EXPECT_EQ(seconds_to_midnight(o, T0 + seconds(16)), -1);
-    EXPECT_EQ(seconds_to_midnight(std::optional{o}, T0 + seconds(5), at(6, 1, 0, 0, 0)), 10);
-    EXPECT_EQ(seconds_to_midnight(std::nullopt, T0, at(12, 31, 23, 59, 50)), 10);
+    const MidnightOverride o{15, kT0};
+    EXPECT_EQ(seconds_to_midnight(o, kT0), 15);
+    EXPECT_EQ(seconds_to_midnight(o, kT0 + millis(4999)), 11);
+    EXPECT_EQ(seconds_to_midnight(o, kT0 + seconds(5)), 10);
+    EXPECT_EQ(seconds_to_midnight(o, kT0 + seconds(16)), -1);
+    EXPECT_EQ(seconds_to_midnight(std::optional{o}, kT0 + seconds(5), at(6, 1, 0, 0, 0)), 10);
+    EXPECT_EQ(seconds_to_midnight(std::nullopt, kT0, at(12, 31, 23, 59, 50)), 10);
     // The most negative override does not wrap around to a far future.
-    const MidnightOverride low{std::numeric_limits<std::int64_t>::min(), T0};
-    EXPECT_EQ(seconds_to_midnight(low, T0 + seconds(10)), std::numeric_limits<std::int64_t>::min());
+    const MidnightOverride low{std::numeric_limits<std::int64_t>::min(), kT0};
+    EXPECT_EQ(seconds_to_midnight(low, kT0 + seconds(10)), std::numeric_limits<std::int64_t>::min());
 }
 
 TEST(NewYearSchedule, DecidesByTheSecondsLeft) {
-    constexpr std::int32_t GAME = NOTIFICATION_D3D_FULL_SCREEN;
+    constexpr std::int32_t kGame = kNotificationD3dFullScreen;
     struct Case {
         const char* name;
         NewYearInput in;
@@ -151,8 +151,8 @@ TEST(NewYearSchedule, DecidesByTheSecondsLeft) {
         {"snow off at midnight", {false, false, 0, 0}, {}},
         {"latched", {true, true, 0, 0}, {}},
         {"latched countdown", {true, true, 5, 0}, {}},
-        {"game in countdown", {true, false, 5, GAME}, {}},
-        {"game at midnight", {true, false, 0, GAME}, {true, std::nullopt, std::nullopt, false}},
+        {"game in countdown", {true, false, 5, kGame}, {}},
+        {"game at midnight", {true, false, 0, kGame}, {true, std::nullopt, std::nullopt, false}},
         {"presentation is no game", {true, false, 5, 4}, {false, true, 5, false}},
     };
     for (const Case& c : cases) {
@@ -182,7 +182,7 @@ struct Loop {
         if (a.latch) latch = true;
         if (a.start_show && !show) {
             show = Show{make_show_control(*a.start_show, now),
-                        make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 42)};
+                        make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 42)};
             ++shows_started;
         }
         if (show) apply_new_year_action(a, show->control, show->fireworks, now);
@@ -193,27 +193,27 @@ struct Loop {
 
 TEST(NewYearShow, MidnightInFifteenSeconds) {
     Loop loop;
-    loop.override_at = midnight_override_from("15", T0);
+    loop.override_at = midnight_override_from("15", kT0);
     const LocalDateTime june = at(6, 1, 12, 0, 0);
     for (int s = 0; s < 5; ++s) {
-        loop.second(T0 + seconds(s) + millis(300), june);
+        loop.second(kT0 + seconds(s) + millis(300), june);
         EXPECT_FALSE(loop.show.has_value()) << s;
     }
     for (int s = 5; s < 15; ++s) {
-        loop.second(T0 + seconds(s) + millis(300), june);
+        loop.second(kT0 + seconds(s) + millis(300), june);
         ASSERT_TRUE(loop.counting_down()) << s;
         EXPECT_EQ(loop.show->control.countdown_number, 15 - s);
-        EXPECT_EQ(loop.show->control.countdown_stamp, T0 + seconds(s) + millis(300));
+        EXPECT_EQ(loop.show->control.countdown_stamp, kT0 + seconds(s) + millis(300));
     }
     loop.show->fireworks.t = 3.0f;  // nothing launched in countdown mode, but to be sure
-    loop.second(T0 + seconds(15) + millis(300), june);
+    loop.second(kT0 + seconds(15) + millis(300), june);
     ASSERT_TRUE(loop.showing());
     EXPECT_TRUE(loop.latch);
     EXPECT_EQ(loop.show->fireworks.t, 0.0f);
     EXPECT_EQ(loop.shows_started, 1);
 
     const ShowFrame f = advance_show(loop.show->control, loop.show->fireworks, 0.5f,
-                                     T0 + seconds(16), loop.latch, "Happy New Year!");
+                                     kT0 + seconds(16), loop.latch, "Happy New Year!");
     ASSERT_TRUE(f.text.has_value());
     EXPECT_EQ(f.text->kind, SaluteTextKind::Greeting);
     EXPECT_EQ(f.text->text, "Happy New Year!");
@@ -221,8 +221,8 @@ TEST(NewYearShow, MidnightInFifteenSeconds) {
 
     // Without a valid value the date decides, and June has no midnight.
     Loop plain;
-    plain.override_at = midnight_override_from("abc", T0);
-    for (int s = 0; s < 30; ++s) plain.second(T0 + seconds(s), june);
+    plain.override_at = midnight_override_from("abc", kT0);
+    for (int s = 0; s < 30; ++s) plain.second(kT0 + seconds(s), june);
     EXPECT_FALSE(plain.show.has_value());
     EXPECT_FALSE(plain.latch);
 }
@@ -236,13 +236,13 @@ TEST(NewYearShow, SnowSwitchedOnJustAfterMidnight) {
         Loop loop;
         loop.running = false;
         for (int s = -12; s < c.switched_on_at; ++s) {
-            loop.second(T0 + seconds(s), s < 0 ? at(12, 31, 23, 59, 60 + s) : at(1, 1, 0, 0, s));
+            loop.second(kT0 + seconds(s), s < 0 ? at(12, 31, 23, 59, 60 + s) : at(1, 1, 0, 0, s));
         }
         EXPECT_FALSE(loop.show.has_value());
         EXPECT_FALSE(loop.latch);
         loop.running = true;
         for (int s = c.switched_on_at; s < 60; ++s) {
-            loop.second(T0 + seconds(s), at(1, 1, 0, 0, s));
+            loop.second(kT0 + seconds(s), at(1, 1, 0, 0, s));
         }
         EXPECT_EQ(loop.showing(), c.show) << c.switched_on_at;
         EXPECT_EQ(loop.latch, c.show) << c.switched_on_at;
@@ -253,46 +253,46 @@ TEST(NewYearShow, FullScreenGameAtMidnightMeansNoShowThisRun) {
     Loop loop;
     for (int s = -5; s <= 0; ++s) {
         const LocalDateTime local = s < 0 ? at(12, 31, 23, 59, 60 + s) : at(1, 1, 0, 0, 0);
-        loop.second(T0 + seconds(s), local, NOTIFICATION_D3D_FULL_SCREEN);
+        loop.second(kT0 + seconds(s), local, kNotificationD3dFullScreen);
         EXPECT_FALSE(loop.show.has_value()) << s;
     }
     EXPECT_TRUE(loop.latch);
     // The game ends a second later: midnight has been met, nothing comes.
-    for (int s = 1; s <= 5; ++s) loop.second(T0 + seconds(s), at(1, 1, 0, 0, s));
+    for (int s = 1; s <= 5; ++s) loop.second(kT0 + seconds(s), at(1, 1, 0, 0, s));
     EXPECT_FALSE(loop.show.has_value());
 }
 
 TEST(NewYearShow, StartedHalfAMinuteIntoTheYear) {
     Loop loop;
-    for (int s = 30; s < 120; ++s) loop.second(T0 + seconds(s), at(1, 1, 0, s / 60, s % 60));
+    for (int s = 30; s < 120; ++s) loop.second(kT0 + seconds(s), at(1, 1, 0, s / 60, s % 60));
     EXPECT_FALSE(loop.show.has_value());
     EXPECT_FALSE(loop.latch);
 }
 
 TEST(NewYearShow, MidnightTakesOverAShowStartedOnDemand) {
     Loop loop;
-    loop.show = Loop::Show{make_show_control(false, T0),
-                           make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 7)};
+    loop.show = Loop::Show{make_show_control(false, kT0),
+                           make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 7)};
     Loop::Show& show = *loop.show;
     for (int i = 0; i < 20 * 60; ++i)
-        advance_show(show.control, show.fireworks, 1.0f / 60, T0, false, "");
+        advance_show(show.control, show.fireworks, 1.0f / 60, kT0, false, "");
     const float before = show.fireworks.t;
     EXPECT_GT(before, 19.0f);
 
     for (int s = -5; s < 0; ++s) {
-        loop.second(T0 + seconds(s), at(12, 31, 23, 59, 60 + s));
+        loop.second(kT0 + seconds(s), at(12, 31, 23, 59, 60 + s));
         EXPECT_FALSE(show.control.countdown_active);
         EXPECT_EQ(show.control.countdown_number, 10);
         EXPECT_EQ(show.fireworks.t, before);
     }
-    loop.second(T0, at(1, 1, 0, 0, 0));
+    loop.second(kT0, at(1, 1, 0, 0, 0));
     EXPECT_TRUE(loop.latch);
     EXPECT_EQ(loop.shows_started, 0);
     EXPECT_EQ(show.fireworks.t, 0.0f);
 
     // The restarted minute carries the greeting.
     const ShowFrame f =
-        advance_show(show.control, show.fireworks, 0.05f, T0, loop.latch, "Happy New Year!");
+        advance_show(show.control, show.fireworks, 0.05f, kT0, loop.latch, "Happy New Year!");
     ASSERT_TRUE(f.text.has_value());
     EXPECT_EQ(f.text->kind, SaluteTextKind::Greeting);
     EXPECT_FLOAT_EQ(f.text->opacity, 0.05f);
@@ -302,11 +302,11 @@ TEST(NewYearShow, MidnightTakesOverAShowStartedOnDemand) {
 TEST(NewYearShow, DemoMidnightAfterAShowCountsDownAgain) {
     Loop loop;
     loop.latch = true;  // an earlier New Year show, since dropped
-    loop.override_at = MidnightOverride{11, T0};
+    loop.override_at = MidnightOverride{11, kT0};
     loop.latch = false;
-    loop.second(T0, at(6, 1, 0, 0, 0));
+    loop.second(kT0, at(6, 1, 0, 0, 0));
     EXPECT_FALSE(loop.show.has_value());
-    loop.second(T0 + seconds(1), at(6, 1, 0, 0, 1));
+    loop.second(kT0 + seconds(1), at(6, 1, 0, 0, 1));
     ASSERT_TRUE(loop.counting_down());
     EXPECT_EQ(loop.show->control.countdown_number, 10);
 }
@@ -370,10 +370,10 @@ TEST(ShowTexts, CountdownPulseAndGreetingFade) {
 }
 
 TEST(ShowFrames, CountdownNeitherStepsNorDarkens) {
-    ShowControl control = make_show_control(true, T0);
+    ShowControl control = make_show_control(true, kT0);
     control.countdown_number = 7;
-    Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, SHOW_DURATION, 3);
-    const ShowFrame f = advance_show(control, fw, 0.05f, T0 + millis(500), true, "greeting");
+    Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, kShowDuration, 3);
+    const ShowFrame f = advance_show(control, fw, 0.05f, kT0 + millis(500), true, "greeting");
     EXPECT_EQ(fw.t, 0.0f);
     EXPECT_EQ(fw.rng.state, 3u);
     EXPECT_EQ(control.dim, 0.0f);
@@ -386,13 +386,13 @@ TEST(ShowFrames, CountdownNeitherStepsNorDarkens) {
 }
 
 TEST(ShowFrames, ShowRunsBurnsOutAndFades) {
-    ShowControl control = make_show_control(false, T0);
+    ShowControl control = make_show_control(false, kT0);
     Fireworks fw = make_fireworks(1920.0f, 1080.0f, 1.0f, 5.0f, 9);
     std::uint64_t bangs = 0;
     int frames = 0;
     bool finished_seen = false;
     for (; frames < 60 * 60; ++frames) {
-        const ShowFrame f = advance_show(control, fw, 1.0f / 60, T0, false, "unused");
+        const ShowFrame f = advance_show(control, fw, 1.0f / 60, kT0, false, "unused");
         bangs += f.sounds.bangs;
         EXPECT_FALSE(f.text.has_value());
         EXPECT_EQ(f.with_fireworks, !fireworks_finished(fw));

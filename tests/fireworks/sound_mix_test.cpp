@@ -74,25 +74,25 @@ TEST(MixBudget, HandsOutTheBaseLevelUntilTheCeilingLeavesLess) {
     MixBudget budget;
     // Each gain is min(base level, (ceiling − reserved) / peak), from the rule.
     const float first = budget.admit(one, at_ms(0));
-    EXPECT_FLOAT_EQ(first, MIX_BASE_LEVEL);
-    EXPECT_FLOAT_EQ(budget.reserved(at_ms(0)), MIX_BASE_LEVEL * 0.8f);
-    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(9)), MIX_BASE_LEVEL);  // the same slot, room left
-    const float reserved = 2 * MIX_BASE_LEVEL * 0.8f;
-    ASSERT_LT(reserved, MIX_CEILING);
-    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(9)), (MIX_CEILING - reserved) / 0.8f);
-    EXPECT_FLOAT_EQ(budget.reserved(at_ms(5)), MIX_CEILING);
+    EXPECT_FLOAT_EQ(first, kMixBaseLevel);
+    EXPECT_FLOAT_EQ(budget.reserved(at_ms(0)), kMixBaseLevel * 0.8f);
+    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(9)), kMixBaseLevel);  // the same slot, room left
+    const float reserved = 2 * kMixBaseLevel * 0.8f;
+    ASSERT_LT(reserved, kMixCeiling);
+    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(9)), (kMixCeiling - reserved) / 0.8f);
+    EXPECT_FLOAT_EQ(budget.reserved(at_ms(5)), kMixCeiling);
     EXPECT_EQ(budget.admit(one, at_ms(9)), 0.0f);  // full
-    EXPECT_FLOAT_EQ(budget.reserved(at_ms(5)), MIX_CEILING);
+    EXPECT_FLOAT_EQ(budget.reserved(at_ms(5)), kMixCeiling);
 
     // The next slot is free again.
-    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(10)), MIX_BASE_LEVEL);
+    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(10)), kMixBaseLevel);
     // A sound whose loud part meets a nearly full slot gets what that slot leaves, though
     // its first slot has plenty of room.
     const SoundEnvelope rising{{0.2f, 0.9f}};
     MixBudget two;
     (void)two.admit(SoundEnvelope{{0.0f, 0.8f}}, at_ms(0));  // reserves 0.4 in slot 1
     (void)two.admit(SoundEnvelope{{0.0f, 0.8f}}, at_ms(0));  // and 0.4 more
-    EXPECT_FLOAT_EQ(two.admit(rising, at_ms(0)), (MIX_CEILING - 2 * MIX_BASE_LEVEL * 0.8f) / 0.9f);
+    EXPECT_FLOAT_EQ(two.admit(rising, at_ms(0)), (kMixCeiling - 2 * kMixBaseLevel * 0.8f) / 0.9f);
     // Asking for less than the base level gets that.
     EXPECT_FLOAT_EQ(two.admit(one, at_ms(500), 0.25f), 0.25f);
 }
@@ -102,16 +102,16 @@ TEST(MixBudget, ForgetsThePastAndWhatACleanStartDrops) {
     MixBudget budget;
     (void)budget.admit(one, at_ms(0));
     (void)budget.admit(one, at_ms(0));
-    EXPECT_FLOAT_EQ(budget.reserved(at_ms(0)), 2 * MIX_BASE_LEVEL * 0.8f);
+    EXPECT_FLOAT_EQ(budget.reserved(at_ms(0)), 2 * kMixBaseLevel * 0.8f);
     // Long after, the slot is past and a voice gets the base level.
-    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(100'000)), MIX_BASE_LEVEL);
+    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(100'000)), kMixBaseLevel);
     EXPECT_EQ(budget.reserved(at_ms(0)), 0.0f);
-    EXPECT_FLOAT_EQ(budget.reserved(at_ms(100'000)), MIX_BASE_LEVEL * 0.8f);
+    EXPECT_FLOAT_EQ(budget.reserved(at_ms(100'000)), kMixBaseLevel * 0.8f);
 
     (void)budget.admit(one, at_ms(100'000));
     budget.clear();  // the engine went; its voices with it
     EXPECT_EQ(budget.reserved(at_ms(100'000)), 0.0f);
-    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(100'000)), MIX_BASE_LEVEL);
+    EXPECT_FLOAT_EQ(budget.admit(one, at_ms(100'000)), kMixBaseLevel);
 
     // A sound longer than the ledger: it grows and keeps what it held.
     SoundEnvelope long_sound;
@@ -119,11 +119,11 @@ TEST(MixBudget, ForgetsThePastAndWhatACleanStartDrops) {
     long_sound.peaks.back() = 0.9f;
     MixBudget wide;
     (void)wide.admit(one, at_ms(0));
-    EXPECT_FLOAT_EQ(wide.admit(long_sound, at_ms(0)), MIX_BASE_LEVEL);
-    EXPECT_FLOAT_EQ(wide.reserved(at_ms(0)), MIX_BASE_LEVEL * 0.8f + MIX_BASE_LEVEL * 0.1f);
-    EXPECT_FLOAT_EQ(wide.reserved(at_ms(29'990)), MIX_BASE_LEVEL * 0.9f);
+    EXPECT_FLOAT_EQ(wide.admit(long_sound, at_ms(0)), kMixBaseLevel);
+    EXPECT_FLOAT_EQ(wide.reserved(at_ms(0)), kMixBaseLevel * 0.8f + kMixBaseLevel * 0.1f);
+    EXPECT_FLOAT_EQ(wide.reserved(at_ms(29'990)), kMixBaseLevel * 0.9f);
     EXPECT_FLOAT_EQ(wide.admit(SoundEnvelope{{1.0f}}, at_ms(29'990)),
-                    MIX_CEILING - MIX_BASE_LEVEL * 0.9f);
+                    kMixCeiling - kMixBaseLevel * 0.9f);
 }
 
 // ---- a finale from the real sounds ----------------------------------------------------
@@ -150,8 +150,8 @@ struct RecordingAudio final : Audio {
     Instant now{};
 };
 
-constexpr std::int64_t RATE = 44'100;
-constexpr std::int64_t PASS = 441;  // the engine's 10 ms processing pass, in samples
+constexpr std::int64_t kRate = 44'100;
+constexpr std::int64_t kPass = 441;  // the engine's 10 ms processing pass, in samples
 
 // The engine's mix at 44.1 kHz: every voice starts at the first pass that begins at or
 // after the moment it was started, `late` samples more, and adds its samples times its
@@ -162,8 +162,8 @@ std::vector<float> engine_mix(const std::vector<RecordingAudio::Voice>& voices, 
     for (std::size_t v = 0; v < voices.size(); ++v) {
         const auto& voice = voices[v];
         const std::int64_t ns = voice.planned.time_since_epoch().count();
-        const std::int64_t pass = (ns * RATE / 1'000'000'000 + PASS - 1) / PASS;
-        const std::int64_t start = pass * PASS + late[v];
+        const std::int64_t pass = (ns * kRate / 1'000'000'000 + kPass - 1) / kPass;
+        const std::int64_t start = pass * kPass + late[v];
         const std::size_t n = voice.sound.samples.size() / 2;
         if (mix.size() < static_cast<std::size_t>(start) + n)
             mix.resize(static_cast<std::size_t>(start) + n, 0.0f);
@@ -208,42 +208,42 @@ TEST(FinaleMix, TheLoudestSecondOfASeededFinaleStaysUnderFullScale) {
         // was before the budget (every voice at full volume).
         const std::vector<std::int64_t> on_time(audio.voices.size(), 0);
         const std::vector<float> raw = engine_mix(audio.voices, false, on_time);
-        std::size_t loudest = 48 * RATE;
+        std::size_t loudest = 48 * kRate;
         double loudest_energy = -1.0;
-        for (std::size_t from = 48 * RATE; from + RATE <= raw.size(); from += PASS) {
+        for (std::size_t from = 48 * kRate; from + kRate <= raw.size(); from += kPass) {
             double energy = 0.0;
-            for (std::size_t i = from; i < from + RATE; i += 7) energy += raw[i] * raw[i];
+            for (std::size_t i = from; i < from + kRate; i += 7) energy += raw[i] * raw[i];
             if (energy > loudest_energy) {
                 loudest_energy = energy;
                 loudest = from;
             }
         }
         // Without the budget that second goes well past full scale: the fault is real.
-        const float raw_peak = peak(raw, loudest, loudest + RATE);
+        const float raw_peak = peak(raw, loudest, loudest + kRate);
         EXPECT_GT(raw_peak, 1.5f);
 
         // With the gains the player set, nothing passes the ceiling, on time or with each
         // voice up to one more pass late.
         XorShift64 rng(seed | 1);
         std::vector<std::int64_t> late(audio.voices.size());
-        for (auto& l : late) l = static_cast<std::int64_t>(rng.unit() * PASS);
+        for (auto& l : late) l = static_cast<std::int64_t>(rng.unit() * kPass);
         const std::vector<std::int64_t>* timings[] = {&on_time, &late};
         for (const auto* starts : timings) {
             const std::vector<float> mix = engine_mix(audio.voices, true, *starts);
-            const float loudest_peak = peak(mix, loudest, loudest + RATE);
+            const float loudest_peak = peak(mix, loudest, loudest + kRate);
             EXPECT_LE(loudest_peak, 1.0f);                               // full scale
-            EXPECT_LE(peak(mix, 0, mix.size()), MIX_CEILING * 1.0001f);  // the whole show
+            EXPECT_LE(peak(mix, 0, mix.size()), kMixCeiling * 1.0001f);  // the whole show
             // And the finale is still loud: the budget turns newcomers down, not the show
             // off; its loudest second peaks above 80 % of a lone bang at the base level
             // (the bangs peak at 0.89 of full scale).
-            EXPECT_GT(loudest_peak, 0.8f * MIX_BASE_LEVEL * 0.89f);
+            EXPECT_GT(loudest_peak, 0.8f * kMixBaseLevel * 0.89f);
             std::printf(
                 "seed %llx: loudest second at %.2f s, peak %.3f without the budget, %.3f with it\n",
-                static_cast<unsigned long long>(seed), static_cast<double>(loudest) / RATE,
+                static_cast<unsigned long long>(seed), static_cast<double>(loudest) / kRate,
                 static_cast<double>(raw_peak), static_cast<double>(loudest_peak));
         }
         // A lone burst plays at the base level.
-        EXPECT_FLOAT_EQ(audio.voices.front().gain, MIX_BASE_LEVEL);
+        EXPECT_FLOAT_EQ(audio.voices.front().gain, kMixBaseLevel);
     }
 }
 

@@ -40,7 +40,7 @@ TEST(SoundRequests, BangsTakeTurnsAcrossStepsAndShows) {
 TEST(SoundRequests, TheProcessHasOneBangCounter) {
     BangCounter& a = bang_counter();
     const std::uint64_t before = a.count.load();
-    EXPECT_EQ(a.take(), before % BANG_SOUNDS);
+    EXPECT_EQ(a.take(), before % kBangSounds);
     EXPECT_EQ(&bang_counter(), &a);
     EXPECT_EQ(bang_counter().count.load(), before + 1);
 }

@@ -356,7 +356,7 @@ TEST(SoundService, EndingTheServiceClosesTheOutputBeforeItReturns) {
     SoundService service;
     service.start(&again, clock, sounds.bank);
     service.hold(true);
-    EXPECT_TRUE(service.close_within(SOUND_CLOSE_LIMIT));
+    EXPECT_TRUE(service.close_within(kSoundCloseLimit));
     std::lock_guard lock(again.closing->mutex);
     EXPECT_TRUE(again.closing->closed);
 }
@@ -456,7 +456,7 @@ TEST(SoundPlayer, TheOutputClosesTenSecondsAfterTheLastVoiceAndNotDuringAShow) {
         EXPECT_FALSE(player.wake_at().has_value());
         EXPECT_EQ(audio.opens, 1);
         EXPECT_EQ(audio.closes, 1);
-        for (float v : audio.volumes) EXPECT_EQ(v, MIX_BASE_LEVEL);
+        for (float v : audio.volumes) EXPECT_EQ(v, kMixBaseLevel);
 
         // The next sound opens it again.
         player.play(SoundRequest::bang(1), close + seconds(60));
@@ -514,7 +514,7 @@ TEST(SoundPlayer, NoDeviceIsNotFatalAndIsTriedAgainAfterTheRetryDelay) {
     EXPECT_EQ(audio.opens, 1);
     EXPECT_FALSE(player.wake_at().has_value());  // nothing open, nothing to close
 
-    const Instant retry = timing::at_ms(0) + SOUND_RETRY_DELAY;
+    const Instant retry = timing::at_ms(0) + kSoundRetryDelay;
     player.play(SoundRequest::bang(0), timing::at_ms(1000));
     audio.device = true;  // plugged in
     player.play(SoundRequest::bang(1), retry - Duration(1));
@@ -545,17 +545,17 @@ TEST(SoundPlayer, VoicesGetTheGainTheMixLeavesAndNoneIsStartedSilent) {
     for (int i = 0; i < 6; ++i) player.play(SoundRequest::bang(0), timing::at_ms(5));
     // At the same moment: three at the base level (0.25 each), the fourth gets what is
     // left under the ceiling, the rest nothing and are not started.
-    const float fourth = (MIX_CEILING - 3 * MIX_BASE_LEVEL * 0.5f) / 0.5f;
+    const float fourth = (kMixCeiling - 3 * kMixBaseLevel * 0.5f) / 0.5f;
     ASSERT_EQ(audio.volumes.size(), 4u);
-    EXPECT_EQ(audio.volumes[0], MIX_BASE_LEVEL);
-    EXPECT_EQ(audio.volumes[2], MIX_BASE_LEVEL);
+    EXPECT_EQ(audio.volumes[0], kMixBaseLevel);
+    EXPECT_EQ(audio.volumes[2], kMixBaseLevel);
     EXPECT_FLOAT_EQ(audio.volumes[3], fourth);
     EXPECT_EQ(player.last_gain(), 0.0f);
     // A new output starts a new ledger: after a loss the first voice is at the base level.
     audio.lost = true;
     player.play(SoundRequest::bang(0), timing::at_ms(6));
     ASSERT_EQ(audio.volumes.size(), 5u);
-    EXPECT_EQ(audio.volumes[4], MIX_BASE_LEVEL);
+    EXPECT_EQ(audio.volumes[4], kMixBaseLevel);
 }
 
 TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "base/pi.h"
 #include "frost/frostgen.h"
 
 namespace nivora {
@@ -247,7 +248,7 @@ TEST(FrostBranch, StopsAtTheBorderAndBeforeTheClearCentre) {
     FrostBranch outward;
     outward.x = 5.0f;
     outward.y = 540.0f;
-    outward.angle = 3.14159265f;  // straight out of the left edge
+    outward.angle = kPi;  // straight out of the left edge
     outward.length = 100.0f;
     outward.width = 3.0f;
     outward.brightness = 1.0f;

@@ -7,12 +7,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/pi.h"
 #include "frost/frostgen.h"
 
 namespace nivora {
 namespace {
-
-constexpr float kTwoPi = 6.2831855f;
 
 float by_rule_margin(float hn, std::uint64_t seed, float x, float y) {
     const float s = static_cast<float>(seed % 1000);

@@ -35,7 +35,7 @@ void expect_elements(const MenuPanel& p, const std::vector<Expected>& expected) 
 }
 
 constexpr std::nullopt_t none = std::nullopt;
-constexpr float y1 = 46 + 248;
+constexpr float kListTop = 46 + 248;
 
 // The main page as the default settings show it: snow on, frost after 5 minutes,
 // wallpaper off, sound on, medium density, over windows and screenshots off.
@@ -49,15 +49,15 @@ TEST(MenuAccessible, MainPageInBothLanguages) {
                            {R::Button, "Fireworks, launch", none, {164, 134, 144, 80}, 3},
                            {R::CheckBox, "Fireworks sound", true, {235, 144, 68, 26}, 4},
                            {R::Slider, "Snow density, Medium", none, density, 5},
-                           {R::Button, "Frost after, 5 min", none, {8, y1, 304, 34}, 6},
-                           {R::Button, "Freeze now", none, {8, y1 + 34, 304, 34}, 7},
-                           {R::Button, "Clear snowdrifts", none, {8, y1 + 68, 304, 34}, 8},
-                           {R::CheckBox, "Over windows", false, {8, y1 + 102, 304, 34}, 9},
-                           {R::CheckBox, "Show in screenshots", false, {8, y1 + 136, 304, 34}, 10},
-                           {R::CheckBox, "Start with Windows", true, {8, y1 + 170, 304, 34}, 11},
-                           {R::Button, "Quit", none, {8, y1 + 204, 304, 34}, 12},
-                           {R::Button, "About", none, {12, y1 + 252, 148, 30}, 13},
-                           {R::Button, "Support", none, {160, y1 + 252, 148, 30}, 14},
+                           {R::Button, "Frost after, 5 min", none, {8, kListTop, 304, 34}, 6},
+                           {R::Button, "Freeze now", none, {8, kListTop + 34, 304, 34}, 7},
+                           {R::Button, "Clear snowdrifts", none, {8, kListTop + 68, 304, 34}, 8},
+                           {R::CheckBox, "Over windows", false, {8, kListTop + 102, 304, 34}, 9},
+                           {R::CheckBox, "Show in screenshots", false, {8, kListTop + 136, 304, 34}, 10},
+                           {R::CheckBox, "Start with Windows", true, {8, kListTop + 170, 304, 34}, 11},
+                           {R::Button, "Quit", none, {8, kListTop + 204, 304, 34}, 12},
+                           {R::Button, "About", none, {12, kListTop + 252, 148, 30}, 13},
+                           {R::Button, "Support", none, {160, kListTop + 252, 148, 30}, 14},
                        });
 
     MenuPanel ru;
@@ -75,15 +75,15 @@ TEST(MenuAccessible, MainPageInBothLanguages) {
                 {R::Button, "Салют, запустить", none, {164, 134, 144, 80}, 3},
                 {R::CheckBox, "Звук салюта", true, {235, 144, 68, 26}, 4},
                 {R::Slider, "Плотность снега, Сильный", none, density, 5},
-                {R::Button, "Иней через, 5 мин", none, {8, y1, 304, 34}, 6},
-                {R::Button, "Заморозить сейчас", none, {8, y1 + 34, 304, 34}, 7},
-                {R::Button, "Убрать сугробы", none, {8, y1 + 68, 304, 34}, 8},
-                {R::CheckBox, "Поверх окон", false, {8, y1 + 102, 304, 34}, 9},
-                {R::CheckBox, "Видно на скриншотах", false, {8, y1 + 136, 304, 34}, 10},
-                {R::Text, "Запуск с Windows, недоступно", none, {8, y1 + 170, 304, 34}, none},
-                {R::Button, "Выйти", none, {8, y1 + 204, 304, 34}, 11},
-                {R::Button, "О Nivora", none, {12, y1 + 252, 148, 30}, 12},
-                {R::Button, "Поддержка", none, {160, y1 + 252, 148, 30}, 13},
+                {R::Button, "Иней через, 5 мин", none, {8, kListTop, 304, 34}, 6},
+                {R::Button, "Заморозить сейчас", none, {8, kListTop + 34, 304, 34}, 7},
+                {R::Button, "Убрать сугробы", none, {8, kListTop + 68, 304, 34}, 8},
+                {R::CheckBox, "Поверх окон", false, {8, kListTop + 102, 304, 34}, 9},
+                {R::CheckBox, "Видно на скриншотах", false, {8, kListTop + 136, 304, 34}, 10},
+                {R::Text, "Запуск с Windows, недоступно", none, {8, kListTop + 170, 304, 34}, none},
+                {R::Button, "Выйти", none, {8, kListTop + 204, 304, 34}, 11},
+                {R::Button, "О Nivora", none, {12, kListTop + 252, 148, 30}, 12},
+                {R::Button, "Поддержка", none, {160, kListTop + 252, 148, 30}, 13},
             });
     const std::vector<AccessibleElement> e = accessible_elements(ru);
     EXPECT_EQ(e[5].value, 2);

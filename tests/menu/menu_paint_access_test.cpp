@@ -98,7 +98,7 @@ TEST(MenuFocusRing, DrawnOverTheNeighbouringRowsAndUnderNothing) {
     expect_opaque(img.at(313, 294 + 120), accent);
 }
 
-TEST(MenuContrast, PaletteComesFromTheSystemColours) {
+TEST(MenuContrast, PaletteComesFromTheSystemColors) {
     ContrastColors c;
     c.window = {1, 2, 3};
     c.window_text = {10, 20, 30};
@@ -182,9 +182,9 @@ TEST(MenuContrast, OutlinesInsteadOfFillsAndNoAcrylic) {
     expect_rgb(hovered.at(230, 294 + 68 + 17), c.highlight);
 }
 
-TEST(MenuContrast, LinksAndUnusableRowsTakeTheirSystemColours) {
+TEST(MenuContrast, LinksAndUnusableRowsTakeTheirSystemColors) {
     const ContrastColors c = default_dark_contrast();
-    const auto has_colour = [](const Painted& img, float l, float t, float r, float b, Rgb8 v) {
+    const auto has_color = [](const Painted& img, float l, float t, float r, float b, Rgb8 v) {
         for (float y = t; y < b; y += 0.5f)
             for (float x = l; x < r; x += 0.5f) {
                 const Pixel p = img.at(x, y);
@@ -202,17 +202,17 @@ TEST(MenuContrast, LinksAndUnusableRowsTakeTheirSystemColours) {
         return f;
     };
     const Painted links(about);
-    EXPECT_TRUE(has_colour(links, 18, 212, 120, 246, c.hot_track));   // "Website"
-    EXPECT_FALSE(has_colour(links, 18, 246, 200, 280, c.hot_track));  // "Check for updates"
-    EXPECT_TRUE(has_colour(links, 18, 246, 200, 280, c.window_text));
+    EXPECT_TRUE(has_color(links, 18, 212, 120, 246, c.hot_track));   // "Website"
+    EXPECT_FALSE(has_color(links, 18, 246, 200, 280, c.hot_track));  // "Check for updates"
+    EXPECT_TRUE(has_color(links, 18, 246, 200, 280, c.window_text));
 
     MenuPanel dev;
     dev.contrast = c;
     dev.autostart_available = false;
     const Painted unusable(dev);
     const float y = 294 + 170;
-    EXPECT_TRUE(has_colour(unusable, 18, y, 300, y + 34, c.gray_text));
-    EXPECT_FALSE(has_colour(unusable, 18, y, 300, y + 34, c.window_text));
+    EXPECT_TRUE(has_color(unusable, 18, y, 300, y + 34, c.gray_text));
+    EXPECT_FALSE(has_color(unusable, 18, y, 300, y + 34, c.window_text));
 }
 
 }  // namespace

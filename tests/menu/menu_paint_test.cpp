@@ -118,7 +118,7 @@ TEST(MenuPaint, HoverFillsAndScale) {
     expect_opaque(tile.at(140, 50, 1.5f), over(over(pal[1], pal[8]), pal[5]));
 }
 
-TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColour) {
+TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColor) {
     MenuPanel p;
     p.view.snow_on = true;
     const Palette& pal = panel_palette(false);

@@ -43,11 +43,11 @@ TEST(Texts, ComposedTexts) {
 
 TEST(Texts, SpecialCharactersAreSingleCodePoints) {
     // U+2026 ellipsis, U+2744 snowflake, U+2014 em dash, in UTF-8.
-    EXPECT_TRUE(texts::update_checking.en.ends_with("\xE2\x80\xA6"));
-    EXPECT_TRUE(texts::report_sending.ru.ends_with("\xE2\x80\xA6"));
-    EXPECT_TRUE(texts::first_run_title.en.ends_with(" \xE2\x9D\x84"));
-    EXPECT_NE(texts::first_run_text.ru.find(" \xE2\x80\x94 "), std::string_view::npos);
-    EXPECT_EQ(texts::density_levels[2].pick(true), "Heavy");
+    EXPECT_TRUE(texts::kUpdateChecking.en.ends_with("\xE2\x80\xA6"));
+    EXPECT_TRUE(texts::kReportSending.ru.ends_with("\xE2\x80\xA6"));
+    EXPECT_TRUE(texts::kFirstRunTitle.en.ends_with(" \xE2\x9D\x84"));
+    EXPECT_NE(texts::kFirstRunText.ru.find(" \xE2\x80\x94 "), std::string_view::npos);
+    EXPECT_EQ(texts::kDensityLevels[2].pick(true), "Heavy");
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ using testing::Surface;
 
 // Not a multiple of the 16-pixel blocks, so rows end in a partial one; over 64 blocks
 // wide, so a row's blocks take more than one word of bits.
-constexpr std::uint32_t W = 2083, H = 97;
+constexpr std::uint32_t kWidth = 2083, kHeight = 97;
 
 // Premultiplied BGRA bytes: a few specks on block edges and image borders, a streak and
 // a small patch, far apart, plus `veil` added to every channel of every pixel.
 std::vector<std::uint8_t> sparks(std::uint8_t veil) {
-    std::vector<std::uint8_t> px(W * H * 4, veil);
+    std::vector<std::uint8_t> px(kWidth * kHeight * 4, veil);
     auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t b, std::uint8_t g, std::uint8_t r,
                    std::uint8_t a) {
-        std::uint8_t* p = &px[(y * W + x) * 4];
+        std::uint8_t* p = &px[(y * kWidth + x) * 4];
         p[0] = static_cast<std::uint8_t>(b + veil);
         p[1] = static_cast<std::uint8_t>(g + veil);
         p[2] = static_cast<std::uint8_t>(r + veil);
@@ -35,8 +35,8 @@ std::vector<std::uint8_t> sparks(std::uint8_t veil) {
     put(15, 40, 30, 90, 180, 200);
     put(16, 41, 250, 250, 250, 250);
     put(64, 5, 10, 20, 30, 40);
-    put(W - 1, H - 1, 90, 0, 180, 180);
-    put(W - 2, 50, 0, 120, 0, 130);
+    put(kWidth - 1, kHeight - 1, 90, 0, 180, 180);
+    put(kWidth - 2, 50, 0, 120, 0, 130);
     put(130, 0, 60, 60, 60, 60);
     for (std::uint32_t x = 70; x < 100; ++x) put(x, 70, 40, 200, 240, 240);
     // Past the first word of blocks: a short streak that ends, and later rows that
@@ -52,11 +52,11 @@ std::vector<std::uint8_t> sparks(std::uint8_t veil) {
 // The blur of the bytes, from a source of `format`, drawn onto a transparent float target.
 Surface blurred(const std::vector<std::uint8_t>& bytes, PixelFormat format, float sigma,
                 BlurOptimization optimization) {
-    return testing::blurred_bytes(bytes, {W, H}, format, sigma, optimization);
+    return testing::blurred_bytes(bytes, {kWidth, kHeight}, format, sigma, optimization);
 }
 
 TEST(SparseBlur, LeavingOutEmptyStretchesChangesNothing) {
-    const std::vector<std::uint8_t> bare = sparks(0), veiled = sparks(3), veil(W * H * 4, 3);
+    const std::vector<std::uint8_t> bare = sparks(0), veiled = sparks(3), veil(kWidth * kHeight * 4, 3);
     struct Case {
         float sigma;
         BlurOptimization optimization;
@@ -74,8 +74,8 @@ TEST(SparseBlur, LeavingOutEmptyStretchesChangesNothing) {
             const Surface full = blurred(veiled, format, c.sigma, c.optimization);
             const Surface base = blurred(veil, format, c.sigma, c.optimization);
             float peak = 0.0f;
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) {
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
                     const auto a = plain.at(x, y), b = full.at(x, y), v = base.at(x, y);
                     for (int k = 0; k < 4; ++k)
                         ASSERT_NEAR(a[k], b[k] - v[k], 1e-5f)

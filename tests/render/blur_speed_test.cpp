@@ -14,30 +14,30 @@ namespace {
 
 using testing::Surface;
 
-constexpr std::uint32_t W = 200, H = 160;
+constexpr std::uint32_t kWidth = 200, kHeight = 160;
 
 // Sparks and streaks on black as BGRA8: premultiplied, several colours, varied alpha.
 std::vector<std::uint8_t> sparks() {
-    std::vector<std::uint8_t> px(W * H * 4, 0);
+    std::vector<std::uint8_t> px(kWidth * kHeight * 4, 0);
     std::uint32_t seed = 12345;
     auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
     for (int i = 0; i < 90; ++i) {
-        const std::uint32_t x0 = next() % W, y0 = next() % H, len = 1 + next() % 12;
+        const std::uint32_t x0 = next() % kWidth, y0 = next() % kHeight, len = 1 + next() % 12;
         const std::uint8_t a = static_cast<std::uint8_t>(60 + next() % 196);
         const std::uint8_t r = static_cast<std::uint8_t>(next() % (a + 1u));
         const std::uint8_t g = static_cast<std::uint8_t>(next() % (a + 1u));
         const std::uint8_t b = static_cast<std::uint8_t>(next() % (a + 1u));
-        for (std::uint32_t k = 0; k < len && x0 + k < W; ++k) {
-            std::uint8_t* p = &px[(y0 * W + x0 + k) * 4];
+        for (std::uint32_t k = 0; k < len && x0 + k < kWidth; ++k) {
+            std::uint8_t* p = &px[(y0 * kWidth + x0 + k) * 4];
             p[0] = b, p[1] = g, p[2] = r, p[3] = a;
         }
     }
     // And a few bright blotches, as a burst leaves them.
     for (int i = 0; i < 6; ++i) {
-        const std::uint32_t x0 = next() % (W - 20), y0 = next() % (H - 20), side = 6 + next() % 14;
+        const std::uint32_t x0 = next() % (kWidth - 20), y0 = next() % (kHeight - 20), side = 6 + next() % 14;
         for (std::uint32_t y = y0; y < y0 + side; ++y)
             for (std::uint32_t x = x0; x < x0 + side; ++x) {
-                std::uint8_t* p = &px[(y * W + x) * 4];
+                std::uint8_t* p = &px[(y * kWidth + x) * 4];
                 p[0] = 200, p[1] = 90, p[2] = 240, p[3] = 255;
             }
     }
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> sparks() {
 }
 
 Surface blurred(float sigma, BlurOptimization optimization, PixelFormat source_format) {
-    return testing::blurred_bytes(sparks(), {W, H}, source_format, sigma, optimization);
+    return testing::blurred_bytes(sparks(), {kWidth, kHeight}, source_format, sigma, optimization);
 }
 
 TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {
@@ -54,8 +54,8 @@ TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {
             const Surface exact = blurred(sigma, BlurOptimization::Balanced, format);
             const Surface fast = blurred(sigma, BlurOptimization::Speed, format);
             double worst = 0.0, peak = 0.0, total_exact = 0.0, total_fast = 0.0;
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) {
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
                     const auto a = exact.at(x, y), b = fast.at(x, y);
                     for (int c = 0; c < 4; ++c) worst = std::max(worst, double(std::fabs(a[c] - b[c])));
                     peak = std::max(peak, double(a[3]));
@@ -82,10 +82,10 @@ TEST(BlurForSpeed, AScaleOfTheBlurIsTheScaledBlur) {
     const std::vector<std::uint8_t> bytes = sparks();
     for (const ColorMatrixEffect& m : scales) {
         for (float sigma : {4.0f, 16.0f}) {
-            Surface out[2] = {Surface({W, H}, PixelFormat::Bgra8), Surface({W, H}, PixelFormat::Bgra8)};
+            Surface out[2] = {Surface({kWidth, kHeight}, PixelFormat::Bgra8), Surface({kWidth, kHeight}, PixelFormat::Bgra8)};
             for (int i = 0; i < 2; ++i) {
                 Surface& s = out[i];
-                auto src = *s.canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, bytes.data(), W * 4);
+                auto src = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {}, bytes.data(), kWidth * 4);
                 const auto optimization = i == 0 ? BlurOptimization::Balanced : BlurOptimization::Speed;
                 auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
                 auto scale = *s.canvas->create_effect(m);
@@ -96,8 +96,8 @@ TEST(BlurForSpeed, AScaleOfTheBlurIsTheScaledBlur) {
                 ASSERT_TRUE(s.canvas->end_draw().has_value());
             }
             float worst = 0.0f, peak = 0.0f;
-            for (std::uint32_t y = 0; y < H; ++y)
-                for (std::uint32_t x = 0; x < W; ++x) {
+            for (std::uint32_t y = 0; y < kHeight; ++y)
+                for (std::uint32_t x = 0; x < kWidth; ++x) {
                     const auto a = out[0].at(x, y), b = out[1].at(x, y);
                     for (int c = 0; c < 4; ++c) worst = std::max(worst, std::fabs(a[c] - b[c]));
                     peak = std::max(peak, a[3]);
@@ -113,8 +113,8 @@ TEST(BlurForSpeed, SmallDeviationsAreExact) {
     for (float sigma : {0.9f, 1.6f, 3.0f}) {
         const Surface exact = blurred(sigma, BlurOptimization::Balanced, PixelFormat::Bgra8);
         const Surface fast = blurred(sigma, BlurOptimization::Speed, PixelFormat::Bgra8);
-        for (std::uint32_t y = 0; y < H; ++y)
-            for (std::uint32_t x = 0; x < W; ++x) ASSERT_EQ(exact.at(x, y), fast.at(x, y)) << sigma;
+        for (std::uint32_t y = 0; y < kHeight; ++y)
+            for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(exact.at(x, y), fast.at(x, y)) << sigma;
     }
 }
 

@@ -13,12 +13,12 @@ namespace {
 
 using testing::Surface;
 
-constexpr std::uint32_t W = 61, H = 23;
+constexpr std::uint32_t kWidth = 61, kHeight = 23;
 
 // Every alpha with many colour levels, valid premultiplied or not (colour above alpha
 // must give what the float path gives too), and a share of transparent pixels.
 std::vector<std::uint8_t> source_bytes() {
-    std::vector<std::uint8_t> px(W * H * 4);
+    std::vector<std::uint8_t> px(kWidth * kHeight * 4);
     std::uint32_t seed = 99;
     for (std::size_t i = 0; i < px.size(); i += 4) {
         seed = seed * 1664525u + 1013904223u;
@@ -56,20 +56,20 @@ TEST(ByteMatrix, CopiesExactlyWhatTheFloatEvaluationGives) {
     const std::vector<std::uint8_t> bytes = source_bytes();
     for (const ColorMatrixEffect& m : cases) {
         // The same drawing into an 8-bit target (by table) and into a float one.
-        Surface by_table({W + 8, H + 4}, PixelFormat::Bgra8), by_float({W + 8, H + 4}, PixelFormat::Float);
+        Surface by_table({kWidth + 8, kHeight + 4}, PixelFormat::Bgra8), by_float({kWidth + 8, kHeight + 4}, PixelFormat::Float);
         for (Surface* s : {&by_table, &by_float}) {
-            auto src = *s->canvas->create_bitmap({W, H}, PixelFormat::Bgra8, {}, bytes.data(), W * 4);
+            auto src = *s->canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {}, bytes.data(), kWidth * 4);
             auto effect = *s->canvas->create_effect(m);
             effect->set_input(0, src.get());
             s->canvas->begin_draw();
             // Partly off the source: those pixels read transparent.
-            s->canvas->push_axis_aligned_clip(RectF{1, 0, W + 7.0f, H + 3.0f}, AntialiasMode::Aliased);
+            s->canvas->push_axis_aligned_clip(RectF{1, 0, kWidth + 7.0f, kHeight + 3.0f}, AntialiasMode::Aliased);
             s->canvas->draw_image(*effect, PointF{3, 2}, Interpolation::Nearest, CompositeMode::Copy);
             s->canvas->pop_axis_aligned_clip();
             ASSERT_TRUE(s->canvas->end_draw().has_value());
         }
-        for (std::uint32_t y = 0; y < H + 4; ++y)
-            for (std::uint32_t x = 0; x < W + 8; ++x) {
+        for (std::uint32_t y = 0; y < kHeight + 4; ++y)
+            for (std::uint32_t x = 0; x < kWidth + 8; ++x) {
                 const auto f = by_float.at(x, y);
                 const std::uint8_t* got = by_table.target->row_bytes(y) + x * 4;
                 const std::uint8_t want[4] = {software::to_byte(f[2]), software::to_byte(f[1]),

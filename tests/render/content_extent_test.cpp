@@ -84,9 +84,9 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
         blur->set_input(0, layer.get());
 
         auto coord = [&](std::uint32_t n) { return static_cast<float>(rng() % (n + 20)) - 10.0f; };
-        const Color colours[] = {{1, 1, 1, 1}, {0.9f, 0.95f, 1, 0.4f}, {1, 0.5f, 0.2f, 0.05f}};
+        const Color colors[] = {{1, 1, 1, 1}, {0.9f, 0.95f, 1, 0.4f}, {1, 0.5f, 0.2f, 0.05f}};
         for (int step = 0; step < 300; ++step) {
-            const Brush brush = Brush::solid(colours[rng() % 3]);
+            const Brush brush = Brush::solid(colors[rng() % 3]);
             const RectF clip{coord(width), coord(kH), coord(width), coord(kH)};
             const bool clipped = rng() % 3 == 0 && !clip.empty();
             const unsigned op = rng() % 8;
@@ -105,7 +105,7 @@ TEST(ContentExtent, EveryWriteIsInsideItAndReadersSeeEverything) {
                 switch (op) {
                     case 0:  // clearing, most often to nothing
                     case 1:
-                        canvas->clear(rng() % 4 == 0 ? colours[rng() % 3] : Color{0, 0, 0, 0});
+                        canvas->clear(rng() % 4 == 0 ? colors[rng() % 3] : Color{0, 0, 0, 0});
                         break;
                     case 2:
                         canvas->draw_line({coord(width), coord(kH)}, {coord(width), coord(kH)},

@@ -5,13 +5,12 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
 namespace {
-
-constexpr double kPi = 3.14159265358979;
 
 struct Fixture {
     std::unique_ptr<Canvas> canvas = create_software_canvas({1, 1});
@@ -60,7 +59,7 @@ TEST(Blur, PreservesAlphaAndMatchesTheGaussianProfile) {
                 total += a;
                 const double dx = x - n / 2, dy = y - n / 2;
                 const double g = std::exp(-(dx * dx + dy * dy) / (2.0 * sigma * sigma)) /
-                                 (2.0 * kPi * sigma * sigma);
+                                 (2.0 * kPiDouble * sigma * sigma);
                 peak = std::max(peak, g);
                 peak_error = std::max(peak_error, std::fabs(a - g));
             }
@@ -140,7 +139,7 @@ TEST(Blur, ClippedEvaluationEqualsTheWholeImageInsideTheClip) {
     }
 }
 
-TEST(ColorMatrix, AppliesToStraightColourAndClamps) {
+TEST(ColorMatrix, AppliesToStraightColorAndClamps) {
     Fixture f({2, 1});
     // Premultiplied (0.25, 0.125, 0, 0.5) is straight (0.5, 0.25, 0, 0.5).
     auto src = f.float_bitmap({2, 1}, {0.25f, 0.125f, 0.0f, 0.5f, 0, 0, 0, 0});
@@ -257,7 +256,7 @@ TEST(Lighting, RaisedDiscIsBrightestOnItsUpperLeftFlank) {
     EXPECT_LT(by, n / 2 - 3);
     EXPECT_NEAR(bx, by, 1);  // on the diagonal towards the light
     // Flat ground is lit at sin(elevation); the far flank is darker than that.
-    EXPECT_NEAR(f.px(1, 1)[0], std::sin(50.0f * 3.14159265f / 180.0f), 1e-4f);
+    EXPECT_NEAR(f.px(1, 1)[0], std::sin(50.0f * kPi / 180.0f), 1e-4f);
     EXPECT_LT(f.px(n - 1 - bx, n - 1 - by)[0], f.px(1, 1)[0]);
 
     // The specular highlight sits on the same flank and its alpha is its brightness.

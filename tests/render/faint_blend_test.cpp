@@ -17,7 +17,7 @@ using testing::Surface;
 // Every byte value once, then a few more so that rows end in shorter steps (the wide
 // loop takes eight pixels a step, then four, then one). Pixels 0 and 256 hold 0, pixels
 // 1 and 257 hold 41.
-constexpr std::uint32_t W = 256 + 4 + 3, H = 1;
+constexpr std::uint32_t kWidth = 256 + 4 + 3, kHeight = 1;
 
 std::uint8_t level(std::uint32_t x) {
     return static_cast<std::uint8_t>(x * 41 % 256);
@@ -26,15 +26,15 @@ std::uint8_t level(std::uint32_t x) {
 // The target after drawing a float image whose every pixel is `px` (premultiplied RGBA)
 // over a target whose pixel x holds level(x) in every channel.
 Surface blended(std::array<float, 4> px, CompositeMode mode) {
-    Surface s({W, H}, PixelFormat::Bgra8);
-    std::vector<std::uint8_t> bytes(W * 4);
-    for (std::uint32_t x = 0; x < W; ++x)
+    Surface s({kWidth, kHeight}, PixelFormat::Bgra8);
+    std::vector<std::uint8_t> bytes(kWidth * 4);
+    for (std::uint32_t x = 0; x < kWidth; ++x)
         for (int c = 0; c < 4; ++c) bytes[x * 4 + c] = level(x);
-    EXPECT_TRUE(s.bitmap->copy_from_memory(bytes.data(), W * 4));
-    std::vector<float> source(W * 4);
-    for (std::uint32_t x = 0; x < W; ++x)
+    EXPECT_TRUE(s.bitmap->copy_from_memory(bytes.data(), kWidth * 4));
+    std::vector<float> source(kWidth * 4);
+    for (std::uint32_t x = 0; x < kWidth; ++x)
         for (int c = 0; c < 4; ++c) source[x * 4 + c] = px[c];
-    auto image = *s.canvas->create_bitmap({W, H}, PixelFormat::Float, {}, source.data(), W * 16);
+    auto image = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Float, {}, source.data(), kWidth * 16);
     s.canvas->begin_draw();
     s.canvas->draw_image(*image, {0, 0}, Interpolation::Nearest, mode);
     EXPECT_TRUE(s.canvas->end_draw().has_value());
@@ -51,13 +51,13 @@ TEST(FaintBlend, TooFaintToChangeAByteChangesNone) {
     for (const auto& px : sources) {
         for (CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus}) {
             const Surface s = blended(px, mode);
-            for (std::uint32_t x = 0; x < W; ++x)
+            for (std::uint32_t x = 0; x < kWidth; ++x)
                 for (int c = 0; c < 4; ++c)
                     ASSERT_EQ(s.target->row_bytes(0)[x * 4 + c], level(x))
                         << "pixel " << x << " channel " << c << " mode " << static_cast<int>(mode);
         }
         const Surface copied = blended(px, CompositeMode::Copy);
-        for (std::uint32_t x = 0; x < W * 4; ++x) ASSERT_EQ(copied.target->row_bytes(0)[x], 0) << x;
+        for (std::uint32_t x = 0; x < kWidth * 4; ++x) ASSERT_EQ(copied.target->row_bytes(0)[x], 0) << x;
     }
 }
 

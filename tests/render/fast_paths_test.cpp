@@ -127,17 +127,17 @@ TEST(EightBitFastPaths, SpanPainterGivesTheRoundedFloatResult) {
 TEST(EightBitFastPaths, SolidFillTableGivesTheRoundedFloatResult) {
     const PrimitiveBlend blends[] = {PrimitiveBlend::SourceOver, PrimitiveBlend::Add,
                                      PrimitiveBlend::Copy};
-    const Color colours[] = {{0, 0, 0, 1}, {0.3f, 0.8f, 0.55f, 1}, {1, 1, 1, 1}};
+    const Color colors[] = {{0, 0, 0, 1}, {0.3f, 0.8f, 0.55f, 1}, {1, 1, 1, 1}};
     std::uint64_t seed = 100;
     for (PrimitiveBlend blend : blends) {
-        for (const Color& colour : colours) {
+        for (const Color& color : colors) {
             for (float opacity : {1.0f, 0.8f, 0.13f}) {
                 SCOPED_TRACE(static_cast<int>(blend));
                 SCOPED_TRACE(opacity);
                 expect_bytes_of_float_draw(
                     [&](Canvas& c) {
                         c.set_primitive_blend(blend);
-                        c.fill_rectangle({3, 2, 58, 35}, Brush::solid(colour, opacity));
+                        c.fill_rectangle({3, 2, 58, 35}, Brush::solid(color, opacity));
                     },
                     seed++);
             }

@@ -36,7 +36,7 @@ const PngCase kPngCases[] = {
     {"white", {255, 255, 255, 255}, {255, 255, 255, 255}},
 };
 
-TEST(Png, RoundTripGivesStraightColours) {
+TEST(Png, RoundTripGivesStraightColors) {
     // All cases in one 3-row image, each row padded, so that row order, pitch and
     // channel order are all exercised.
     constexpr std::uint32_t w = std::size(kPngCases), h = 3, pitch = w * 4 + 12;
@@ -62,7 +62,7 @@ TEST(Png, RoundTripGivesStraightColours) {
         }
 }
 
-TEST(Png, CanvasSnapshotDecodesToTheDrawnColour) {
+TEST(Png, CanvasSnapshotDecodesToTheDrawnColor) {
     Surface s({4, 2}, PixelFormat::Bgra8);
     s.canvas->begin_draw();
     s.canvas->clear({0, 0, 0, 0});

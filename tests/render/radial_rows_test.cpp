@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "base/pi.h"
 #include "test_surface.h"
 
 namespace nivora {
@@ -13,7 +14,7 @@ namespace {
 
 using testing::Surface;
 
-constexpr std::uint32_t W = 61, H = 23;
+constexpr std::uint32_t kWidth = 61, kHeight = 23;
 
 struct Stop {
     double position, r, g, b, a;
@@ -41,7 +42,7 @@ std::array<double, 4> expected(double t) {
     return pre(kStops[2]);
 }
 
-TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
+TEST(RadialRows, EveryPixelHasTheColorOfItsOwnPosition) {
     RadialGradient g;
     g.center = PointF{3.3f, -1.6f};
     g.radius_x = 26.0f;
@@ -54,17 +55,17 @@ TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
     // The brush's space is turned by 30° and moved to (30, 11) on the target.
     const float degrees = 30.0f;
     const Matrix3x2 world = Matrix3x2::rotation(degrees) * Matrix3x2::translation(30.0f, 11.0f);
-    const double rad = degrees * 3.14159265358979323846 / 180.0;
+    const double rad = degrees * kPiDouble / 180.0;
     const double c = std::cos(rad), s = std::sin(rad);
-    // Rows of every length from every start: one band per row, [row % 7, W − row % 5).
-    Surface out({W, H}, PixelFormat::Float);
+    // Rows of every length from every start: one band per row, [row % 7, kWidth − row % 5).
+    Surface out({kWidth, kHeight}, PixelFormat::Float);
     out.canvas->begin_draw();
     out.canvas->clear({0, 0, 0, 0});
     out.canvas->set_antialias_mode(AntialiasMode::Aliased);
-    for (std::uint32_t y = 0; y < H; ++y) {
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
         out.canvas->set_transform(Matrix3x2::identity());
         out.canvas->push_axis_aligned_clip(
-            RectF{static_cast<float>(y % 7), static_cast<float>(y), static_cast<float>(W - y % 5),
+            RectF{static_cast<float>(y % 7), static_cast<float>(y), static_cast<float>(kWidth - y % 5),
                   static_cast<float>(y + 1)},
             AntialiasMode::Aliased);
         out.canvas->set_transform(world);
@@ -73,10 +74,10 @@ TEST(RadialRows, EveryPixelHasTheColourOfItsOwnPosition) {
     }
     ASSERT_TRUE(out.canvas->end_draw().has_value());
     int checked = 0;
-    for (std::uint32_t y = 0; y < H; ++y) {
-        for (std::uint32_t x = 0; x < W; ++x) {
+    for (std::uint32_t y = 0; y < kHeight; ++y) {
+        for (std::uint32_t x = 0; x < kWidth; ++x) {
             const auto got = out.at(static_cast<int>(x), static_cast<int>(y));
-            if (x < y % 7 || x >= W - y % 5) {
+            if (x < y % 7 || x >= kWidth - y % 5) {
                 EXPECT_EQ(got[3], 0.0f) << x << "," << y;
                 continue;
             }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pi.h"
 #include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
@@ -16,7 +17,6 @@ namespace nivora {
 namespace {
 
 constexpr int kSize = 64;
-constexpr float kPi = 3.14159265358979f;
 
 struct Shape {
     std::string name;
@@ -76,7 +76,7 @@ Shape circle(float cx, float cy, float r) {
             c.fill_ellipse({{cx, cy}, r, r}, Brush::solid({1, 1, 1, 1}));
         },
         [=](cairo_t* cr) {
-            cairo_arc(cr, cx, cy, r, 0, 2 * kPi);
+            cairo_arc(cr, cx, cy, r, 0, kTwoPi);
             cairo_fill(cr);
         }};
 }

@@ -27,7 +27,7 @@ std::vector<std::uint8_t> atlas_bytes() {
 }
 
 TEST(SpriteContent, LeavingOutTheEmptyMarginsChangesNoByte) {
-    constexpr std::uint32_t N = 96;
+    constexpr std::uint32_t kSide = 96;
     const std::vector<std::uint8_t> atlas = atlas_bytes();
     std::vector<Sprite> sprites;
     std::uint32_t seed = 4242;
@@ -48,7 +48,7 @@ TEST(SpriteContent, LeavingOutTheEmptyMarginsChangesNoByte) {
     }
     for (Interpolation interpolation : {Interpolation::Linear, Interpolation::Nearest}) {
         // The same atlas as a drawing target is taken as it is, margins and all.
-        Surface cut({N, N}, PixelFormat::Bgra8), whole({N, N}, PixelFormat::Bgra8);
+        Surface cut({kSide, kSide}, PixelFormat::Bgra8), whole({kSide, kSide}, PixelFormat::Bgra8);
         for (Surface* s : {&cut, &whole}) {
             auto bmp = *s->canvas->create_bitmap({24, 8}, PixelFormat::Bgra8, {.target = s == &whole},
                                                  atlas.data(), 24 * 4);
@@ -60,8 +60,8 @@ TEST(SpriteContent, LeavingOutTheEmptyMarginsChangesNoByte) {
             ASSERT_TRUE(s->canvas->end_draw().has_value());
         }
         int lit = 0;
-        for (std::uint32_t y = 0; y < N; ++y)
-            for (std::uint32_t x = 0; x < N; ++x) {
+        for (std::uint32_t y = 0; y < kSide; ++y)
+            for (std::uint32_t x = 0; x < kSide; ++x) {
                 lit += whole.target->row_bytes(y)[x * 4 + 3] != 0;
                 for (int c = 0; c < 4; ++c)
                     ASSERT_EQ(cut.target->row_bytes(y)[x * 4 + c], whole.target->row_bytes(y)[x * 4 + c])

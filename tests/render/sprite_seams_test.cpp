@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "test_surface.h"
 
 namespace nivora {
@@ -14,13 +15,13 @@ namespace {
 using testing::Surface;
 
 TEST(SpriteSeams, ACapsuleCoversEachPixelOnceAtAnyAngleAndLength) {
-    constexpr std::uint32_t N = 48;
+    constexpr std::uint32_t kSide = 48;
     for (float degrees : {0.0f, 17.0f, 33.3f, 45.0f, 61.0f, 90.0f, 148.0f, 211.5f}) {
         for (float length : {0.3f, 0.7f, 1.0f, 2.6f, 9.0f}) {
-            Surface s({N, N}, PixelFormat::Bgra8);
+            Surface s({kSide, kSide}, PixelFormat::Bgra8);
             const std::uint8_t white[4] = {255, 255, 255, 255};
             auto bmp = *s.canvas->create_bitmap({1, 1}, PixelFormat::Bgra8, {}, white, 4);
-            const float rad = degrees * 3.14159265f / 180.0f;
+            const float rad = degrees * kPi / 180.0f;
             const float ux = std::cos(rad), uy = std::sin(rad);
             const Matrix3x2 m{ux, uy, -uy, ux, 20.37f, 23.81f};
             const float h = 3.3f;
@@ -35,8 +36,8 @@ TEST(SpriteSeams, ACapsuleCoversEachPixelOnceAtAnyAngleAndLength) {
             s.canvas->set_antialias_mode(AntialiasMode::Aliased);
             s.canvas->draw_sprites(*batch, 0, 3, *bmp, Interpolation::Nearest);
             ASSERT_TRUE(s.canvas->end_draw().has_value());
-            for (std::uint32_t y = 0; y < N; ++y)
-                for (std::uint32_t x = 0; x < N; ++x) {
+            for (std::uint32_t y = 0; y < kSide; ++y)
+                for (std::uint32_t x = 0; x < kSide; ++x) {
                     // The pixel centre in the capsule's own frame.
                     const float px = x + 0.5f - m.dx, py = y + 0.5f - m.dy;
                     const float u = px * ux + py * uy, w = -px * uy + py * ux;

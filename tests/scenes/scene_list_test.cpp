@@ -198,7 +198,7 @@ TEST(SceneList, BlendsFollowTheirRules) {
     expect_near(bgra(px, 97, 2), bytes_of(under[0], under[1], under[2], under[3]), "background");
 }
 
-TEST(SceneList, FadedSpritesAreTheirColourAtTheirAlpha) {
+TEST(SceneList, FadedSpritesAreTheirColorAtTheirAlpha) {
     // The middle of the big dot is a whole white texel: a sprite colour (1, 1, 1, a)
     // makes it white at a, and (1, 0.68, 0.28, a) makes it that colour at a.
     const PixelBuffer white = draw_in_software(*find_scene("sprites"));

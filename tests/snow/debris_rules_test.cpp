@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "snow/drift.h"
 #include "snow/field.h"
 #include "snow/particles.h"
@@ -107,7 +108,7 @@ TEST(ThrownClump, LaunchFollowsTheDrawsInOrder) {
     EXPECT_FLOAT_EQ(c.shape_a, (replay.unit() - 0.5f) * 1.6f * size / 1.9f);
     EXPECT_FLOAT_EQ(c.shape_b, (replay.unit() - 0.5f) * 1.6f * size / 1.9f);
     EXPECT_FLOAT_EQ(c.shade, 0.5f + 0.4f * replay.unit());
-    EXPECT_FLOAT_EQ(c.rotation, 6.2831855f * replay.unit());
+    EXPECT_FLOAT_EQ(c.rotation, kTwoPi * replay.unit());
     float spin = (0.06f + 0.18f * replay.unit()) / std::max(size, 0.8f);
     if (replay.unit() < 0.5f) spin = -spin;
     EXPECT_FLOAT_EQ(c.spin, spin);
@@ -325,7 +326,7 @@ TEST(DebrisFlight, ALandingClumpBreaksIntoFragmentsDrawnInOrder) {
         EXPECT_FLOAT_EQ(p.shape_a, (rng.unit() - 0.5f) * 1.6f * p.size / 1.9f);
         EXPECT_FLOAT_EQ(p.shape_b, (rng.unit() - 0.5f) * 1.6f * p.size / 1.9f);
         EXPECT_FLOAT_EQ(p.shade, 0.5f + 0.4f * rng.unit());
-        EXPECT_FLOAT_EQ(p.rotation, 6.2831855f * rng.unit());
+        EXPECT_FLOAT_EQ(p.rotation, kTwoPi * rng.unit());
         float spin = (0.06f + 0.18f * rng.unit()) / std::max(p.size, 0.8f);
         if (rng.unit() < 0.5f) spin = -spin;
         EXPECT_FLOAT_EQ(p.spin, spin);

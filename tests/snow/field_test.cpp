@@ -7,6 +7,8 @@
 #include <numeric>
 #include <vector>
 
+#include "base/pi.h"
+
 namespace nivora {
 namespace {
 
@@ -73,7 +75,7 @@ TEST(SnowField, DrawsInTheDocumentedOrder) {
         fl.y = rng.unit() * 500.0f;
         fl.size = 0.35f + 0.95f * (fl.depth * fl.depth);
         fl.fall_speed = 0.15f + 0.34f * fl.depth + 0.08f * rng.unit();
-        fl.phase = 6.2831855f * rng.unit();
+        fl.phase = kTwoPi * rng.unit();
         fl.sway_freq = 0.008f + 0.007f * rng.unit();
         fl.sway_amp = (0.6f + 0.7f * fl.depth) * (0.18f + 0.22f * rng.unit());
         fl.alpha = 0.42f + 0.16f * fl.depth;

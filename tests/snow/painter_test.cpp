@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/pi.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
@@ -229,7 +230,7 @@ TEST(SnowPainterFlakes, OpacityRisesWithEmphasisTwinklesNearAndFollowsFading) {
         {0.3f, 0.9f, 0.0f, 1.0f, 1.0f, 0.9f},          // already above 0.85
         {0.3f, 0.5f, 0.0f, 1.0f, 0.5f, 0.425f},        // fading in or out
         {0.3f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f},          // still submitted at opacity 0
-        {0.8f, 0.5f, 3.14159265f, 0.0f, 1.0f, 0.36f},  // near: 0.86 − 0.14 at phase π
+        {0.8f, 0.5f, kPi, 0.0f, 1.0f, 0.36f},  // near: 0.86 − 0.14 at phase π
         {0.8f, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f},          // near: 0.86 + 0.14 at phase 0
     };
     for (const Case& c : cases) {
@@ -506,7 +507,7 @@ TEST(SnowPainterParticles, ClumpsCrumbsAndDripsInArrayOrderBetweenTheDrifts) {
     big.shade = 0.5f;
     big.shape_a = 1.0f;
     big.shape_b = 0.5f;
-    big.rotation = 1.5707964f;  // a quarter turn: (u, v) = (−0.5, 1)
+    big.rotation = (kPi / 2.0f);  // a quarter turn: (u, v) = (−0.5, 1)
     big.life = 0.4f;
     SnowParticle small = big;  // two lobes
     small.size = 1.2f;

@@ -113,7 +113,7 @@ TEST(SceneFrame, TheFadeDimsThePictureAsOneLayer) {
     const PixelBuffer faded = full_hd_frame_at_ten_seconds(kFade);
     ASSERT_EQ(full.size.width, 1920u);
     ASSERT_EQ(faded.size.width, 1920u);
-    int worst_alpha = 0, worst_colour = 0;
+    int worst_alpha = 0, worst_color = 0;
     for (std::uint32_t y = 0; y < 1080; ++y)
         for (std::uint32_t x = 0; x < 1920; ++x) {
             const std::uint8_t* f = &full.bytes[y * full.pitch + x * 4];
@@ -125,12 +125,12 @@ TEST(SceneFrame, TheFadeDimsThePictureAsOneLayer) {
             for (int c = 0; c < 3; ++c) {
                 const double straight_faded = d[c] * 255.0 / d[3];
                 const double straight_full = f[c] * 255.0 / f[3];
-                worst_colour = std::max(worst_colour,
+                worst_color = std::max(worst_color,
                                         static_cast<int>(std::ceil(std::abs(straight_faded - straight_full))));
             }
         }
     EXPECT_LE(worst_alpha, 3);
-    EXPECT_LE(worst_colour, 3);
+    EXPECT_LE(worst_color, 3);
 }
 
 TEST(SceneFrame, BrokenPicturesFailCreation) {

@@ -22,7 +22,7 @@ TEST(FireworksOnDirect2D, AStarLightsItsPlaceOrTheMissingPieceIsReported) {
     if (!painter) {
         GTEST_SKIP() << "no fireworks painter here: " << painter.error().describe();
     }
-    Fireworks show = make_fireworks(160, 120, 1.0f, SHOW_DURATION, 1);
+    Fireworks show = make_fireworks(160, 120, 1.0f, kShowDuration, 1);
     FireworkParticle p;
     p.x = p.prev_x = 80.0f;
     p.y = p.prev_y = 60.0f;

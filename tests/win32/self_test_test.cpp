@@ -55,7 +55,7 @@ TEST(SelfTestArguments, FolderAndWarpOrAClearMessage) {
     }
 }
 
-TEST(SpriteTint, StraightColoursArePremultipliedForTheBatch) {
+TEST(SpriteTint, StraightColorsArePremultipliedForTheBatch) {
     struct Case {
         Color straight;
         D2D1_COLOR_F handed;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/pi.h"
 #include "base/rng.h"
 #include "family.h"
 
@@ -20,7 +21,6 @@ namespace nivora::assetgen {
 namespace {
 
 constexpr double kRate = 44'100.0;
-constexpr double kPi = 3.14159265358979323846;
 
 // Lengths in seconds, bang 0 to bang 10.
 constexpr std::array<double, 11> kBangSeconds = {2.37, 1.87, 2.39, 1.85, 2.37, 2.42,
@@ -40,7 +40,7 @@ struct Noise {
 // One-pole low-pass, cut-off in hertz.
 struct LowPass {
     double a = 0.0, y = 0.0;
-    explicit LowPass(double cutoff) : a(1.0 - std::exp(-2.0 * kPi * cutoff / kRate)) {}
+    explicit LowPass(double cutoff) : a(1.0 - std::exp(-2.0 * kPiDouble * cutoff / kRate)) {}
     double operator()(double x) { return y += a * (x - y); }
 };
 
@@ -103,7 +103,7 @@ std::vector<double> bang(std::size_t index) {
         const double crack = v.crack_level * std::exp(-t / v.crack_decay) * crack_filter(n.white());
         // Low thump: a sine falling in pitch, with a 2 ms attack.
         const double f = v.thump_to + (v.thump_from - v.thump_to) * std::exp(-t / 0.06);
-        phase += 2.0 * kPi * f / kRate;
+        phase += 2.0 * kPiDouble * f / kRate;
         const double attack = std::min(t / 0.002, 1.0);
         const double thump = 0.9 * attack * std::exp(-t / v.thump_decay) * std::sin(phase);
         // Noise tail: filtered noise, with a slow rumble under it.

@@ -35,10 +35,10 @@ namespace nivora::assetgen {
 
 namespace {
 
-constexpr int W = 2560, H = 1440;
+constexpr int kWidth = 2560, kHeight = 1440;
 constexpr PointF kMoon{2260.0f, 182.0f};
 constexpr float kMoonRadius = 60.0f;
-constexpr float kStarMaxY = 0.258f * H;  // 371.5
+constexpr float kStarMaxY = 0.258f * kHeight;  // 371.5
 
 struct Rgb {
     float r = 0, g = 0, b = 0;
@@ -84,11 +84,11 @@ float fbm(float x, float y, std::uint32_t seed, int octaves = 4) {
 
 // A smooth line through control points (Catmull-Rom), sampled every pixel column.
 std::vector<float> profile(const std::vector<PointF>& pts) {
-    std::vector<float> out(W + 1, 0.0f);
+    std::vector<float> out(kWidth + 1, 0.0f);
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
         const PointF a = pts[i == 0 ? 0 : i - 1], b = pts[i], c = pts[i + 1],
                      d = pts[std::min(i + 2, pts.size() - 1)];
-        for (int x = static_cast<int>(std::ceil(b.x)); x <= static_cast<int>(c.x) && x <= W; ++x) {
+        for (int x = static_cast<int>(std::ceil(b.x)); x <= static_cast<int>(c.x) && x <= kWidth; ++x) {
             if (x < 0) continue;
             const float t = (x - b.x) / (c.x - b.x);
             out[x] = 0.5f * (2 * b.y + (c.y - a.y) * t + (2 * a.y - 5 * b.y + 4 * c.y - d.y) * t * t +
@@ -104,15 +104,15 @@ struct Light {
 
 // The picture in floats, and the canvas that rasterises the layers.
 struct Studio {
-    std::vector<Rgb> pic = std::vector<Rgb>(static_cast<std::size_t>(W) * H);
-    std::vector<float> lights_mask = std::vector<float>(static_cast<std::size_t>(W) * H, 0.0f);
-    std::vector<float> water_mask = std::vector<float>(static_cast<std::size_t>(W) * H, 0.0f);
-    std::unique_ptr<Canvas> canvas = create_software_canvas({W, H});
+    std::vector<Rgb> pic = std::vector<Rgb>(static_cast<std::size_t>(kWidth) * kHeight);
+    std::vector<float> lights_mask = std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
+    std::vector<float> water_mask = std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
+    std::unique_ptr<Canvas> canvas = create_software_canvas({kWidth, kHeight});
     std::vector<Light> near_lights, far_lights;
     std::vector<PointF> reflections;  // warm sources mirrored by the river
     bool ok = true;
 
-    Rgb& at(int x, int y) { return pic[static_cast<std::size_t>(y) * W + x]; }
+    Rgb& at(int x, int y) { return pic[static_cast<std::size_t>(y) * kWidth + x]; }
 
     // Draws into a cleared layer and returns its premultiplied pixels.
     PixelBuffer layer(const std::function<void(Canvas&)>& draw) {
@@ -132,9 +132,9 @@ struct Studio {
     // The layer's colours over the picture.
     void over(const PixelBuffer& px) {
         if (px.bytes.empty()) return;
-        for (int y = 0; y < H; ++y) {
+        for (int y = 0; y < kHeight; ++y) {
             const std::uint8_t* row = px.bytes.data() + static_cast<std::size_t>(y) * px.pitch;
-            for (int x = 0; x < W; ++x) {
+            for (int x = 0; x < kWidth; ++x) {
                 const std::uint8_t* p = row + x * 4;
                 if (p[3] == 0) continue;
                 const float a = p[3] / 255.0f;
@@ -148,16 +148,16 @@ struct Studio {
     template <class Shader>
     void shade(const PixelBuffer& px, Shader shader, std::vector<float>* mask = nullptr) {
         if (px.bytes.empty()) return;
-        for (int y = 0; y < H; ++y) {
+        for (int y = 0; y < kHeight; ++y) {
             const std::uint8_t* row = px.bytes.data() + static_cast<std::size_t>(y) * px.pitch;
-            for (int x = 0; x < W; ++x) {
+            for (int x = 0; x < kWidth; ++x) {
                 const std::uint8_t a8 = row[x * 4 + 3];
                 if (a8 == 0) continue;
                 const float a = a8 / 255.0f;
                 Rgb& d = at(x, y);
                 d = mix(d, shader(x, y, d), a);
                 if (mask) {
-                    float& m = (*mask)[static_cast<std::size_t>(y) * W + x];
+                    float& m = (*mask)[static_cast<std::size_t>(y) * kWidth + x];
                     m = std::max(m, a);
                 }
             }
@@ -165,48 +165,48 @@ struct Studio {
     }
 
     // A soft round light added to the picture; `mask` marks lamp light for the mask.
-    void glow(float cx, float cy, float sigma, Rgb colour, float mask_weight) {
+    void glow(float cx, float cy, float sigma, Rgb color, float mask_weight) {
         const int r = static_cast<int>(sigma * 3.5f) + 1;
-        for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(H - 1, static_cast<int>(cy) + r); ++y)
+        for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(kHeight - 1, static_cast<int>(cy) + r); ++y)
             for (int x = std::max(0, static_cast<int>(cx) - r);
-                 x <= std::min(W - 1, static_cast<int>(cx) + r); ++x) {
+                 x <= std::min(kWidth - 1, static_cast<int>(cx) + r); ++x) {
                 const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
                 const float k = std::exp(-(dx * dx + dy * dy) / (2 * sigma * sigma));
-                at(x, y) = at(x, y) + colour * k;
+                at(x, y) = at(x, y) + color * k;
                 if (mask_weight > 0) {
-                    float& m = lights_mask[static_cast<std::size_t>(y) * W + x];
+                    float& m = lights_mask[static_cast<std::size_t>(y) * kWidth + x];
                     m = std::max(m, std::min(1.0f, k * mask_weight));
                 }
             }
     }
 };
 
-void fill_polygon(Canvas& c, const std::vector<PointF>& pts, Color colour) {
+void fill_polygon(Canvas& c, const std::vector<PointF>& pts, Color color) {
     PathData path;
     path.begin_figure(pts.front());
     for (std::size_t i = 1; i < pts.size(); ++i) path.add_line(pts[i]);
     path.end_figure();
-    if (auto g = c.create_path_geometry(path)) c.fill_geometry(**g, Brush::solid(colour));
+    if (auto g = c.create_path_geometry(path)) c.fill_geometry(**g, Brush::solid(color));
 }
 
-void fill_rect(Canvas& c, float l, float t, float r, float b, Color colour) {
-    c.fill_rectangle({l, t, r, b}, Brush::solid(colour));
+void fill_rect(Canvas& c, float l, float t, float r, float b, Color color) {
+    c.fill_rectangle({l, t, r, b}, Brush::solid(color));
 }
 
 const Color kWhite{1, 1, 1, 1};
 
 // The outline under a profile, closed along the bottom of the picture.
-std::vector<PointF> under(const std::vector<float>& line, float bottom = H) {
+std::vector<PointF> under(const std::vector<float>& line, float bottom = kHeight) {
     std::vector<PointF> pts;
-    for (int x = 0; x <= W; x += 4) pts.push_back({static_cast<float>(x), line[x]});
-    pts.push_back({static_cast<float>(W), bottom});
+    for (int x = 0; x <= kWidth; x += 4) pts.push_back({static_cast<float>(x), line[x]});
+    pts.push_back({static_cast<float>(kWidth), bottom});
     pts.push_back({0.0f, bottom});
     return pts;
 }
 
 // ---- sky, stars, moon ----------------------------------------------------------------
 
-Rgb sky_colour(float x, float y) {
+Rgb sky_color(float x, float y) {
     const float t = std::pow(clamp01(y / 430.0f), 1.25f);
     Rgb c = mix(rgb(4, 8, 24), rgb(30, 44, 84), t);
     const float d = std::hypot(x - kMoon.x, y - kMoon.y);
@@ -219,15 +219,15 @@ Rgb sky_colour(float x, float y) {
 }
 
 void paint_sky(Studio& s) {
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) s.at(x, y) = sky_colour(x + 0.5f, y + 0.5f);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) s.at(x, y) = sky_color(x + 0.5f, y + 0.5f);
 }
 
 std::vector<Light> paint_stars(Studio& s, const std::vector<float>& ridge) {
     XorShift64 rng(0x5EED57A85ull);
     // Faint background stars first: texture only, they do not twinkle.
     for (int i = 0; i < 1400; ++i) {
-        const float x = rng.unit() * W, y = rng.unit() * kStarMaxY;
+        const float x = rng.unit() * kWidth, y = rng.unit() * kStarMaxY;
         const float fade = sstep(0.0f, 40.0f, ridge[static_cast<int>(x)] - y);
         const float moon = sstep(150.0f, 420.0f, std::hypot(x - kMoon.x, y - kMoon.y));
         const float k = (0.08f + 0.2f * rng.unit()) * fade * moon;
@@ -235,7 +235,7 @@ std::vector<Light> paint_stars(Studio& s, const std::vector<float>& ridge) {
     }
     std::vector<Light> stars;
     while (stars.size() < 220) {
-        const float x = 6 + rng.unit() * (W - 12), y = 1 + rng.unit() * (kStarMaxY - 1);
+        const float x = 6 + rng.unit() * (kWidth - 12), y = 1 + rng.unit() * (kStarMaxY - 1);
         const float b = 0.27f + 0.48f * rng.unit();
         if (y > ridge[static_cast<int>(x)] - 22) continue;
         if (std::hypot(x - kMoon.x, y - kMoon.y) < 170) continue;
@@ -294,10 +294,10 @@ void paint_forest_ridge(Studio& s, const std::vector<float>& hill, std::uint64_t
     });
     // Fir trees along the crest, some dusted with snow.
     auto trees = s.layer([&](Canvas& c) {
-        for (float x = -20; x < W + 20; x += 7 + 16 * rng.unit()) {
+        for (float x = -20; x < kWidth + 20; x += 7 + 16 * rng.unit()) {
             if (rng.unit() < 0.35f) continue;
             const float h = tree_min + (tree_max - tree_min) * rng.unit();
-            const float base = hill[std::clamp(static_cast<int>(x), 0, W)] + 6 + 10 * rng.unit();
+            const float base = hill[std::clamp(static_cast<int>(x), 0, kWidth)] + 6 + 10 * rng.unit();
             const float w = h * (0.34f + 0.1f * rng.unit());
             const float shade = 0.7f + 0.3f * rng.unit();
             const Color dark{0.03f * shade, 0.06f * shade, 0.10f * shade, 1};
@@ -350,7 +350,7 @@ std::vector<PointF> garland(Canvas& c, PointF a, PointF b, float sag, float step
     return bulbs;
 }
 
-Rgb bulb_colour(std::size_t i) {
+Rgb bulb_color(std::size_t i) {
     static const Rgb palette[] = {rgb(255, 206, 120), rgb(255, 90, 70),  rgb(255, 214, 130),
                                   rgb(110, 220, 120), rgb(255, 196, 100), rgb(120, 170, 255),
                                   rgb(255, 220, 150), rgb(255, 150, 60)};
@@ -361,7 +361,7 @@ void paint_bulbs(Studio& s, const std::vector<PointF>& bulbs, float radius, std:
                  float b_lo, float b_hi, std::uint64_t seed) {
     XorShift64 rng(seed);
     for (std::size_t i = 0; i < bulbs.size(); ++i) {
-        const Rgb c = bulb_colour(i + static_cast<std::size_t>(seed & 3));
+        const Rgb c = bulb_color(i + static_cast<std::size_t>(seed & 3));
         s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 3.2f, c * 0.16f, 0.7f);
         s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 0.8f, mix(c, rgb(255, 255, 240), 0.5f) * 1.6f, 1.6f);
         out.push_back({bulbs[i].x, bulbs[i].y + radius * 0.4f, b_lo + (b_hi - b_lo) * rng.unit()});
@@ -414,7 +414,7 @@ void paint_house(Studio& s, const House& h, std::vector<Light>& lights, std::uin
                 Rgb c = lit ? window_light(u, v) : rgb(20, 26, 44);
                 if (bar) c = rgb(40, 26, 18);
                 s.at(x, y) = c;
-                if (lit && !bar) s.lights_mask[static_cast<std::size_t>(y) * W + x] = 1.0f;
+                if (lit && !bar) s.lights_mask[static_cast<std::size_t>(y) * kWidth + x] = 1.0f;
             }
         if (lit) {
             s.glow(wx + win_w * 0.5f, wy + win_h * 0.5f, win_w * 0.9f, rgb(255, 170, 80) * 0.12f, 0.0f);
@@ -500,7 +500,7 @@ void paint_cottage(Studio& s) {
                 const float curtain = sstep(0.16f, 0.05f, std::min(u, 1 - u));
                 c = mix(c, rgb(196, 70, 40), 0.75f * curtain);
                 s.at(x, y) = c;
-                s.lights_mask[static_cast<std::size_t>(y) * W + x] = 1.0f;
+                s.lights_mask[static_cast<std::size_t>(y) * kWidth + x] = 1.0f;
             }
         for (int j = 0; j < rows; ++j)
             for (int i = 0; i < cols; ++i) {
@@ -651,7 +651,7 @@ void paint_river(Studio& s) {
 
 // ---- ground --------------------------------------------------------------------------------
 
-Rgb snow_colour(int x, int y, float top) {
+Rgb snow_color(int x, int y, float top) {
     // Long soft drifts: stretched noise, gentle contrast, moonlit on their crests.
     const float n = fbm(x * 0.0012f, y * 0.009f, 91, 5);
     const float drift = sstep(0.3f, 0.75f, n);
@@ -665,18 +665,18 @@ Rgb snow_colour(int x, int y, float top) {
 
 void paint_snowfield(Studio& s, const std::vector<float>& line) {
     auto px = s.layer([&](Canvas& c) { fill_polygon(c, under(line), kWhite); });
-    s.shade(px, [&](int x, int y, Rgb) { return snow_colour(x, y, line[x]); });
+    s.shade(px, [&](int x, int y, Rgb) { return snow_color(x, y, line[x]); });
 }
 
 // ---- writing -----------------------------------------------------------------------------
 
 std::vector<std::uint8_t> downsample_mask(const std::vector<float>& m) {
-    std::vector<std::uint8_t> out(static_cast<std::size_t>(W / 2) * (H / 2));
-    for (int y = 0; y < H / 2; ++y)
-        for (int x = 0; x < W / 2; ++x) {
-            const std::size_t i = static_cast<std::size_t>(2 * y) * W + 2 * x;
-            const float v = (m[i] + m[i + 1] + m[i + W] + m[i + W + 1]) * 0.25f;
-            out[static_cast<std::size_t>(y) * (W / 2) + x] =
+    std::vector<std::uint8_t> out(static_cast<std::size_t>(kWidth / 2) * (kHeight / 2));
+    for (int y = 0; y < kHeight / 2; ++y)
+        for (int x = 0; x < kWidth / 2; ++x) {
+            const std::size_t i = static_cast<std::size_t>(2 * y) * kWidth + 2 * x;
+            const float v = (m[i] + m[i + 1] + m[i + kWidth] + m[i + kWidth + 1]) * 0.25f;
+            out[static_cast<std::size_t>(y) * (kWidth / 2) + x] =
                 static_cast<std::uint8_t>(std::lround(clamp01(v) * 255));
         }
     return out;
@@ -712,7 +712,7 @@ int generate(const std::filesystem::path& folder) {
         profile({{-100, 320}, {0, 318}, {260, 292}, {560, 340}, {820, 306}, {1100, 352}, {1300, 336},
                  {1470, 352}, {1700, 372}, {1900, 360}, {2150, 388}, {2400, 376}, {2560, 392}, {2700, 392}});
     std::vector<float> ridge(mountains);
-    for (int x = 0; x <= W; ++x) ridge[x] += 14 * (fbm(x * 0.01f, 0.5f, 12, 4) - 0.5f);
+    for (int x = 0; x <= kWidth; ++x) ridge[x] += 14 * (fbm(x * 0.01f, 0.5f, 12, 4) - 0.5f);
 
     paint_sky(s);
     const std::vector<Light> stars = paint_stars(s, ridge);
@@ -753,7 +753,7 @@ int generate(const std::filesystem::path& folder) {
                 for (int x = static_cast<int>(o[0]); x < static_cast<int>(o[2]); ++x) {
                     const float v = (y - o[1]) / (o[3] - o[1]);
                     s.at(x, y) = window_light((x - o[0]) / (o[2] - o[0]), v);
-                    s.lights_mask[static_cast<std::size_t>(y) * W + x] = 1.0f;
+                    s.lights_mask[static_cast<std::size_t>(y) * kWidth + x] = 1.0f;
                 }
             village.push_back({(o[0] + o[2]) / 2, (o[1] + o[3]) / 2, 2.4f});
         }
@@ -798,18 +798,18 @@ int generate(const std::filesystem::path& folder) {
         bank.push_back({1200, 1440});
         bank.push_back({0, 1440});
         auto px = s.layer([&](Canvas& c) { fill_polygon(c, bank, kWhite); });
-        s.shade(px, [&](int x, int y, Rgb) { return snow_colour(x, y, 1130); });
+        s.shade(px, [&](int x, int y, Rgb) { return snow_color(x, y, 1130); });
     }
 
     // A last touch: a soft vignette and fine grain, then 8 bits.
-    std::vector<std::uint8_t> rgb8(static_cast<std::size_t>(W) * H * 3);
-    for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; ++x) {
-            const float vx = (x - W * 0.5f) / (W * 0.5f), vy = (y - H * 0.45f) / (H * 0.55f);
+    std::vector<std::uint8_t> rgb8(static_cast<std::size_t>(kWidth) * kHeight * 3);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const float vx = (x - kWidth * 0.5f) / (kWidth * 0.5f), vy = (y - kHeight * 0.45f) / (kHeight * 0.55f);
             const float vig = 1.0f - 0.22f * std::pow(clamp01((vx * vx + vy * vy) * 0.5f), 1.5f);
             const float grain = (lattice(x, y, 77) - 0.5f) * (1.6f / 255.0f);
             const Rgb c = s.at(x, y) * vig;
-            std::uint8_t* p = &rgb8[(static_cast<std::size_t>(y) * W + x) * 3];
+            std::uint8_t* p = &rgb8[(static_cast<std::size_t>(y) * kWidth + x) * 3];
             const float ch[3] = {c.r, c.g, c.b};
             for (int k = 0; k < 3; ++k)
                 p[k] = static_cast<std::uint8_t>(std::lround(clamp01(ch[k] + grain) * 255));
@@ -820,14 +820,14 @@ int generate(const std::filesystem::path& folder) {
     }
 
     std::vector<std::uint8_t> jpeg;
-    if (!stbi_write_jpg_to_func(sink, &jpeg, W, H, 3, rgb8.data(), 93)) {
+    if (!stbi_write_jpg_to_func(sink, &jpeg, kWidth, kHeight, 3, rgb8.data(), 93)) {
         std::fprintf(stderr, "village: JPEG encoding failed\n");
         return 1;
     }
     std::vector<std::uint8_t> lights_png, water_png;
     const auto lm = downsample_mask(s.lights_mask), wm = downsample_mask(s.water_mask);
-    if (!stbi_write_png_to_func(sink, &lights_png, W / 2, H / 2, 1, lm.data(), W / 2) ||
-        !stbi_write_png_to_func(sink, &water_png, W / 2, H / 2, 1, wm.data(), W / 2)) {
+    if (!stbi_write_png_to_func(sink, &lights_png, kWidth / 2, kHeight / 2, 1, lm.data(), kWidth / 2) ||
+        !stbi_write_png_to_func(sink, &water_png, kWidth / 2, kHeight / 2, 1, wm.data(), kWidth / 2)) {
         std::fprintf(stderr, "village: PNG encoding failed\n");
         return 1;
     }
@@ -847,11 +847,11 @@ int generate(const std::filesystem::path& folder) {
         "# Nivora night village: stars, lights (x y as fractions of 2560 x 1440, b brightness) and the "
         "chimney\n";
     for (const Light& st : stars)
-        text += "star " + number(st.x / W) + " " + number(st.y / H) + " " + number(st.b) + "\n";
+        text += "star " + number(st.x / kWidth) + " " + number(st.y / kHeight) + " " + number(st.b) + "\n";
     for (const auto* group : {&near, &far}) {
         const std::size_t n = group == &near ? 189 : 71;
         for (const Light& l : pick(*group, n))
-            text += "light " + number(l.x / W) + " " + number(l.y / H) + " " +
+            text += "light " + number(l.x / kWidth) + " " + number(l.y / kHeight) + " " +
                     number(std::clamp(l.b, 1.143f, 2.58f)) + "\n";
     }
     text += "chimney 0.12686 0.25853 1\n";

@@ -127,7 +127,7 @@ int fireworks(const std::vector<std::string_view>& args) {
             bad(painter.error().describe().c_str());
             return 1;
         }
-        Fireworks show = make_fireworks(w, h, o.scale, SHOW_DURATION, fireworks_seed(
+        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration, fireworks_seed(
                                                                           std::chrono::nanoseconds(o.seed)));
         float dim = 0.0f;
         for (const float moment : o.moments) {
@@ -165,12 +165,12 @@ int fireworks(const std::vector<std::string_view>& args) {
             bad(painter.error().describe().c_str());
             return 1;
         }
-        Fireworks show = make_fireworks(w, h, o.scale, SHOW_DURATION, fireworks_seed(
+        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration, fireworks_seed(
                                                                           std::chrono::nanoseconds(o.seed + 1)));
         float dim = 0.0f;
         while (show.t < 2.5f) {
             step_fireworks(show, kStep);
-            dim = ease_dim(dim, SHOW_DIM, kStep);
+            dim = ease_dim(dim, kShowDim, kStep);
             const SaluteText greeting{"Happy New Year!", SaluteTextKind::Greeting,
                                       greeting_opacity(true, show.t).value_or(0.0f)};
             if (show.t >= 2.5f - kLeadIn && !paint(*painter, *canvas, &show, &greeting, dim)) return 1;

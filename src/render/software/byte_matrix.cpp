@@ -35,7 +35,7 @@ bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables) {
         }
     if (tables.ready && same_matrix(tables.params, p)) return true;
     tables.params = p;
-    for (auto& t : tables.colour) t.resize(256 * 256);
+    for (auto& t : tables.color) t.resize(256 * 256);
     // Row a holds the 256 pixels (i, i, i, a) as the float evaluation reads them from
     // bytes; with nothing off the diagonal, channel c of the result depends on channel c
     // and alpha only, so one row fills all three tables for that alpha.
@@ -48,7 +48,7 @@ bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables) {
         }
         color_matrix_pixels(p, in.data(), out.data(), 256);
         for (int i = 0; i < 256; ++i)
-            for (int c = 0; c < 3; ++c) tables.colour[c][a * 256 + i] = copy_byte(out[i * 4 + c]);
+            for (int c = 0; c < 3; ++c) tables.color[c][a * 256 + i] = copy_byte(out[i * 4 + c]);
         tables.alpha[a] = copy_byte(out[3]);
     }
     tables.ready = true;
@@ -57,9 +57,9 @@ bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables) {
 
 void byte_matrix_row(const ByteMatrix& t, const std::uint8_t* src, std::uint8_t* dst,
                      std::int32_t n) {
-    const std::uint8_t* red = t.colour[0].data();
-    const std::uint8_t* green = t.colour[1].data();
-    const std::uint8_t* blue = t.colour[2].data();
+    const std::uint8_t* red = t.color[0].data();
+    const std::uint8_t* green = t.color[1].data();
+    const std::uint8_t* blue = t.color[2].data();
     if (!src) {
         const std::uint8_t px[4] = {blue[0], green[0], red[0], t.alpha[0]};
         for (std::int32_t i = 0; i < n; ++i) std::memcpy(dst + i * 4, px, 4);

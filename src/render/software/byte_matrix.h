@@ -15,7 +15,7 @@ namespace nivora::software {
 struct ByteMatrix {
     ColorMatrixEffect params;  // the matrix the tables were made for
     bool ready = false;
-    std::array<std::vector<std::uint8_t>, 3> colour;  // r, g, b: [alpha byte · 256 + byte]
+    std::array<std::vector<std::uint8_t>, 3> color;  // r, g, b: [alpha byte · 256 + byte]
     std::array<std::uint8_t, 256> alpha{};
 };
 

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-namespace nivora::software {
+#include "base/pi.h"
 
-namespace {
-constexpr float kPi = 3.14159265358979f;
-}
+namespace nivora::software {
 
 void Rasterizer::reset(RectI clip) {
     clip_ = clip;
@@ -244,7 +242,7 @@ int arc_steps(float radius, float angle, float tolerance) {
 
 // Radius factor that gives a regular n-gon the area of its circle.
 float area_factor(int n) {
-    const float a = 2.0f * kPi / static_cast<float>(n);
+    const float a = kTwoPi / static_cast<float>(n);
     return std::sqrt(a / std::sin(a));
 }
 
@@ -252,13 +250,13 @@ float area_factor(int n) {
 
 Polyline ellipse_outline(const Ellipse& e, float tolerance) {
     const float r = std::max(std::fabs(e.radius_x), std::fabs(e.radius_y));
-    const int n = std::max(8, arc_steps(r, 2.0f * kPi, tolerance));
+    const int n = std::max(8, arc_steps(r, kTwoPi, tolerance));
     const float k = area_factor(n);
     Polyline p;
     p.closed = true;
     p.points.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
-        const float a = 2.0f * kPi * static_cast<float>(i) / static_cast<float>(n);
+        const float a = kTwoPi * static_cast<float>(i) / static_cast<float>(n);
         p.points.push_back(
             {e.center.x + k * e.radius_x * std::cos(a), e.center.y + k * e.radius_y * std::sin(a)});
     }
@@ -334,8 +332,8 @@ struct StrokeBuilder {
         switch (params.join) {
             case 2: {  // round
                 float sweep = std::atan2(n1.y, n1.x) - std::atan2(n0.y, n0.x);
-                while (sweep > kPi) sweep -= 2 * kPi;
-                while (sweep < -kPi) sweep += 2 * kPi;
+                while (sweep > kPi) sweep -= kTwoPi;
+                while (sweep < -kPi) sweep += kTwoPi;
                 arc(v, a, sweep);
                 break;
             }

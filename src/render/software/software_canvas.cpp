@@ -13,11 +13,6 @@
 
 namespace nivora {
 
-Image::~Image() = default;
-PathGeometry::~PathGeometry() = default;
-SpriteBatch::~SpriteBatch() = default;
-Canvas::~Canvas() = default;
-
 namespace software {
 namespace {
 
