@@ -1,6 +1,6 @@
 # The front door. `make test` is what CI runs; `make run` shows the program.
 .PHONY: all deps native windows test test-native test-windows run run-linux bench preview clean
-.PHONY: test-asan test-fuzz fuzz fuzz-build
+.PHONY: test-asan test-fuzz fuzz fuzz-build test-format
 
 JOBS ?= $(shell nproc)
 
@@ -46,7 +46,11 @@ fuzz: FUZZ_SECONDS = 300
 fuzz: FUZZ_SEED = 0
 fuzz: test-fuzz
 
-test: test-native test-asan test-fuzz test-windows
+# Every C++ file laid out as .clang-format says (clang-format -i FILE fixes one).
+test-format: deps
+	scripts/format-check.sh
+
+test: test-format test-native test-asan test-fuzz test-windows
 
 run: windows
 	scripts/run.sh

@@ -68,8 +68,8 @@ void BM_FireworksFrame(benchmark::State& state) {
     auto canvas = nivora::create_software_canvas({1920, 1080});
     nivora::FireworksPainter painter = *nivora::create_fireworks_painter(*canvas, 1.0f);
     for (auto _ : state) {
-        auto drawn = nivora::draw_fireworks_frame(painter, *canvas, &peak, nullptr,
-                                                  1.0f / 60.0f, nivora::kShowDim);
+        auto drawn = nivora::draw_fireworks_frame(painter, *canvas, &peak, nullptr, 1.0f / 60.0f,
+                                                  nivora::kShowDim);
         auto ended = canvas->end_draw();
         if (!drawn || !ended) state.SkipWithError("frame failed");
     }

@@ -53,10 +53,9 @@ struct PaintedGlass {
     std::unique_ptr<FrostPainter> painter;
 
     PaintedGlass() {
-        painter = *FrostPainter::create(*canvas, {kW, kH}, state, 1.0f, 0x10001 ^ 0x5EED, {},
-                                        [this](float, float, std::uint64_t) {
-                                            return FrostGenerator::ready(pattern);
-                                        });
+        painter = *FrostPainter::create(
+            *canvas, {kW, kH}, state, 1.0f, 0x10001 ^ 0x5EED, {},
+            [this](float, float, std::uint64_t) { return FrostGenerator::ready(pattern); });
     }
     // One work frame of the loop: step, prepare, then draw into the overlay's frame.
     void frame() {
@@ -121,7 +120,8 @@ void BM_FrostDraw(benchmark::State& bench) {
     glass.state.drops.clear();
     for (int i = 0; i < 40; ++i) {
         glass.state.drops.push_back(MeltDrop{100.0f + 40.0f * static_cast<float>(i),
-                                             200.0f + 13.0f * static_cast<float>(i % 7), 2.3f, 4.0f});
+                                             200.0f + 13.0f * static_cast<float>(i % 7), 2.3f,
+                                             4.0f});
     }
     for (auto _ : bench) {
         glass.canvas->begin_draw();

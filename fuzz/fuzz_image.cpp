@@ -16,8 +16,12 @@ using namespace nivora;
 
 namespace {
 
-std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t{p[0]} << 8 | p[1]; }
-std::uint32_t be32(const std::uint8_t* p) { return be16(p) << 16 | be16(p + 2); }
+std::uint32_t be16(const std::uint8_t* p) {
+    return std::uint32_t{p[0]} << 8 | p[1];
+}
+std::uint32_t be32(const std::uint8_t* p) {
+    return be16(p) << 16 | be16(p + 2);
+}
 
 // The largest picture the bytes could announce: the PNG header's size, or the biggest
 // frame header anywhere in a JPEG. Pictures too big for a fuzzing run's memory are
@@ -48,14 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t channels = grey ? 1 : 4;
     fuzz::check(image->channels == channels, "channels");
     fuzz::check(image->size.width > 0 && image->size.height > 0, "an empty image decoded");
-    fuzz::check(image->pixels.size() ==
-                    std::size_t{image->size.width} * image->size.height * channels,
-                "pixel count");
+    fuzz::check(
+        image->pixels.size() == std::size_t{image->size.width} * image->size.height * channels,
+        "pixel count");
 
     const PixelBuffer premultiplied = to_premultiplied_bgra(*image);
-    fuzz::check(premultiplied.pitch == image->size.width * 4 &&
-                    premultiplied.bytes.size() == std::size_t{premultiplied.pitch} * image->size.height,
-                "premultiplied buffer shape");
+    fuzz::check(
+        premultiplied.pitch == image->size.width * 4 &&
+            premultiplied.bytes.size() == std::size_t{premultiplied.pitch} * image->size.height,
+        "premultiplied buffer shape");
     for (std::size_t i = 0; i < premultiplied.bytes.size(); i += 4) {
         const std::uint8_t a = premultiplied.bytes[i + 3];
         fuzz::check(premultiplied.bytes[i] <= a && premultiplied.bytes[i + 1] <= a &&

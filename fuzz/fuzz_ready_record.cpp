@@ -35,9 +35,9 @@ const fs::path& data_folder() {
     }();
     // Registered once the path exists, so it runs before the path is destroyed.
     static const bool removed_at_exit = std::atexit([] {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }) == 0;
+                                            std::error_code ec;
+                                            fs::remove_all(folder, ec);
+                                        }) == 0;
     (void)removed_at_exit;
     return folder;
 }
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const UpdateConfig config = [] {
         // The development key, whose private half the harness signs with.
         UpdateConfig c = default_update_config();
-        c.public_key_pem = fuzz::read_source_file("tests/maintenance/fixtures/dev-update-public.pem");
+        c.public_key_pem =
+            fuzz::read_source_file("tests/maintenance/fixtures/dev-update-public.pem");
         return c;
     }();
     const fs::path updates = data_folder() / "updates";
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto doc = nlohmann::json::parse(record, nullptr, false);
     const bool is_json = !doc.is_discarded();
     std::optional<bool> expected;  // set when the harness made a matching installer
-    bool verified = false;           // its record is signed, newer and on a site
+    bool verified = false;         // its record is signed, newer and on a site
     fs::path installer;
     if (forge && is_json && doc.is_object() && doc.contains("version") &&
         doc["version"].is_string() && doc.contains("url") && doc["url"].is_string()) {
@@ -80,8 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             installer = installer_path(data_folder(), version);
             write(installer, "installer " + version);
             const std::string digest = sha256_hex("installer " + version);
-            const auto signature = ed25519_sign(
-                fuzz::signing_seed(), signed_update_message(config.signed_prefix, version, url, digest));
+            const auto signature =
+                ed25519_sign(fuzz::signing_seed(),
+                             signed_update_message(config.signed_prefix, version, url, digest));
             if (!signature) fuzz::fail("signing failed");
             doc["sha256"] = digest;
             doc["signature"] = base64url_encode(*signature);
@@ -92,10 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             int attempts = 0;
             if (doc.contains("attempts")) {
                 const auto& a = doc["attempts"];
-                attempts = a.is_number_unsigned() ? static_cast<int>(std::min<std::uint64_t>(a.get<std::uint64_t>(), 1000))
-                           : a.is_number_integer() && a.get<std::int64_t>() >= 0
-                               ? static_cast<int>(std::min<std::int64_t>(a.get<std::int64_t>(), 1000))
-                               : kUnattendedInstallAttempts;
+                attempts =
+                    a.is_number_unsigned()
+                        ? static_cast<int>(std::min<std::uint64_t>(a.get<std::uint64_t>(), 1000))
+                    : a.is_number_integer() && a.get<std::int64_t>() >= 0
+                        ? static_cast<int>(std::min<std::int64_t>(a.get<std::int64_t>(), 1000))
+                        : kUnattendedInstallAttempts;
             }
             expected = verified && unattended_install_allowed(attempts);
         }
@@ -110,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!expected) {
         fuzz::check(!found, "an installer nobody verified was returned");
     } else {
-        fuzz::check(found.has_value() == *expected, "verdict differs from the version and url rules");
+        fuzz::check(found.has_value() == *expected,
+                    "verdict differs from the version and url rules");
         if (found)
             fuzz::check(found->installer == installer, "another file than the verified installer");
     }

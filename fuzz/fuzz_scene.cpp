@@ -14,11 +14,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text = fuzz::as_text(data, size);
     XorShift64 rng(12345);
     const SceneDescription scene = parse_scene_text(text, rng);
-    const std::size_t lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
+    const std::size_t lines =
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1;
     fuzz::check(scene.lights.size() + scene.stars.size() + scene.chimneys.size() <= lines,
                 "more entries than lines");
     for (const SceneStar& s : scene.stars) {
-        fuzz::check(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.b), "a star off the map");
+        fuzz::check(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.b),
+                    "a star off the map");
         fuzz::check(s.phase >= 0.0f && s.phase < 6.28f, "star phase out of range");
     }
     for (const SceneLight& l : scene.lights) {

@@ -30,7 +30,9 @@ const UpdateTrust& trust() {
     return t;
 }
 
-bool on_a_site(std::string_view url) { return fuzz::on_a_site(url, trust().site_origins); }
+bool on_a_site(std::string_view url) {
+    return fuzz::on_a_site(url, trust().site_origins);
+}
 
 bool is_digest_text(std::string_view s) {
     if (s.size() != 64) return false;
@@ -74,8 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::check(!parse_manifest(body, trust()), "accepted a manifest missing a key");
         return 0;
     }
-    const auto signature = ed25519_sign(
-        fuzz::signing_seed(), signed_update_message(trust().signed_prefix, *version, *url, *sha256));
+    const auto signature =
+        ed25519_sign(fuzz::signing_seed(),
+                     signed_update_message(trust().signed_prefix, *version, *url, *sha256));
     if (!signature) fuzz::fail("signing failed");
     doc["signature"] = base64url_encode(*signature);
     const std::string signed_body = doc.dump();
@@ -85,9 +88,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool expected = on_a_site(*url) && is_digest_text(*sha256);
     fuzz::check(manifest.has_value() == expected, "verdict differs from the url and digest rules");
     if (manifest) {
-        fuzz::check(manifest->version == *version && manifest->url == *url &&
-                        manifest->sha256 == *sha256,
-                    "fields changed on the way");
+        fuzz::check(
+            manifest->version == *version && manifest->url == *url && manifest->sha256 == *sha256,
+            "fields changed on the way");
         check_accepted(*manifest);
     }
     return 0;

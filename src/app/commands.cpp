@@ -12,9 +12,12 @@ namespace {
 
 std::string_view level_name(Intensity level) {
     switch (level) {
-        case Intensity::Low: return "Low";
-        case Intensity::High: return "High";
-        case Intensity::Medium: break;
+        case Intensity::Low:
+            return "Low";
+        case Intensity::High:
+            return "High";
+        case Intensity::Medium:
+            break;
     }
     return "Medium";
 }
@@ -47,7 +50,9 @@ struct NameOf {
 
 }  // namespace
 
-std::string command_name(const TrayCommand& command) { return std::visit(NameOf{}, command); }
+std::string command_name(const TrayCommand& command) {
+    return std::visit(NameOf{}, command);
+}
 
 std::string_view trim_white_space(std::string_view text) {
     constexpr std::string_view kWhite = " \t\r\n\v\f";

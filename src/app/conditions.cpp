@@ -5,11 +5,12 @@
 namespace nivora {
 
 Conditions sample_conditions(SystemConditions& system) {
-    return Conditions{system.notification_state(), system.foreground(),
-                      system.display_required()};
+    return Conditions{system.notification_state(), system.foreground(), system.display_required()};
 }
 
-bool notification_hides(std::uint32_t state) { return state >= 2 && state <= 4; }
+bool notification_hides(std::uint32_t state) {
+    return state >= 2 && state <= 4;
+}
 
 bool decide_visibility(bool running, const Conditions& conditions, const MonitorInfo& display) {
     const SignalFlags& flags = signal_flags();

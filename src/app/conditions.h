@@ -33,7 +33,7 @@ struct UpdateInstallCheck {
     std::uint32_t idle_ms = 0;  // since the last input
     std::uint32_t notification_state = 0;
     bool display_required = false;
-    bool show_or_menu = false;  // a fireworks show runs or the menu is open
+    bool show_or_menu = false;                        // a fireworks show runs or the menu is open
     std::optional<std::int64_t> seconds_to_midnight;  // New Year's, when known
 };
 bool update_install_due(const UpdateInstallCheck& check);

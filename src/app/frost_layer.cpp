@@ -27,9 +27,9 @@ Result<> make_layer(MonitorSlot& slot, Ports& ports, bool development) {
     const auto seed = static_cast<std::uint64_t>(display.handle);
     const auto scale = static_cast<float>(display.scale);
     FrostState state = new_frost_state(overlay->width, overlay->height, scale, seed);
-    auto painter = FrostPainter::create(overlay->window->canvas(), {overlay->width, overlay->height},
-                                        state, scale, seed ^ kPainterSeedMix,
-                                        ports.clock.wall_clock());
+    auto painter =
+        FrostPainter::create(overlay->window->canvas(), {overlay->width, overlay->height}, state,
+                             scale, seed ^ kPainterSeedMix, ports.clock.wall_clock());
     if (!painter) return std::unexpected(painter.error());  // the new window goes with `overlay`
     slot.frost = std::make_unique<FrostLayer>(
         FrostLayer{std::move(*overlay), std::move(state), std::move(*painter), std::nullopt});
@@ -40,8 +40,7 @@ Result<> make_layer(MonitorSlot& slot, Ports& ports, bool development) {
 // standard error.
 void report(bool development, const char* log_prefix, const char* trace, const Error& e) {
     log_line(std::string(log_prefix) + e.describe());
-    if (development)
-        std::fprintf(stderr, "[frost] %s%s\n", trace, e.describe().c_str());
+    if (development) std::fprintf(stderr, "[frost] %s%s\n", trace, e.describe().c_str());
 }
 
 }  // namespace
@@ -78,7 +77,8 @@ void melt_frost(std::vector<MonitorSlot>& slots) {
 void freeze_at_start(std::vector<MonitorSlot>& slots, Ports& ports, bool development) {
     for (MonitorSlot& slot : slots) {
         if (auto r = start_freeze(slot, ports, true, development); !r)
-            std::fprintf(stderr, "[frost] startup freeze failed: %s\n", r.error().describe().c_str());
+            std::fprintf(stderr, "[frost] startup freeze failed: %s\n",
+                         r.error().describe().c_str());
     }
 }
 
@@ -92,13 +92,13 @@ void freeze_now(FrostRules& rules, std::vector<MonitorSlot>& slots, Ports& ports
 
 std::uint32_t frost_idle_threshold_ms(std::uint32_t minutes) {
     const std::uint64_t ms = std::uint64_t{minutes} * 60000u;
-    return ms > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                          : static_cast<std::uint32_t>(ms);
+    return ms > std::numeric_limits<std::uint32_t>::max()
+               ? std::numeric_limits<std::uint32_t>::max()
+               : static_cast<std::uint32_t>(ms);
 }
 
-void input_and_frost(FrostRules& rules, std::vector<MonitorSlot>& slots,
-                     const Settings& settings, bool display_required, Ports& ports,
-                     bool development) {
+void input_and_frost(FrostRules& rules, std::vector<MonitorSlot>& slots, const Settings& settings,
+                     bool display_required, Ports& ports, bool development) {
     const PointI cursor = ports.input.cursor().value_or(PointI{});
     const std::uint32_t input = ports.input.last_input_tick();
     const Instant now = ports.clock.now();
@@ -156,7 +156,8 @@ bool frost_frame(MonitorSlot& slot, float dt, std::optional<PointF> cursor, Inst
     const Result<> drawn = layer.painter->draw(layer.state, canvas);
     const Result<> presented = end_frame(layer.overlay);
     if (!drawn || !presented) {
-        report(development, "frost: draw failed: ", "draw ", !drawn ? drawn.error() : presented.error());
+        report(development, "frost: draw failed: ", "draw ",
+               !drawn ? drawn.error() : presented.error());
         return false;
     }
     return true;

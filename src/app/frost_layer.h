@@ -65,15 +65,13 @@ void freeze_at_start(std::vector<MonitorSlot>& slots, Ports& ports, bool develop
 
 // "Freeze now": instant freezing on every slot whose overlay is showing (errors
 // discarded), then a short guard so the click that chose it does not melt it.
-void freeze_now(FrostRules& rules, std::vector<MonitorSlot>& slots, Ports& ports,
-                bool development);
+void freeze_now(FrostRules& rules, std::vector<MonitorSlot>& slots, Ports& ports, bool development);
 
 // Every pass: the cursor and last-input tick; input other than a plain pointer move melts
 // frost after the melt guard; frost on hidden displays melts; after `frost_after` idle
 // minutes (unless an application keeps the display on) the showing displays freeze.
-void input_and_frost(FrostRules& rules, std::vector<MonitorSlot>& slots,
-                     const Settings& settings, bool display_required, Ports& ports,
-                     bool development);
+void input_and_frost(FrostRules& rules, std::vector<MonitorSlot>& slots, const Settings& settings,
+                     bool display_required, Ports& ports, bool development);
 
 // The idle threshold in milliseconds: minutes × 60 000, or the largest tick count when
 // that does not fit.

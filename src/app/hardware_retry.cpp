@@ -27,6 +27,8 @@ bool claim_hardware_try(HardwareRetry& retry, const HardwareRetryPlan& plan) {
     return true;
 }
 
-void hardware_retry_display_changed(HardwareRetry& retry) { retry = HardwareRetry{}; }
+void hardware_retry_display_changed(HardwareRetry& retry) {
+    retry = HardwareRetry{};
+}
 
 }  // namespace nivora

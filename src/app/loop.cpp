@@ -20,7 +20,9 @@ namespace nivora {
 
 namespace {
 
-bool older_than(Instant then, Instant now, Duration age) { return now - then >= age; }
+bool older_than(Instant then, Instant now, Duration age) {
+    return now - then >= age;
+}
 
 void idle_wait(LoopState& state, Ports& ports) {
     set_main_stage(MainStageId::Idle);
@@ -29,7 +31,9 @@ void idle_wait(LoopState& state, Ports& ports) {
     state.after_idle_wait = true;
 }
 
-void drop_slots(LoopState& state) { state.slots.clear(); }
+void drop_slots(LoopState& state) {
+    state.slots.clear();
+}
 
 void rebuild(LoopState& state, Ports& ports, Instant now) {
     drop_slots(state);
@@ -63,8 +67,7 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     // A frame after an idle wait is late on purpose.
     if (!state.after_idle_wait) {
         const SlowFrameScene scene{frost_active(state.slots), show_exists(state.fireworks),
-                                   wallpaper_running(state.wallpaper),
-                                   state.settings.over_windows};
+                                   wallpaper_running(state.wallpaper), state.settings.over_windows};
         note_frame_interval(state.slow_frames, interval_ms,
                             slow_frame_limit_ms(divider, state.refresh_hz), scene);
     }
@@ -80,7 +83,8 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
     for (MonitorSlot& slot : state.slots) {
         const MonitorInfo& d = slot.overlay.display;
         std::optional<PointF> at;
-        if (cursor) at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
+        if (cursor)
+            at = cursor_on_work_area(*cursor, d.work, slot.overlay.width, slot.overlay.height);
         const Instant frost_began = ports.clock.now();
         const bool frost_ok = frost_frame(slot, dt, at, now, state.config.development);
         const Instant snow_began = ports.clock.now();
@@ -101,9 +105,8 @@ void work_frame(LoopState& state, Ports& ports, std::uint32_t divider) {
 
     const Instant done = ports.clock.now();
     const auto ms = [](Duration d) { return to_seconds(d) * 1000.0; };
-    perf_row(done, PerfRow{"main", ms(now - state.perf_last_frame), ms(done - now),
-                           ms(frost_time), static_cast<double>(state.fireworks.frame_ms),
-                           ms(snow_time)});
+    perf_row(done, PerfRow{"main", ms(now - state.perf_last_frame), ms(done - now), ms(frost_time),
+                           static_cast<double>(state.fireworks.frame_ms), ms(snow_time)});
     state.perf_last_frame = now;
 }
 
@@ -123,7 +126,8 @@ void window_scan(LoopState& state, Ports& ports, Instant now) {
         place_beneath(slot.overlay, below != 0, below);
         if (below != 0 && !slot.overlay.topmost) below = slot.overlay.window->handle();
         const RectD work = slot.overlay.display.work;
-        const bool covered = !state.settings.over_windows && covered_by_a_window(snapshot.windows, work);
+        const bool covered =
+            !state.settings.over_windows && covered_by_a_window(snapshot.windows, work);
         if (slot.covered && !covered) state.last_work_frame = now;
         slot.covered = covered;
         if (!covered) {
@@ -325,14 +329,14 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     tick_show(state.fireworks, now);
 
     // Idle wait: nothing to show.
-    const bool any_showing =
-        std::any_of(state.slots.begin(), state.slots.end(),
-                    [](const MonitorSlot& s) { return s.overlay.shown; });
+    const bool any_showing = std::any_of(state.slots.begin(), state.slots.end(),
+                                         [](const MonitorSlot& s) { return s.overlay.shown; });
     now = ports.clock.now();
     const bool scan_due = older_than(state.last_window_scan, now, millis(250));
     if (!any_showing && !frost_active(state.slots) && !show_exists(state.fireworks)) {
         // The wallpaper decides from the same scan whether it can be seen, snow or not.
-        if (scan_due && wallpaper_needs_window_scan(state.wallpaper)) window_scan(state, ports, now);
+        if (scan_due && wallpaper_needs_window_scan(state.wallpaper))
+            window_scan(state, ports, now);
         idle_wait(state, ports);
         return PassOutcome::Continue;
     }
@@ -352,7 +356,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     // Pacing on the compositor.
     if (!ports.compositor.flush()) {
         set_main_stage(MainStageId::Idle);
-        ports.messages.wait_for_messages(millis(1000 / std::max<std::uint32_t>(state.refresh_hz, 1)));
+        ports.messages.wait_for_messages(
+            millis(1000 / std::max<std::uint32_t>(state.refresh_hz, 1)));
         set_main_stage(MainStageId::MainLoop);
     }
 
@@ -399,8 +404,8 @@ UpdateInstallCheck install_check_now(const LoopState& state, Ports& ports) {
     check.display_required = state.conditions.display_required;
     // Nobody wants the program to end under a running show or an open menu.
     check.show_or_menu = state.fireworks.show.has_value() || state.menu != nullptr;
-    check.seconds_to_midnight = seconds_to_midnight(state.fireworks.midnight_override, ports.clock.now(),
-                                                    ports.clock.local_time());
+    check.seconds_to_midnight = seconds_to_midnight(state.fireworks.midnight_override,
+                                                    ports.clock.now(), ports.clock.local_time());
     return check;
 }
 

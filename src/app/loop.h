@@ -104,7 +104,7 @@ std::uint32_t refresh_rate_from(const std::optional<CompositionRate>& rate);
 // Work frames come on every divider-th pass: about 60 a second, 30 on battery.
 std::uint32_t frame_divider(std::uint32_t refresh_hz, bool on_battery);
 // Whether the cursor lies on a work area, as physical pixels relative to its corner.
-std::optional<PointF> cursor_on_work_area(PointI cursor, const RectD& work,
-                                          std::uint32_t width, std::uint32_t height);
+std::optional<PointF> cursor_on_work_area(PointI cursor, const RectD& work, std::uint32_t width,
+                                          std::uint32_t height);
 
 }  // namespace nivora

@@ -13,18 +13,24 @@ namespace fs = std::filesystem;
 
 float density_factor(Intensity intensity) {
     switch (intensity) {
-        case Intensity::Low: return 0.5f;
-        case Intensity::High: return 1.8f;
-        case Intensity::Medium: break;
+        case Intensity::Low:
+            return 0.5f;
+        case Intensity::High:
+            return 1.8f;
+        case Intensity::Medium:
+            break;
     }
     return 1.0f;
 }
 
 std::string_view intensity_name(Intensity intensity) {
     switch (intensity) {
-        case Intensity::Low: return "low";
-        case Intensity::High: return "high";
-        case Intensity::Medium: break;
+        case Intensity::Low:
+            return "low";
+        case Intensity::High:
+            return "high";
+        case Intensity::Medium:
+            break;
     }
     return "medium";
 }
@@ -51,15 +57,16 @@ BaseFolder choose_base_folder(const std::optional<fs::path>& appdata, const fs::
     }
     if (temp_folder.is_absolute()) {
         if (why.empty()) return {temp_folder, std::nullopt};  // APPDATA unset: the usual fallback
-        return {temp_folder, "settings: " + why + "; using the temporary folder " + utf8_of(temp_folder)};
+        return {temp_folder,
+                "settings: " + why + "; using the temporary folder " + utf8_of(temp_folder)};
     }
     std::error_code ec;
     fs::path made = fs::absolute(temp_folder.empty() ? fs::path(".") : temp_folder, ec);
     if (ec || !made.is_absolute()) made = fs::current_path(ec);
     if (!why.empty()) why += ", and ";
-    why += temp_folder.empty() ? "the temporary folder is unknown"
-                               : "the temporary folder is not an absolute path (\"" +
-                                     utf8_of(temp_folder) + "\")";
+    why += temp_folder.empty()
+               ? "the temporary folder is unknown"
+               : "the temporary folder is not an absolute path (\"" + utf8_of(temp_folder) + "\")";
     return {made, "settings: " + why + "; using " + utf8_of(made)};
 }
 

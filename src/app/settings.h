@@ -4,10 +4,10 @@
 // temporary file and an atomic replace, so a crash never leaves half a file.
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "base/result.h"
 

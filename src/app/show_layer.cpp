@@ -37,8 +37,8 @@ std::optional<SaluteShow> start_show(const std::vector<MonitorSlot>& slots, Port
     Fireworks fireworks = make_fireworks(
         static_cast<float>(overlay->width), static_cast<float>(overlay->height),
         static_cast<float>(display.scale), duration, fireworks_seed(ports.clock.wall_clock()));
-    auto painter = create_fireworks_painter(overlay->window->canvas(),
-                                            static_cast<float>(display.scale));
+    auto painter =
+        create_fireworks_painter(overlay->window->canvas(), static_cast<float>(display.scale));
     if (!painter) {
         // The overlay's window goes with it.
         development_line(development, "painter " + painter.error().describe());
@@ -52,7 +52,9 @@ std::optional<SaluteShow> start_show(const std::vector<MonitorSlot>& slots, Port
     return show;
 }
 
-bool show_exists(const FireworksLoop& fireworks) { return fireworks.show.has_value(); }
+bool show_exists(const FireworksLoop& fireworks) {
+    return fireworks.show.has_value();
+}
 
 void drop_show(FireworksLoop& fireworks, bool development) {
     if (!fireworks.show) return;
@@ -63,8 +65,8 @@ void drop_show(FireworksLoop& fireworks, bool development) {
 }
 
 void run_new_year_schedule(FireworksLoop& fireworks, const std::vector<MonitorSlot>& slots,
-                           bool running, std::uint32_t notification_state,
-                           const Settings& settings, const LoopConfig& config, Ports& ports) {
+                           bool running, std::uint32_t notification_state, const Settings& settings,
+                           const LoopConfig& config, Ports& ports) {
     const Instant now = ports.clock.now();
     const LocalDateTime local = ports.clock.local_time();
     // Last New Year's latch is spent once its date has passed.
@@ -120,9 +122,9 @@ void step_show(FireworksLoop& fireworks, const Settings& settings, const LoopCon
     }
 
     Canvas& canvas = show.overlay.window->canvas();
-    Result<> drawn = draw_fireworks_frame(show.painter, canvas,
-                                          frame.with_fireworks ? &show.fireworks : nullptr,
-                                          frame.text ? &*frame.text : nullptr, dt_s, show.control.dim);
+    Result<> drawn =
+        draw_fireworks_frame(show.painter, canvas, frame.with_fireworks ? &show.fireworks : nullptr,
+                             frame.text ? &*frame.text : nullptr, dt_s, show.control.dim);
     Result<> presented = end_frame(show.overlay);
     if (!drawn || !presented) {
         const Error& error = !drawn ? drawn.error() : presented.error();

@@ -59,8 +59,8 @@ bool show_exists(const FireworksLoop& fireworks);
 // Once a second: the countdown, midnight, and the end of a countdown that can no
 // longer reach midnight. `running`: the snow is switched on.
 void run_new_year_schedule(FireworksLoop& fireworks, const std::vector<MonitorSlot>& slots,
-                           bool running, std::uint32_t notification_state,
-                           const Settings& settings, const LoopConfig& config, Ports& ports);
+                           bool running, std::uint32_t notification_state, const Settings& settings,
+                           const LoopConfig& config, Ports& ports);
 
 // Every work frame, dt in frame units (1/60 s).
 void step_show(FireworksLoop& fireworks, const Settings& settings, const LoopConfig& config,

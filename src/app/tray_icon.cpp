@@ -39,8 +39,7 @@ void follow_tray_icon_offer(TrayIconRetry& retry, bool added, Instant now, bool 
             log_line("tray: the notification area refused the icon; trying again every second");
             break;
         case TrayIconNote::AddedAfterRefusal:
-            log_line("tray: icon added, " +
-                     to_fixed(since ? to_seconds(now - *since) : 0.0, 1) +
+            log_line("tray: icon added, " + to_fixed(since ? to_seconds(now - *since) : 0.0, 1) +
                      " s after the first refusal");
             break;
         case TrayIconNote::GaveUp:

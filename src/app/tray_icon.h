@@ -18,17 +18,17 @@ inline constexpr Duration kTrayRetryInterval = seconds(1);
 inline constexpr Duration kTrayRetryWindow = seconds(120);
 
 struct TrayIconRetry {
-    std::optional<Instant> next_attempt;  // while the icon is refused and time remains
-    Instant give_up_at{};                 // the end of the current two minutes
+    std::optional<Instant> next_attempt;   // while the icon is refused and time remains
+    Instant give_up_at{};                  // the end of the current two minutes
     std::optional<Instant> refused_since;  // the first refusal of the current series
 };
 
 // What a step means for the log.
 enum class TrayIconNote : std::uint8_t {
     None,
-    FirstRefusal,      // the icon was refused after being in (or at start-up)
+    FirstRefusal,       // the icon was refused after being in (or at start-up)
     AddedAfterRefusal,  // the icon got in after one or more refusals
-    GaveUp,            // two minutes of refusals: wait for the next taskbar
+    GaveUp,             // two minutes of refusals: wait for the next taskbar
 };
 
 // The shell refused the icon at `now`. `fresh` (start-up, a taskbar restart) opens a

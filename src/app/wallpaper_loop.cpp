@@ -55,15 +55,16 @@ std::unique_ptr<WallpaperThread> start_wallpaper_thread(WallpaperPlatform& platf
     std::promise<void> done;
     handle->finished = done.get_future();
     // The thread keeps its own references to the control's cells.
-    handle->thread = std::thread([&platform, control = handle->control, monitors = std::move(monitors),
-                                  options, done = std::move(done)]() mutable {
-        setup_current_thread("wallpaper");
-        {
-            std::unique_ptr<WallpaperHost> host = platform.make_host();
-            if (host) run_wallpaper(*host, control, monitors, options);
-        }
-        done.set_value();
-    });
+    handle->thread =
+        std::thread([&platform, control = handle->control, monitors = std::move(monitors), options,
+                     done = std::move(done)]() mutable {
+            setup_current_thread("wallpaper");
+            {
+                std::unique_ptr<WallpaperHost> host = platform.make_host();
+                if (host) run_wallpaper(*host, control, monitors, options);
+            }
+            done.set_value();
+        });
     return handle;
 }
 
@@ -99,8 +100,8 @@ void hand_displays_to_wallpaper(WallpaperLoop& w, const std::vector<MonitorSlot>
     w.handle->control.displays->hand_over(std::move(displays));
 }
 
-bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<const RectD> work_areas,
-                           std::span<const WindowRect> windows) {
+bool wallpaper_can_be_seen(bool session_hidden, bool displays_off,
+                           std::span<const RectD> work_areas, std::span<const WindowRect> windows) {
     if (session_hidden || displays_off) return false;
     if (work_areas.empty()) return true;
     return std::any_of(work_areas.begin(), work_areas.end(),
@@ -139,6 +140,8 @@ void stop_wallpaper(WallpaperLoop& w) {
     w.leaving.clear();
 }
 
-bool wallpaper_running(const WallpaperLoop& wallpaper) { return wallpaper.handle != nullptr; }
+bool wallpaper_running(const WallpaperLoop& wallpaper) {
+    return wallpaper.handle != nullptr;
+}
 
 }  // namespace nivora

@@ -56,8 +56,8 @@ void hand_displays_to_wallpaper(WallpaperLoop& wallpaper, const std::vector<Moni
 // The wallpaper can be seen: the session is in front of someone, the displays are on,
 // and some display's work area is not wholly under one window of the last window scan.
 // Without displays nothing is known to be covered.
-bool wallpaper_can_be_seen(bool session_hidden, bool displays_off, std::span<const RectD> work_areas,
-                           std::span<const WindowRect> windows);
+bool wallpaper_can_be_seen(bool session_hidden, bool displays_off,
+                           std::span<const RectD> work_areas, std::span<const WindowRect> windows);
 // active: whether the wallpaper can be seen, whatever the snow does; `windows` are those
 // of the last window scan.
 void set_wallpaper_active(WallpaperLoop& wallpaper, const std::vector<MonitorSlot>& slots,

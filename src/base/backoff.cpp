@@ -13,6 +13,8 @@ void backoff_failed(Backoff& backoff, Instant now, Duration first, Duration long
     backoff.next_try = now + backoff.wait;
 }
 
-void backoff_succeeded(Backoff& backoff) { backoff = Backoff{}; }
+void backoff_succeeded(Backoff& backoff) {
+    backoff = Backoff{};
+}
 
 }  // namespace nivora

@@ -13,9 +13,13 @@ std::atomic<FatalHook> g_hook{nullptr};
 std::atomic<FatalExit> g_exit{nullptr};
 }  // namespace
 
-void set_fatal_hook(FatalHook hook) { g_hook.store(hook); }
+void set_fatal_hook(FatalHook hook) {
+    g_hook.store(hook);
+}
 
-void set_fatal_exit(FatalExit exit) { g_exit.store(exit); }
+void set_fatal_exit(FatalExit exit) {
+    g_exit.store(exit);
+}
 
 void end_process_now(std::uint32_t exit_code) {
     if (FatalExit exit = g_exit.load()) exit(exit_code);

@@ -54,7 +54,7 @@ Result<> retry_while_busy(const std::function<Result<>()>& attempt,
 // its old bytes or the new ones: the bytes go to `temp`, are forced to the disk, and
 // only then is `temp` renamed over `path` (and, where the system allows, the rename
 // itself is forced to the disk). On failure `path` is untouched.
-Result<> replace_file_durably(const std::filesystem::path& path,
-                              const std::filesystem::path& temp, std::string_view bytes);
+Result<> replace_file_durably(const std::filesystem::path& path, const std::filesystem::path& temp,
+                              std::string_view bytes);
 
 }  // namespace nivora

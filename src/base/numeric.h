@@ -15,7 +15,9 @@ constexpr float smoothstep(float x) {
     return x * x * (3.0f - 2.0f * x);
 }
 
-constexpr float clampf(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+constexpr float clampf(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
 
 // Truncation toward zero into an integer type, saturating at its limits; NaN gives 0
 // and negative values give 0 for unsigned targets.
@@ -37,7 +39,11 @@ inline Int round_sat(Float x) {
     return saturate_cast<Int>(std::round(x));
 }
 
-inline std::int32_t to_i32(float x) { return saturate_cast<std::int32_t>(x); }
-inline std::int32_t to_i32(double x) { return saturate_cast<std::int32_t>(x); }
+inline std::int32_t to_i32(float x) {
+    return saturate_cast<std::int32_t>(x);
+}
+inline std::int32_t to_i32(double x) {
+    return saturate_cast<std::int32_t>(x);
+}
 
 }  // namespace nivora

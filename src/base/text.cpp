@@ -28,8 +28,7 @@ std::string to_dec(std::uint64_t value) {
 
 std::string to_fixed(double value, int digits) {
     char buf[64];
-    auto [end, ec] =
-        std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, digits);
     if (ec != std::errc{}) return std::isnan(value) ? "nan" : "inf";
     return std::string(buf, end);
 }

@@ -13,8 +13,12 @@ std::string to_hex(std::uint64_t value, int min_digits = 1);
 // Plain decimal integers.
 std::string to_dec(std::int64_t value);
 std::string to_dec(std::uint64_t value);
-inline std::string to_dec(int value) { return to_dec(static_cast<std::int64_t>(value)); }
-inline std::string to_dec(unsigned value) { return to_dec(static_cast<std::uint64_t>(value)); }
+inline std::string to_dec(int value) {
+    return to_dec(static_cast<std::int64_t>(value));
+}
+inline std::string to_dec(unsigned value) {
+    return to_dec(static_cast<std::uint64_t>(value));
+}
 
 // A decimal with exactly `digits` fractional digits, rounded to nearest ("12.3").
 std::string to_fixed(double value, int digits);

@@ -8,9 +8,11 @@ namespace nivora {
 namespace {
 std::atomic<ThreadSetupHook> g_hook{nullptr};
 std::atomic<bool> g_fail_starts{false};
-}
+}  // namespace
 
-void set_thread_setup_hook(ThreadSetupHook hook) { g_hook.store(hook); }
+void set_thread_setup_hook(ThreadSetupHook hook) {
+    g_hook.store(hook);
+}
 
 void setup_current_thread(std::string_view name, ThreadPriority priority) {
     if (ThreadSetupHook hook = g_hook.load()) hook(name, priority);
@@ -26,6 +28,8 @@ bool start_detached_thread(std::function<void()> body) {
     }
 }
 
-void fail_thread_starts_for_testing(bool fail) { g_fail_starts.store(fail); }
+void fail_thread_starts_for_testing(bool fail) {
+    g_fail_starts.store(fail);
+}
 
 }  // namespace nivora

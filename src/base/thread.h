@@ -13,8 +13,7 @@ using ThreadSetupHook = void (*)(std::string_view name, ThreadPriority priority)
 void set_thread_setup_hook(ThreadSetupHook hook);
 
 // Called first thing on a new thread; does nothing until a hook is installed.
-void setup_current_thread(std::string_view name,
-                          ThreadPriority priority = ThreadPriority::Normal);
+void setup_current_thread(std::string_view name, ThreadPriority priority = ThreadPriority::Normal);
 
 // Runs `body` on a new detached thread. False when the system cannot start one (no
 // memory, no handles): the caller reports that instead of waiting for a result that

@@ -17,11 +17,17 @@ struct MonoClock {
 using Duration = std::chrono::nanoseconds;
 using Instant = MonoClock::time_point;
 
-constexpr Duration millis(std::int64_t ms) { return std::chrono::milliseconds(ms); }
-constexpr Duration seconds(std::int64_t s) { return std::chrono::seconds(s); }
+constexpr Duration millis(std::int64_t ms) {
+    return std::chrono::milliseconds(ms);
+}
+constexpr Duration seconds(std::int64_t s) {
+    return std::chrono::seconds(s);
+}
 
 // Seconds as a double, for rates and fades.
-constexpr double to_seconds(Duration d) { return std::chrono::duration<double>(d).count(); }
+constexpr double to_seconds(Duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 // Whole milliseconds, truncated.
 constexpr std::int64_t to_millis(Duration d) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();

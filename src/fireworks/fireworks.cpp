@@ -135,8 +135,8 @@ void burst(Fireworks& s, const FireworksScratch::Burst& b) {
         }
         case BurstKind::Willow:
             add_sphere(s, b.x, b.y, b.power,
-                       {130, 0.8f * w, 0.9f, 1.05f, 3.4f, 4.6f, false, color, 1.7f * p, 2.0f,
-                        0.32f, false});
+                       {130, 0.8f * w, 0.9f, 1.05f, 3.4f, 4.6f, false, color, 1.7f * p, 2.0f, 0.32f,
+                        false});
             break;
         case BurstKind::Crossette: {
             const float speed = 0.8f * w;

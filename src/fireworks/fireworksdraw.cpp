@@ -25,7 +25,9 @@ TextFormat salute_format(float size) {
     return f;
 }
 
-bool empty_box(const RectF& r) { return r.empty(); }
+bool empty_box(const RectF& r) {
+    return r.empty();
+}
 
 RectF unite(const RectF& a, const RectF& b) {
     if (empty_box(a)) return b;
@@ -102,8 +104,8 @@ std::vector<std::uint8_t> dot_atlas_pixels() {
         const float c = static_cast<float>(cell.half);
         for (std::uint32_t k = 0; k < 2 * cell.half; ++k) {
             for (std::uint32_t j = 0; j < 2 * cell.half; ++j) {
-                const float d = std::hypot(static_cast<float>(j) + 0.5f - c,
-                                           static_cast<float>(k) + 0.5f - c);
+                const float d =
+                    std::hypot(static_cast<float>(j) + 0.5f - c, static_cast<float>(k) + 0.5f - c);
                 const float cover = clampf(cell.radius + 0.5f - d, 0.0f, 1.0f);
                 const auto a = static_cast<std::uint8_t>(std::round(255.0f * cover));
                 std::uint8_t* p = &px[k * pitch + (cell.first_column + j) * 4];
@@ -170,10 +172,10 @@ void append_dot_sprites(const std::vector<FireworkParticle>& particles, float t,
 
         out.push_back(Sprite{RectF{-h, -h, 0.0f, h}, RectU{f, 0, f + ch, 2 * ch}, tint, m});
         if (length > 0.0f)
-            out.push_back(
-                Sprite{RectF{0.0f, -h, length, h}, RectU{f + ch - 1, 0, f + ch + 1, 2 * ch}, tint, m});
-        out.push_back(
-            Sprite{RectF{length, -h, length + h, h}, RectU{f + ch, 0, f + 2 * ch, 2 * ch}, tint, m});
+            out.push_back(Sprite{RectF{0.0f, -h, length, h},
+                                 RectU{f + ch - 1, 0, f + ch + 1, 2 * ch}, tint, m});
+        out.push_back(Sprite{RectF{length, -h, length + h, h}, RectU{f + ch, 0, f + 2 * ch, 2 * ch},
+                             tint, m});
     }
 }
 
@@ -231,8 +233,12 @@ RectF show_extent(const Fireworks& show) {
     return box;
 }
 
-TextFormat countdown_format(float scale) { return salute_format(220.0f * scale); }
-TextFormat greeting_format(float scale) { return salute_format(96.0f * scale); }
+TextFormat countdown_format(float scale) {
+    return salute_format(220.0f * scale);
+}
+TextFormat greeting_format(float scale) {
+    return salute_format(96.0f * scale);
+}
 
 Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     FireworksPainter p;
@@ -267,7 +273,8 @@ Result<FireworksPainter> create_fireworks_painter(Canvas& canvas, float scale) {
     if (!decay) return std::unexpected(decay.error());
     p.decay = std::move(*decay);
     for (std::size_t i = 0; i < p.blur.size(); ++i) {
-        auto blur = canvas.create_effect(GaussianBlurEffect{16.0f * scale, BlurOptimization::Speed});
+        auto blur =
+            canvas.create_effect(GaussianBlurEffect{16.0f * scale, BlurOptimization::Speed});
         if (!blur) return std::unexpected(blur.error());
         auto halve = canvas.create_effect(ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f));
         if (!halve) return std::unexpected(halve.error());
@@ -333,18 +340,16 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
 
         if (text || !p.text_clear) {
             p.text_clear = false;
-            if (auto r = scope.draw_into(*p.text,
-                                         [&] {
-                                             canvas.clear(kTransparent);
-                                             if (!text) return;
-                                             const TextFormat& format =
-                                                 text->kind == SaluteTextKind::Countdown
-                                                     ? p.countdown
-                                                     : p.greeting;
-                                             canvas.draw_text(
-                                                 text->text, format, whole,
-                                                 Brush::solid(kSaluteTextColor, text->opacity));
-                                         });
+            if (auto r = scope.draw_into(
+                    *p.text,
+                    [&] {
+                        canvas.clear(kTransparent);
+                        if (!text) return;
+                        const TextFormat& format =
+                            text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
+                        canvas.draw_text(text->text, format, whole,
+                                         Brush::solid(kSaluteTextColor, text->opacity));
+                    });
                 !r)
                 return r;
             p.text_clear = !text;
@@ -367,7 +372,8 @@ Result<> draw_fireworks_frame(FireworksPainter& p, Canvas& canvas, const Firewor
     if (text) {
         // The line is centred: its glyphs stay within three quarters of an em of the
         // middle.
-        const TextFormat& format = text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
+        const TextFormat& format =
+            text->kind == SaluteTextKind::Countdown ? p.countdown : p.greeting;
         const float middle = whole.bottom * 0.5f;
         const RectF band{0.0f, middle - 0.75f * format.size, whole.right,
                          middle + 0.75f * format.size};

@@ -69,9 +69,7 @@ std::optional<std::int64_t> seconds_to_midnight(const std::optional<MidnightOver
 }
 
 bool midnight_latch_expired(const LocalDateTime& latched_on, const LocalDateTime& now) {
-    const auto date = [](const LocalDateTime& t) {
-        return std::tuple{t.year, t.month, t.day};
-    };
+    const auto date = [](const LocalDateTime& t) { return std::tuple{t.year, t.month, t.day}; };
     return date(now) > date(latched_on);
 }
 

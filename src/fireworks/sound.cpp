@@ -12,9 +12,15 @@ namespace {
 
 void handle(SoundPlayer& player, const SoundMessage& message, Instant now) {
     switch (message.kind) {
-        case SoundMessage::Kind::Play: player.play(message.request, now); break;
-        case SoundMessage::Kind::Hold: player.hold(now); break;
-        case SoundMessage::Kind::Release: player.release(now); break;
+        case SoundMessage::Kind::Play:
+            player.play(message.request, now);
+            break;
+        case SoundMessage::Kind::Hold:
+            player.hold(now);
+            break;
+        case SoundMessage::Kind::Release:
+            player.release(now);
+            break;
     }
 }
 
@@ -60,7 +66,9 @@ std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest req
     return bank.bangs[request.index % kBangSounds];
 }
 
-SoundService::~SoundService() { (void)close_within(kSoundCloseLimit); }
+SoundService::~SoundService() {
+    (void)close_within(kSoundCloseLimit);
+}
 
 void SoundService::close_channel() {
     if (!requests_) return;

@@ -78,7 +78,7 @@ class SoundService {
 
     std::shared_ptr<Channel<SoundMessage>> requests_;
     std::shared_ptr<std::atomic<bool>> closing_;  // set before the channel closes
-    std::future<void> ended_;  // ready once the output is closed
+    std::future<void> ended_;                     // ready once the output is closed
     std::thread thread_;
 };
 

@@ -17,7 +17,9 @@ std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | p[1] << 8);
 }
 
-bool tag(const std::uint8_t* p, const char (&name)[5]) { return std::memcmp(p, name, 4) == 0; }
+bool tag(const std::uint8_t* p, const char (&name)[5]) {
+    return std::memcmp(p, name, 4) == 0;
+}
 
 }  // namespace
 

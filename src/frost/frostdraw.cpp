@@ -36,7 +36,9 @@ constexpr float kSlack = 2.0f;
 // rounding of a half-precision arrival image.
 constexpr std::size_t kTableReadReach = 2;
 
-float smooth(float x) { return x * x * (3.0f - 2.0f * x); }
+float smooth(float x) {
+    return x * x * (3.0f - 2.0f * x);
+}
 
 float stroke_width(const FrostSegment& s) {
     return s.kind == 1 ? s.width * kNeedleWidening : s.width;
@@ -51,8 +53,7 @@ float stroke_reach(const FrostSegment& s) {
 // How far the lighting carries a stroke's pixels: half its widest width and the
 // anti-aliased rim, the height map's blur and the lighting's neighbourhood.
 float lighting_reach(const FrostSegment& s, float scale) {
-    return 0.5f * s.width * kNeedleWidening + kSlack + gaussian_reach(kHeightBlur) * scale +
-           kSlack;
+    return 0.5f * s.width * kNeedleWidening + kSlack + gaussian_reach(kHeightBlur) * scale + kSlack;
 }
 
 // How far the front's glow carries a stroke's pixels.
@@ -61,7 +62,9 @@ float glow_reach(const FrostSegment& s, float scale) {
 }
 
 // How far the haze carries a pixel of the revealed pattern: its wider blur.
-float haze_reach(float scale) { return gaussian_reach(kHazeFarBlur) * scale + kSlack; }
+float haze_reach(float scale) {
+    return gaussian_reach(kHazeFarBlur) * scale + kSlack;
+}
 
 RectF around(const FrostSegment& s, float reach) {
     return grow(RectF{std::min(s.x0, s.x1), std::min(s.y0, s.y1), std::max(s.x0, s.x1),
@@ -86,8 +89,8 @@ bool table_change(const std::vector<float>& a, const std::vector<float>& b, std:
     return any;
 }
 
-Result<std::unique_ptr<Effect>> effect(Canvas& canvas, const EffectParams& params,
-                                       const Image* in0, const Image* in1 = nullptr) {
+Result<std::unique_ptr<Effect>> effect(Canvas& canvas, const EffectParams& params, const Image* in0,
+                                       const Image* in1 = nullptr) {
     auto e = canvas.create_effect(params);
     if (!e) return e;
     (*e)->set_input(0, in0);
@@ -118,8 +121,8 @@ ColorMatrixEffect tinted(const Tint& t) {
 }
 
 Color color_of(const Tint& t) {
-    return Color{static_cast<float>(t.red), static_cast<float>(t.green),
-                 static_cast<float>(t.blue), static_cast<float>(t.strength)};
+    return Color{static_cast<float>(t.red), static_cast<float>(t.green), static_cast<float>(t.blue),
+                 static_cast<float>(t.strength)};
 }
 
 }  // namespace
@@ -157,8 +160,8 @@ std::size_t frost_segments_due(const std::vector<FrostSegment>& segments, float 
 FrostBand frost_band(std::uint32_t k, SizeU size) {
     const auto w = static_cast<std::int32_t>(size.width);
     const auto h = static_cast<float>(size.height);
-    const std::int32_t bw = (w + static_cast<std::int32_t>(kBands) - 1) /
-                            static_cast<std::int32_t>(kBands);
+    const std::int32_t bw =
+        (w + static_cast<std::int32_t>(kBands) - 1) / static_cast<std::int32_t>(kBands);
     const std::int32_t x0 = static_cast<std::int32_t>(k) * bw;
     return FrostBand{
         RectF{static_cast<float>(x0), 0.0f, static_cast<float>(std::min(x0 + bw, w)), h},
@@ -193,8 +196,7 @@ Result<std::unique_ptr<FrostPainter>> FrostPainter::create(Canvas& canvas, SizeU
 }
 
 void FrostPainter::start_generator() {
-    generator_ =
-        source_(static_cast<float>(size_.width), static_cast<float>(size_.height), seed_);
+    generator_ = source_(static_cast<float>(size_.width), static_cast<float>(size_.height), seed_);
 }
 
 void FrostPainter::forget_lighting() {
@@ -224,8 +226,8 @@ Result<> FrostPainter::build(TargetScope& scope, std::uint32_t cols, std::uint32
     halo_stale_ = stale_cells(size_, kPictureCell);
     lit_pending_ = stale_cells(size_, kPictureCell);
     clear(lit_pending_);
-    for (auto* b : {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_,
-                    &front_}) {
+    for (auto* b :
+         {&pattern_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_, &halo_, &front_}) {
         if (auto r = image(*b, PixelFormat::Bgra8); !r) return r;
     }
     if (auto r = image(arrival_, PixelFormat::Float); !r) return r;
@@ -242,8 +244,7 @@ Result<> FrostPainter::build(TargetScope& scope, std::uint32_t cols, std::uint32
 }
 
 Result<> FrostPainter::build_effects(Canvas& canvas) {
-    auto make = [](std::unique_ptr<Effect>& out,
-                   Result<std::unique_ptr<Effect>> made) -> Result<> {
+    auto make = [](std::unique_ptr<Effect>& out, Result<std::unique_ptr<Effect>> made) -> Result<> {
         if (!made) return std::unexpected(made.error());
         out = std::move(*made);
         return {};
@@ -251,8 +252,8 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
     auto chain = [&](RevealChain& c, const Image* source) -> Result<> {
         if (auto r = make(c.matrix, effect(canvas, arrival_to_alpha(), arrival_.get())); !r)
             return r;
-        if (auto r = make(c.table, effect(canvas, alpha_table(frost_reveal_table(0.0f)),
-                                          c.matrix.get()));
+        if (auto r = make(c.table,
+                          effect(canvas, alpha_table(frost_reveal_table(0.0f)), c.matrix.get()));
             !r)
             return r;
         return make(c.mask, effect(canvas, AlphaMaskEffect{}, source, c.table.get()));
@@ -265,8 +266,8 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
     enlarge.scale = {static_cast<float>(kFrostCell), static_cast<float>(kFrostCell)};
     enlarge.interpolation = Interpolation::Linear;
     if (auto r = make(mask_scale_, effect(canvas, enlarge, mask_bitmap_.get())); !r) return r;
-    if (auto r = make(mask_chain_,
-                      effect(canvas, AlphaMaskEffect{}, picture_.get(), mask_scale_.get()));
+    if (auto r =
+            make(mask_chain_, effect(canvas, AlphaMaskEffect{}, picture_.get(), mask_scale_.get()));
         !r)
         return r;
 
@@ -283,8 +284,8 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
     diffuse.surface_scale = surface;
     diffuse.color = color_of(kLight);
     if (auto r = make(diffuse_light_, effect(canvas, diffuse, height_map_.get())); !r) return r;
-    if (auto r = make(diffuse_masked_, effect(canvas, AlphaMaskEffect{}, diffuse_light_.get(),
-                                              pattern_.get()));
+    if (auto r = make(diffuse_masked_,
+                      effect(canvas, AlphaMaskEffect{}, diffuse_light_.get(), pattern_.get()));
         !r)
         return r;
     DistantSpecularEffect specular;
@@ -295,8 +296,8 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
     specular.surface_scale = surface;
     specular.color = Color{1.0f, 1.0f, 1.0f, 1.0f};
     if (auto r = make(specular_light_, effect(canvas, specular, height_map_.get())); !r) return r;
-    if (auto r = make(specular_masked_, effect(canvas, AlphaMaskEffect{}, specular_light_.get(),
-                                               pattern_.get()));
+    if (auto r = make(specular_masked_,
+                      effect(canvas, AlphaMaskEffect{}, specular_light_.get(), pattern_.get()));
         !r)
         return r;
     if (auto r = make(diffuse_strong_, effect(canvas, tinted(kDiffuseStrong), diffuse_.get())); !r)
@@ -308,14 +309,14 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
         return r;
 
     // The haze.
-    if (auto r = make(halo_wide_, effect(canvas, GaussianBlurEffect{kHazeFarBlur * scale_},
-                                         revealed_.get()));
+    if (auto r = make(halo_wide_,
+                      effect(canvas, GaussianBlurEffect{kHazeFarBlur * scale_}, revealed_.get()));
         !r)
         return r;
     if (auto r = make(halo_wide_tint_, effect(canvas, tinted(kHazeFar), halo_wide_.get())); !r)
         return r;
-    if (auto r = make(halo_near_, effect(canvas, GaussianBlurEffect{kHazeNearBlur * scale_},
-                                         revealed_.get()));
+    if (auto r = make(halo_near_,
+                      effect(canvas, GaussianBlurEffect{kHazeNearBlur * scale_}, revealed_.get()));
         !r)
         return r;
     if (auto r = make(halo_near_tint_, effect(canvas, tinted(kHazeNear), halo_near_.get())); !r)
@@ -327,9 +328,9 @@ Result<> FrostPainter::build_effects(Canvas& canvas) {
 }
 
 FrostPainterCounters FrostPainter::counters() const {
-    return FrostPainterCounters{drawn_,         lighting_left_, band_lighting_,
-                                band_halo_,     settled_,       frame_count_,
-                                lighting_passes_, halo_passes_, restarts_};
+    return FrostPainterCounters{drawn_,           lighting_left_, band_lighting_,
+                                band_halo_,       settled_,       frame_count_,
+                                lighting_passes_, halo_passes_,   restarts_};
 }
 
 Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
@@ -362,10 +363,10 @@ Result<> FrostPainter::prepare(const FrostState& state, Canvas& canvas) {
 void FrostPainter::release_images() {
     // The effects borrow the images: they go first.
     for (RevealChain* c : {&reveal_lit_, &reveal_pattern_, &reveal_front_}) *c = {};
-    for (auto* e : {&mask_chain_, &mask_scale_, &height_blur_, &diffuse_light_, &diffuse_masked_,
-                    &specular_light_, &specular_masked_, &specular_scaled_, &diffuse_strong_,
-                    &diffuse_faint_, &halo_wide_, &halo_wide_tint_, &halo_near_,
-                    &halo_near_tint_, &front_glow_})
+    for (auto* e :
+         {&mask_chain_, &mask_scale_, &height_blur_, &diffuse_light_, &diffuse_masked_,
+          &specular_light_, &specular_masked_, &specular_scaled_, &diffuse_strong_, &diffuse_faint_,
+          &halo_wide_, &halo_wide_tint_, &halo_near_, &halo_near_tint_, &front_glow_})
         e->reset();
     for (auto* b : {&pattern_, &arrival_, &picture_, &revealed_, &height_map_, &diffuse_, &lit_,
                     &halo_, &front_, &mask_bitmap_})
@@ -545,8 +546,8 @@ Result<> FrostPainter::band_work(TargetScope& scope, float p) {
     frame_count_ = f + 1;
     if (lighting_left_ > 0 && (f % 2) == 1) {
         const FrostBand band = frost_band(band_lighting_, size_);
-        if (auto r = lighting_stage(scope, band.narrow,
-                                    static_cast<std::uint8_t>(1u << band_lighting_));
+        if (auto r =
+                lighting_stage(scope, band.narrow, static_cast<std::uint8_t>(1u << band_lighting_));
             !r)
             return r;
         band_lighting_ = (band_lighting_ + 1) % kBands;
@@ -702,8 +703,8 @@ Result<> FrostPainter::compose(TargetScope& scope, float p) {
         }
     };
     if (growing) {
-        if (auto r = scope.draw_into(
-                *front_, [&] { redraw_stale(canvas, front_stale_, all, draw_front); });
+        if (auto r = scope.draw_into(*front_,
+                                     [&] { redraw_stale(canvas, front_stale_, all, draw_front); });
             !r)
             return r;
     }

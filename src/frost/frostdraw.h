@@ -70,9 +70,11 @@ class FrostPainter {
     // A painter for the frost overlay whose canvas is `canvas`; the state gives the
     // opacity map's size. `wall_clock` (since 1970) mixes into the seed so that every
     // run grows other crystals; the first pattern generator starts at once.
-    static Result<std::unique_ptr<FrostPainter>> create(
-        Canvas& canvas, SizeU size, const FrostState& state, float scale, std::uint64_t seed,
-        std::chrono::nanoseconds wall_clock, FrostPatternSource source = {});
+    static Result<std::unique_ptr<FrostPainter>> create(Canvas& canvas, SizeU size,
+                                                        const FrostState& state, float scale,
+                                                        std::uint64_t seed,
+                                                        std::chrono::nanoseconds wall_clock,
+                                                        FrostPatternSource source = {});
 
     ~FrostPainter();
     FrostPainter(const FrostPainter&) = delete;

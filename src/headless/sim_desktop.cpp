@@ -15,8 +15,10 @@ SimOverlayWindow::SimOverlayWindow(SimDesktop& desktop, WindowHandle handle,
       display_(display),
       topmost_(topmost),
       excluded_(exclude_from_capture) {
-    const auto w = static_cast<std::uint32_t>(std::max(0.0, display.work.right - display.work.left));
-    const auto h = static_cast<std::uint32_t>(std::max(0.0, display.work.bottom - display.work.top));
+    const auto w =
+        static_cast<std::uint32_t>(std::max(0.0, display.work.right - display.work.left));
+    const auto h =
+        static_cast<std::uint32_t>(std::max(0.0, display.work.bottom - display.work.top));
     canvas_ = create_sim_canvas(SizeU{std::max(w, 1u), std::max(h, 1u)}, fault_);
     desktop_.overlays_.push_back(this);
 }
@@ -88,7 +90,9 @@ void SimDesktop::post_at(Instant at, std::function<void()> event) {
     post(Posted{at, std::move(event), false});
 }
 
-void SimDesktop::post_quit_at(Instant at) { post(Posted{at, nullptr, true}); }
+void SimDesktop::post_quit_at(Instant at) {
+    post(Posted{at, nullptr, true});
+}
 
 bool SimDesktop::pump_messages() {
     while (!posted_.empty() && posted_.front().at <= now_) {
@@ -111,14 +115,13 @@ void SimDesktop::wait_for_messages(Duration timeout) {
 bool SimDesktop::flush() {
     ++flushes;
     if (!flush_works) return false;
-    const CompositionRate r = rate && rate->numerator != 0 && rate->denominator != 0
-                                  ? *rate
-                                  : CompositionRate{60, 1};
+    const CompositionRate r =
+        rate && rate->numerator != 0 && rate->denominator != 0 ? *rate : CompositionRate{60, 1};
     // The next composition frame: the next whole multiple of the frame period.
     const std::int64_t t = now_.time_since_epoch().count();
-    const std::int64_t frames =
-        static_cast<std::int64_t>(std::floor(static_cast<double>(t) * r.numerator /
-                                             (1e9 * r.denominator))) + 1;
+    const std::int64_t frames = static_cast<std::int64_t>(std::floor(
+                                    static_cast<double>(t) * r.numerator / (1e9 * r.denominator))) +
+                                1;
     now_ = Instant(Duration(static_cast<std::int64_t>(
         std::ceil(static_cast<double>(frames) * 1e9 * r.denominator / r.numerator))));
     return true;

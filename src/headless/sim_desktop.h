@@ -105,7 +105,8 @@ class SimDesktop final : public MessagePump,
     std::uint32_t overlay_creation_attempts = 0;  // failed ones included
     // The notification area refuses the icon until then (a busy sign-in).
     std::optional<Instant> refuse_tray_until;
-    std::chrono::nanoseconds wall_start{std::int64_t{1765584000} * 1'000'000'000};  // a December day
+    std::chrono::nanoseconds wall_start{std::int64_t{1765584000} *
+                                        1'000'000'000};  // a December day
     std::int64_t utc_offset_seconds = 0;
 
     // Runs `event` on the main thread during the first message pump at or after `at`
@@ -143,9 +144,8 @@ class SimDesktop final : public MessagePump,
     std::uint32_t tick_count() override;
     bool mouse_button_down() override { return button_down; }
     std::vector<MonitorInfo> enumerate_monitors() override { return monitors; }
-    Result<std::unique_ptr<OverlayWindow>> create_overlay_window(const MonitorInfo& display,
-                                                                 bool topmost,
-                                                                 bool exclude_from_capture) override;
+    Result<std::unique_ptr<OverlayWindow>> create_overlay_window(
+        const MonitorInfo& display, bool topmost, bool exclude_from_capture) override;
     WindowSnapshot scan_windows(std::span<const WindowHandle> own) override;
     std::uint32_t notification_state() override { return notification; }
     Foreground foreground() override { return foreground_window; }

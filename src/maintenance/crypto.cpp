@@ -141,7 +141,9 @@ std::atomic<bool> g_fail_digest_contexts{false};
 
 }  // namespace
 
-void fail_digest_contexts_for_testing(bool fail) { g_fail_digest_contexts.store(fail); }
+void fail_digest_contexts_for_testing(bool fail) {
+    g_fail_digest_contexts.store(fail);
+}
 
 Sha256::Sha256() {
     ensure_gcrypt();

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <system_error>
+#include <thread>
 
 #include "base/fatal.h"
 #include "base/file.h"
@@ -149,7 +149,9 @@ void log_line_emergency(std::string_view message, std::chrono::milliseconds wait
     }
 }
 
-void install_terminate_handler() { std::set_terminate(&terminate_to_log); }
+void install_terminate_handler() {
+    std::set_terminate(&terminate_to_log);
+}
 
 void run_holding_log_lock_for_testing(const std::function<void()>& body) {
     LogLock lock;

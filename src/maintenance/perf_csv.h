@@ -34,7 +34,7 @@ std::string format_perf_row(double t_ms, const PerfRow& row);
 // The file itself. Opened at the first row (truncating what was there); a path that
 // cannot be created leaves it disabled for the rest of the run, silently.
 class PerfCsv {
-public:
+  public:
     // `path` is SNOW_PERF when the development profile is on, otherwise nothing.
     explicit PerfCsv(std::optional<std::filesystem::path> path);
     ~PerfCsv();
@@ -44,7 +44,7 @@ public:
     void row(Instant now, const PerfRow& row);
     bool enabled() const;
 
-private:
+  private:
     void open_locked(Instant now);
 
     mutable std::mutex mutex_;

@@ -417,9 +417,12 @@ namespace {
 
 CheckStatus status_after(CheckResult result) {
     switch (result) {
-        case CheckResult::Failed: return CheckStatus::NoConnection;
-        case CheckResult::NoUpdate: return CheckStatus::UpToDate;
-        case CheckResult::Ready: break;  // the ready update has a menu row of its own
+        case CheckResult::Failed:
+            return CheckStatus::NoConnection;
+        case CheckResult::NoUpdate:
+            return CheckStatus::UpToDate;
+        case CheckResult::Ready:
+            break;  // the ready update has a menu row of its own
     }
     return CheckStatus::Nothing;
 }
@@ -528,7 +531,7 @@ void remove_installed_downloads(const fs::path& updates, std::string_view runnin
 }  // namespace
 
 std::optional<ReadyUpdate> resume_pending_update(const fs::path& data_folder,
-                                                const UpdateConfig& config) {
+                                                 const UpdateConfig& config) {
     fs::path updates = data_folder / "updates";
     fs::path record_file = updates / "ready.json";
     auto text = read_small_file(record_file, kManifestLimit);

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "base/version.h"
 #include "base/time.h"
+#include "base/version.h"
 #include "maintenance/crypto.h"
 #include "platform/http.h"
 

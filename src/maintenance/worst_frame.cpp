@@ -30,7 +30,9 @@ std::optional<std::uint32_t> note_frame_time(WorstFrameWindow& window, float fra
     return window.worst_ms.exchange(0, std::memory_order_relaxed);
 }
 
-bool frames_requested() { return std::getenv("SNOW_FRAMES") != nullptr; }
+bool frames_requested() {
+    return std::getenv("SNOW_FRAMES") != nullptr;
+}
 
 void note_frame_time(float frame_ms, std::int64_t wall_clock_ns) {
     if (!frames_requested()) return;

@@ -431,8 +431,10 @@ std::string cut_with_ellipsis(std::string_view text, float room,
     std::size_t lo = 0, hi = starts.size() - 1;
     while (lo < hi) {
         const std::size_t mid = lo + (hi - lo + 1) / 2;
-        if (fits(mid)) lo = mid;
-        else hi = mid - 1;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
     }
     return candidate(lo);
 }

@@ -69,7 +69,7 @@ inline constexpr TextPair kReportNoConnection{"нет связи", "no connectio
 // Notifications and greetings.
 inline constexpr TextPair kFirstRunTitle{"Снег идёт ❄", "Snow is falling ❄"};
 inline constexpr TextPair kFirstRunText{"Настройки — в значке Nivora у часов.",
-                                         "Open settings from the Nivora icon by the clock."};
+                                        "Open settings from the Nivora icon by the clock."};
 inline constexpr TextPair kGreeting{"С Новым годом!", "Happy New Year!"};
 }  // namespace texts
 

@@ -20,7 +20,7 @@ struct Ports {
     Tray& tray;
     Shell& shell;
     MenuHost& menu;
-    Audio* audio = nullptr;  // none: the program is silent
+    Audio* audio = nullptr;                  // none: the program is silent
     WallpaperPlatform* wallpaper = nullptr;  // none: no wallpaper layer to draw into
 };
 

@@ -38,7 +38,7 @@ class Compositor {
 class Clock {
   public:
     virtual ~Clock() = default;
-    virtual Instant now() = 0;                           // monotonic
+    virtual Instant now() = 0;                          // monotonic
     virtual std::chrono::nanoseconds wall_clock() = 0;  // since 1970-01-01 UTC
     virtual LocalDateTime local_time() = 0;
 };

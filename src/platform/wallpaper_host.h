@@ -43,7 +43,8 @@ class WallpaperHost {
     // Looks for the desktop's wallpaper layer; false when there is none. Asked again
     // whenever the thread re-attaches.
     virtual bool find_desktop_layer() = 0;
-    virtual Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo& monitor) = 0;
+    virtual Result<std::unique_ptr<WallpaperSurface>> create_surface(
+        const MonitorInfo& monitor) = 0;
     // Asks the shell to repaint the user's own wallpaper.
     virtual void restore_wallpaper() = 0;
     // Removes and dispatches every message waiting for this thread.
@@ -62,7 +63,8 @@ class WallpaperHost {
     virtual void frame_done(float /*interval_ms*/, float /*work_ms*/) {}
 };
 
-using WallpaperImageDecoder = Result<DecodedImage> (*)(std::span<const std::uint8_t> bytes, bool grey);
+using WallpaperImageDecoder = Result<DecodedImage> (*)(std::span<const std::uint8_t> bytes,
+                                                       bool grey);
 
 // The platform's side of starting a wallpaper thread.
 class WallpaperPlatform {

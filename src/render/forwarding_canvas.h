@@ -54,7 +54,9 @@ class ForwardingCanvas : public Canvas {
                                 const StrokeStyle& style) override {
         inner_->draw_rounded_rectangle(rect, brush, width, style);
     }
-    void fill_ellipse(const Ellipse& e, const Brush& brush) override { inner_->fill_ellipse(e, brush); }
+    void fill_ellipse(const Ellipse& e, const Brush& brush) override {
+        inner_->fill_ellipse(e, brush);
+    }
     void draw_ellipse(const Ellipse& e, const Brush& brush, float width,
                       const StrokeStyle& style) override {
         inner_->draw_ellipse(e, brush, width, style);

@@ -104,8 +104,8 @@ struct Matrix3x2 {
         if (m12 != 0.0f || m21 != 0.0f) return MatrixKind::General;
         if (m11 != 1.0f || m22 != 1.0f) return MatrixKind::AxisAligned;
         if (dx == 0.0f && dy == 0.0f) return MatrixKind::Identity;
-        const bool whole = std::isfinite(dx) && std::isfinite(dy) && dx == std::floor(dx) &&
-                           dy == std::floor(dy);
+        const bool whole =
+            std::isfinite(dx) && std::isfinite(dy) && dx == std::floor(dx) && dy == std::floor(dy);
         return whole ? MatrixKind::WholeTranslation : MatrixKind::AxisAligned;
     }
     // Inverse; a singular matrix gives all zeros (nothing will be drawn through it).

@@ -72,8 +72,8 @@ void clear(StaleCells& cells, RectF r) {
 }
 
 void hand_over(StaleCells& from, StaleCells& to, RectF r) {
-    r = intersect(r, RectF{0.0f, 0.0f, static_cast<float>(from.width),
-                           static_cast<float>(from.height)});
+    r = intersect(
+        r, RectF{0.0f, 0.0f, static_cast<float>(from.width), static_cast<float>(from.height)});
     if (from.cols == 0 || from.rows == 0 || r.empty()) return;
     const auto edge = static_cast<float>(from.cell);
     const CellSpan s = cells_meeting(from, r);

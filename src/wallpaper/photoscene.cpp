@@ -70,8 +70,9 @@ Result<std::unique_ptr<Bitmap>> resample_to(Canvas& canvas, const Bitmap& source
         canvas.clear({0, 0, 0, 0});
         canvas.set_transform(transform);
         const SizeU s = source.size();
-        canvas.draw_bitmap(source, {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)},
-                           1.0f, Interpolation::Linear);
+        canvas.draw_bitmap(source,
+                           {0, 0, static_cast<float>(s.width), static_cast<float>(s.height)}, 1.0f,
+                           Interpolation::Linear);
     });
     if (!drawn) return std::unexpected(drawn.error());
     return out;
@@ -90,8 +91,8 @@ std::vector<RectF> nonempty_tiles(const PixelBuffer& px) {
                 for (std::uint32_t x = tx; x < bx && !any; ++x)
                     any = px.bytes[static_cast<std::size_t>(y) * px.pitch + x * 4 + 3] != 0;
             if (any)
-                tiles.push_back({static_cast<float>(tx), static_cast<float>(ty), static_cast<float>(bx),
-                                 static_cast<float>(by)});
+                tiles.push_back({static_cast<float>(tx), static_cast<float>(ty),
+                                 static_cast<float>(bx), static_cast<float>(by)});
         }
     return tiles;
 }
@@ -119,7 +120,8 @@ SceneView scene_view(float width, float height) {
     if (vw < 1700.0f)
         v.crop_x = std::min(ex, std::max(520.0f - vw / 2.0f, 0.0f));
     else
-        v.crop_x = std::min(std::max(std::min(2345.0f - vw, ex), ex / 2.0f), std::max(ex / 2.0f, 440.0f));
+        v.crop_x =
+            std::min(std::max(std::min(2345.0f - vw, ex), ex / 2.0f), std::max(ex / 2.0f, 440.0f));
     v.crop_y = std::min(std::max(kPhotoHeight - height / v.scale, 0.0f) / 2.0f, 89.0f);
     return v;
 }
@@ -196,7 +198,8 @@ std::vector<std::uint8_t> resample_mask(const DecodedImage& grey, std::int32_t x
             const float top = texel(xa, ya) * (1.0f - fx) + texel(xa + 1, ya) * fx;
             const float bottom = texel(xa, ya + 1) * (1.0f - fx) + texel(xa + 1, ya + 1) * fx;
             const float a = clampf(top * (1.0f - fy) + bottom * fy, 0.0f, 255.0f);
-            out[(static_cast<std::size_t>(j) * w + i) * 4 + 3] = static_cast<std::uint8_t>(a + 0.5f);
+            out[(static_cast<std::size_t>(j) * w + i) * 4 + 3] =
+                static_cast<std::uint8_t>(a + 0.5f);
         }
     }
     return out;
@@ -235,8 +238,8 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     if (!lights) return std::unexpected(lights.error());
     {
         const std::vector<std::uint8_t> mask = resample_mask(*lights, 0, 0, kPhotoW, kPhotoH);
-        auto mask_bitmap =
-            canvas.create_bitmap({kPhotoW, kPhotoH}, PixelFormat::Bgra8, {}, mask.data(), kPhotoW * 4);
+        auto mask_bitmap = canvas.create_bitmap({kPhotoW, kPhotoH}, PixelFormat::Bgra8, {},
+                                                mask.data(), kPhotoW * 4);
         if (!mask_bitmap) return std::unexpected(mask_bitmap.error());
         auto layer = canvas.create_bitmap({kPhotoW, kPhotoH}, PixelFormat::Bgra8, {.target = true});
         if (!layer) return std::unexpected(layer.error());
@@ -265,7 +268,8 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     s.star = std::move(*star);
 
     // The description, with its draws.
-    const std::string_view text(reinterpret_cast<const char*>(assets.text.data()), assets.text.size());
+    const std::string_view text(reinterpret_cast<const char*>(assets.text.data()),
+                                assets.text.size());
     SceneDescription desc = parse_scene_text(text, s.rng);
     s.lights = std::move(desc.lights);
     s.stars = std::move(desc.stars);
@@ -274,17 +278,19 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     s.view = scene_view(static_cast<float>(options.width), static_cast<float>(options.height));
 
     // Smoke and water passes.
-    auto smoke = canvas.create_bitmap({kSmokeSide, kSmokeSide}, PixelFormat::Bgra8, {.target = true});
+    auto smoke =
+        canvas.create_bitmap({kSmokeSide, kSmokeSide}, PixelFormat::Bgra8, {.target = true});
     if (!smoke) return std::unexpected(smoke.error());
     auto water = canvas.create_bitmap({kWaterW, kWaterH}, PixelFormat::Bgra8, {.target = true});
     if (!water) return std::unexpected(water.error());
     auto water_grey = assets.decode(assets.water, true);
     if (!water_grey) return std::unexpected(water_grey.error());
     {
-        const std::vector<std::uint8_t> m = resample_mask(
-            *water_grey, static_cast<std::int32_t>(kWaterRect.left), static_cast<std::int32_t>(kWaterRect.top),
-            kWaterW, kWaterH);
-        auto mb = canvas.create_bitmap({kWaterW, kWaterH}, PixelFormat::Bgra8, {}, m.data(), kWaterW * 4);
+        const std::vector<std::uint8_t> m =
+            resample_mask(*water_grey, static_cast<std::int32_t>(kWaterRect.left),
+                          static_cast<std::int32_t>(kWaterRect.top), kWaterW, kWaterH);
+        auto mb =
+            canvas.create_bitmap({kWaterW, kWaterH}, PixelFormat::Bgra8, {}, m.data(), kWaterW * 4);
         if (!mb) return std::unexpected(mb.error());
         s.water_mask = std::move(*mb);
     }
@@ -389,7 +395,8 @@ Result<void> draw_side_layers(PhotoScene& s, Canvas& c, float T) {
             const float opacity = std::min((1.0f - p.life) / 0.01f, 1.0f) * std::sqrt(p.life) *
                                   std::pow(7.0f / p.size, 0.9f) * 0.12f;
             if (opacity > 0.0f)
-                c.fill_ellipse({{p.x, p.y}, p.size, 0.85f * p.size}, Brush::solid({0.8f, 0.82f, 0.9f, 1.0f}, opacity));
+                c.fill_ellipse({{p.x, p.y}, p.size, 0.85f * p.size},
+                               Brush::solid({0.8f, 0.82f, 0.9f, 1.0f}, opacity));
         }
     };
     if (auto r = scope.draw_into(*s.smoke_bitmap, smoke); !r) return r;
@@ -402,10 +409,13 @@ Result<void> draw_side_layers(PhotoScene& s, Canvas& c, float T) {
         for (std::uint32_t iy = 0; iy < kWaterH; iy += 2) {
             const float y = static_cast<float>(iy);
             const float Y = kWaterRect.top + y;
-            const float dx = (6.0f + 14.0f * y / water_h) * (scene_noise(0.18f * Y - 1.1f * T, 37) - 0.5f);
-            const float dy = (2.0f + 5.0f * y / water_h) * (scene_noise(0.12f * Y - 0.8f * T, 31) - 0.5f);
-            c.draw_bitmap(*s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, 1.0f, Interpolation::Linear,
-                          RectF{kWaterRect.left + dx, Y + dy, kWaterRect.right + dx, Y + dy + 2.0f});
+            const float dx =
+                (6.0f + 14.0f * y / water_h) * (scene_noise(0.18f * Y - 1.1f * T, 37) - 0.5f);
+            const float dy =
+                (2.0f + 5.0f * y / water_h) * (scene_noise(0.12f * Y - 0.8f * T, 31) - 0.5f);
+            c.draw_bitmap(
+                *s.photo, {0.0f, y, kWaterRect.width(), y + 2.0f}, 1.0f, Interpolation::Linear,
+                RectF{kWaterRect.left + dx, Y + dy, kWaterRect.right + dx, Y + dy + 2.0f});
         }
     };
     return scope.draw_into(*s.water_bitmap, water);
@@ -428,15 +438,17 @@ void draw_main_pass(PhotoScene& s, Canvas& c, float T, float dt) {
     c.set_primitive_blend(PrimitiveBlend::Add);
     // All lamplight breathes slowly. Where the layer is transparent adding it changes
     // nothing, so only the squares that hold light are drawn.
-    const float breath = 0.04f * scene_noise(2.1f * T, 9) + 0.13f * scene_noise(0.55f * T, 7) + 0.05f;
+    const float breath =
+        0.04f * scene_noise(2.1f * T, 9) + 0.13f * scene_noise(0.55f * T, 7) + 0.05f;
     c.set_transform(Matrix3x2::identity());
     for (const RectF& tile : s.light_tiles)
         c.draw_bitmap(*s.screen_lights, tile, breath, Interpolation::Linear, tile);
     c.set_transform(view);
     for (std::size_t k = 0; k < s.stars.size(); ++k) {
         const SceneStar& st = s.stars[k];
-        const float n = clampf(
-            (scene_noise(10.0f * st.phase + (st.b + 0.8f) * T, 1000 + k) - 0.2f) / 0.7f, 0.0f, 1.0f);
+        const float n =
+            clampf((scene_noise(10.0f * st.phase + (st.b + 0.8f) * T, 1000 + k) - 0.2f) / 0.7f,
+                   0.0f, 1.0f);
         const float r = (0.5f * n * n + 0.75f) * (4.0f * st.b + 4.0f);
         draw_sprite(c, *s.star, s.star_used, st.x, st.y, r, 0.62f * n * n + 0.06f);
     }
@@ -455,10 +467,10 @@ void draw_main_pass(PhotoScene& s, Canvas& c, float T, float dt) {
             used.bottom = std::max(used.bottom, p.y + 0.85f * p.size);
         }
         const float reach = 3.0f * 9.0f + 2.0f;  // the blur's reach and a pixel of filtering
-        used = {std::floor(used.left - reach), std::floor(used.top - reach), std::ceil(used.right + reach),
-                std::ceil(used.bottom + reach)};
-        c.draw_image(*s.smoke_blur, {kSmokeLeft, 0.0f}, Interpolation::Linear, CompositeMode::SourceOver,
-                     used);
+        used = {std::floor(used.left - reach), std::floor(used.top - reach),
+                std::ceil(used.right + reach), std::ceil(used.bottom + reach)};
+        c.draw_image(*s.smoke_blur, {kSmokeLeft, 0.0f}, Interpolation::Linear,
+                     CompositeMode::SourceOver, used);
     }
 
     c.set_primitive_blend(PrimitiveBlend::Add);
@@ -477,7 +489,8 @@ void draw_main_pass(PhotoScene& s, Canvas& c, float T, float dt) {
         if (g.light >= s.lights.size()) continue;
         const SceneLight& l = s.lights[g.light];
         const float p = g.age / g.duration;
-        const float e = p < 0.25f ? (4.0f * p) * (4.0f * p) : std::pow(1.0f - (p - 0.25f) / 0.75f, 1.8f);
+        const float e =
+            p < 0.25f ? (4.0f * p) * (4.0f * p) : std::pow(1.0f - (p - 0.25f) / 0.75f, 1.8f);
         const float R = g.size * 46.0f * (0.6f + 0.6f * std::min(p / 0.4f, 1.0f));
         c.set_transform(Matrix3x2::rotation(g.angle * 57.29578f, {l.x, l.y}) * view);
         draw_sprite(c, *s.flare, s.flare_used, l.x, l.y, R, e);

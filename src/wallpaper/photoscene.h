@@ -10,8 +10,8 @@
 #include <span>
 #include <vector>
 
-#include "base/rng.h"
 #include "base/result.h"
+#include "base/rng.h"
 #include "render/canvas.h"
 #include "render/image_codec.h"
 #include "wallpaper/santa.h"
@@ -21,7 +21,7 @@ namespace nivora {
 
 // Where the animation's photo-space features are in this photo.
 inline constexpr RectF kWaterRect{1730.0f, 1015.0f, 2470.0f, 1351.0f};  // 740 × 336
-inline constexpr float kSmokeLeft = 200.0f;                              // smoke bitmap at x 200..800
+inline constexpr float kSmokeLeft = 200.0f;  // smoke bitmap at x 200..800
 
 struct LightGlint {
     std::uint64_t light = 0;

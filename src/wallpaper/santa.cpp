@@ -11,18 +11,23 @@ namespace {
 
 constexpr float kHillLine = 352.0f;
 
-
 // Near the hill line the silhouette lightens into the haze and vanishes.
-float haze(float y) { return smoothstep(clampf((y - kHillLine) / 42.0f, 0.0f, 1.0f)); }
+float haze(float y) {
+    return smoothstep(clampf((y - kHillLine) / 42.0f, 0.0f, 1.0f));
+}
 
 Color silhouette_color(float d) {
     return {0.025f + 0.8f * d * 0.135f, 0.03f + 0.8f * d * 0.21f, 0.06f + 0.8f * d * 0.31f, 1.0f};
 }
 
-float width(float f, float scale) { return std::max(f * scale, 0.6f); }
+float width(float f, float scale) {
+    return std::max(f * scale, 0.6f);
+}
 
 // Leg angle a runs from straight down towards forward.
-PointF leg_step(PointF from, float a) { return {from.x + 7.0f * std::sin(a), from.y + 7.0f * std::cos(a)}; }
+PointF leg_step(PointF from, float a) {
+    return {from.x + 7.0f * std::sin(a), from.y + 7.0f * std::cos(a)};
+}
 
 void draw_reindeer(Canvas& c, const Brush& brush, float scale, float g) {
     const StrokeStyle round = StrokeStyle::round();
@@ -144,7 +149,9 @@ SantaFlight start_santa_flight(XorShift64& rng) {
     return f;
 }
 
-float santa_total_length(const SantaFlight& f) { return f.lengths.empty() ? 0.0f : f.lengths.back(); }
+float santa_total_length(const SantaFlight& f) {
+    return f.lengths.empty() ? 0.0f : f.lengths.back();
+}
 
 float santa_progress(const SantaFlight& f, float s) {
     const float total = santa_total_length(f);
@@ -171,8 +178,10 @@ SantaPose santa_pose(const SantaFlight& f, float look_ahead, float h) {
     std::size_t lo = 1, hi = last;
     while (lo < hi) {
         const std::size_t mid = (lo + hi) / 2;
-        if (f.lengths[mid] > sigma) hi = mid;
-        else lo = mid + 1;
+        if (f.lengths[mid] > sigma)
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     const std::size_t i = lo;
     const PointF a = f.points[i - 1], b = f.points[i];
@@ -185,8 +194,8 @@ SantaPose santa_pose(const SantaFlight& f, float look_ahead, float h) {
     const float angle = std::atan(d.y / std::max(std::abs(d.x), 0.2f));
     const float flip = d.x < 0.0f ? -1.0f : 1.0f;
     const float c = std::cos(angle), s = std::sin(angle), k = pose.scale;
-    pose.local = Matrix3x2{flip * k * c, flip * k * s, -k * s, k * c, pose.position.x,
-                           pose.position.y + h * k};
+    pose.local = Matrix3x2{flip * k * c, flip * k * s,    -k * s,
+                           k * c,        pose.position.x, pose.position.y + h * k};
     return pose;
 }
 
@@ -209,7 +218,8 @@ void santa_frame(SantaState& st, XorShift64& rng, Canvas& c, const SleighShapes&
         const float bob = 3.0f * std::sin(0.8f * f.elapsed);
         const SantaPose sleigh = santa_pose(f, 0.0f, bob);
         const float d = haze(sleigh.position.y);
-        const Brush brush = Brush::solid(silhouette_color(d), fade * tail * std::pow(1.0f - d, 1.3f));
+        const Brush brush =
+            Brush::solid(silhouette_color(d), fade * tail * std::pow(1.0f - d, 1.3f));
         if (brush.opacity > 0.0f) {
             c.set_transform(sleigh.local * view);
             c.fill_geometry(*shapes.body, brush);
@@ -232,11 +242,13 @@ void santa_frame(SantaState& st, XorShift64& rng, Canvas& c, const SleighShapes&
             const float h = (1.0f - 0.1f * static_cast<float>(k)) * bob + 1.4f * std::sin(g);
             const SantaPose deer = santa_pose(f, 48.0f + 40.0f * static_cast<float>(k), h);
             const float dk = haze(deer.position.y);
-            const Brush b = Brush::solid(silhouette_color(dk), fade * tail * std::pow(1.0f - dk, 1.3f));
+            const Brush b =
+                Brush::solid(silhouette_color(dk), fade * tail * std::pow(1.0f - dk, 1.3f));
             const PointF rein_to = deer.local.transform({12, -6});
             if (b.opacity > 0.0f) {
                 c.set_transform(view);
-                c.draw_line(rein_from, rein_to, b, std::max(0.7f * deer.scale, 0.5f), shapes.stroke);
+                c.draw_line(rein_from, rein_to, b, std::max(0.7f * deer.scale, 0.5f),
+                            shapes.stroke);
                 c.set_transform(deer.local * view);
                 draw_reindeer(c, b, deer.scale, g);
             }
@@ -273,9 +285,10 @@ void santa_frame(SantaState& st, XorShift64& rng, Canvas& c, const SleighShapes&
             const SantaSparkle& sp = st.sparkles[i];
             const float r = sp.age / sp.life;
             const float half = 2.0f + 2.5f * (1.0f - r);
-            const float opacity = fade * 0.8f * std::min(r / 0.1f, 1.0f) * std::pow(1.0f - r, 1.5f) *
-                                  (0.55f + 0.45f * std::sin(1.7f * static_cast<float>(i) + 9.0f * sp.age)) *
-                                  (1.0f - haze(sp.y));
+            const float opacity =
+                fade * 0.8f * std::min(r / 0.1f, 1.0f) * std::pow(1.0f - r, 1.5f) *
+                (0.55f + 0.45f * std::sin(1.7f * static_cast<float>(i) + 9.0f * sp.age)) *
+                (1.0f - haze(sp.y));
             if (opacity > 0.0f)
                 c.draw_bitmap(glow, {sp.x - half, sp.y - half, sp.x + half, sp.y + half}, opacity,
                               Interpolation::Linear);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "base/rng.h"
 #include "base/result.h"
+#include "base/rng.h"
 #include "render/canvas.h"
 
 namespace nivora {
@@ -44,8 +44,8 @@ struct SleighShapes {
 struct SantaState {
     std::optional<SantaFlight> flight;
     std::vector<SantaSparkle> sparkles;
-    float timer = 0.0f;       // seconds until the next flight; frozen during a flight
-    bool quick = false;       // SNOW_SANTA: flights every 25 s, the first after 2 s
+    float timer = 0.0f;  // seconds until the next flight; frozen during a flight
+    bool quick = false;  // SNOW_SANTA: flights every 25 s, the first after 2 s
 };
 
 Result<SleighShapes> make_sleigh_shapes(Canvas& canvas);

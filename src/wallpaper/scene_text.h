@@ -35,11 +35,14 @@ struct SceneDescription {
 };
 
 // The lights of the foreground cottage.
-constexpr bool is_near_light(float x, float y) { return x < 1100.0f && y > 480.0f && y < 1180.0f; }
+constexpr bool is_near_light(float x, float y) {
+    return x < 1100.0f && y > 480.0f && y < 1180.0f;
+}
 
 // Lines end at LF (a CR before it is dropped) and split at white space. A line of fewer
 // than four words is skipped; words 2..4 are x, y, b, a word that does not parse (or a
-// position beyond what a float holds in pixels) counting as 0; word 1 picks "star", "light" or "chimney", anything else is skipped.
+// position beyond what a float holds in pixels) counting as 0; word 1 picks "star", "light" or
+// "chimney", anything else is skipped.
 SceneDescription parse_scene_text(std::string_view text, XorShift64& rng);
 
 }  // namespace nivora

@@ -22,7 +22,9 @@ void drop_surface(WallpaperHost& host, std::unique_ptr<WallpaperSurface>& surfac
     surface.reset();
 }
 
-float seconds_between(Instant from, Instant to) { return static_cast<float>(to_seconds(to - from)); }
+float seconds_between(Instant from, Instant to) {
+    return static_cast<float>(to_seconds(to - from));
+}
 
 }  // namespace
 
@@ -39,9 +41,13 @@ float step_wallpaper_fade(float fade, bool shown, float dt) {
     return fade;
 }
 
-std::uint32_t wallpaper_level(float fade) { return round_sat<std::uint32_t>(255.0f * fade); }
+std::uint32_t wallpaper_level(float fade) {
+    return round_sat<std::uint32_t>(255.0f * fade);
+}
 
-std::uint64_t wallpaper_seed(std::optional<std::uint64_t> unix_nanos) { return unix_nanos.value_or(5); }
+std::uint64_t wallpaper_seed(std::optional<std::uint64_t> unix_nanos) {
+    return unix_nanos.value_or(5);
+}
 
 void DisplayHandover::hand_over(std::vector<MonitorInfo> displays) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -64,7 +70,9 @@ ReattachTriggers& ReattachTriggers::operator|=(const ReattachTriggers& o) {
     return *this;
 }
 
-bool reattach_allowed(Instant last_attach, Instant now) { return now - last_attach >= kReattachInterval; }
+bool reattach_allowed(Instant last_attach, Instant now) {
+    return now - last_attach >= kReattachInterval;
+}
 
 std::string reattach_causes(const ReattachTriggers& t) {
     std::string out;
@@ -101,7 +109,8 @@ std::vector<WallpaperScene> attach(WallpaperHost& host, const std::vector<Monito
         auto scene = create_photo_scene((*surface)->canvas(), options.assets, so);
         if (!scene) {
             drop_surface(host, *surface);
-            if (options.development) host.diagnostic("[wallpaper] scene " + scene.error().describe());
+            if (options.development)
+                host.diagnostic("[wallpaper] scene " + scene.error().describe());
             continue;
         }
         scenes.push_back(WallpaperScene{std::move(*surface), std::move(*scene)});
@@ -154,9 +163,9 @@ void run_wallpaper(WallpaperHost& host, const WallpaperControl& control,
                 scenes = attach(host, displays, seed, options);
                 // Displays that all fail (a device still resetting) are tried again.
                 if (!scenes.empty() || displays.empty()) {
-                    host.write_log("wallpaper: re-attached after " + reattach_causes(pending) + ", " +
-                             std::to_string(scenes.size()) + " of " + std::to_string(displays.size()) +
-                             " displays");
+                    host.write_log("wallpaper: re-attached after " + reattach_causes(pending) +
+                                   ", " + std::to_string(scenes.size()) + " of " +
+                                   std::to_string(displays.size()) + " displays");
                     pending = {};
                     // A new shell's announcement that came while the windows were being
                     // made is answered by them; a layer that went meanwhile shows at once.
@@ -183,12 +192,14 @@ void run_wallpaper(WallpaperHost& host, const WallpaperControl& control,
         }
         const float T = seconds_between(start, now);
         for (WallpaperScene& s : scenes) {
-            const Result<void> drawn = photo_scene_frame(*s.scene, s.surface->canvas(), T, dt, fade);
+            const Result<void> drawn =
+                photo_scene_frame(*s.scene, s.surface->canvas(), T, dt, fade);
             if (drawn) {
                 if (!s.surface->present() && s.surface->device_lost()) pending.device_lost = true;
             } else {
                 if (s.surface->device_lost()) pending.device_lost = true;
-                if (options.development) host.diagnostic("[wallpaper] frame " + drawn.error().describe());
+                if (options.development)
+                    host.diagnostic("[wallpaper] frame " + drawn.error().describe());
             }
         }
         host.frame_done(dt * 1000.0f, seconds_between(now, host.now()) * 1000.0f);

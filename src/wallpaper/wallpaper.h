@@ -39,7 +39,8 @@ struct WallpaperControl {
     std::shared_ptr<std::atomic<bool>> shown = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> active = std::make_shared<std::atomic<bool>>(true);
     // round(255 · fade), written by the wallpaper thread.
-    std::shared_ptr<std::atomic<std::uint32_t>> level = std::make_shared<std::atomic<std::uint32_t>>(0);
+    std::shared_ptr<std::atomic<std::uint32_t>> level =
+        std::make_shared<std::atomic<std::uint32_t>>(0);
     std::shared_ptr<DisplayHandover> displays = std::make_shared<DisplayHandover>();
 };
 

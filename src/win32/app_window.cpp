@@ -54,7 +54,8 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
             if (wparam == PBT_APMRESUMESUSPEND || wparam == PBT_APMRESUMEAUTOMATIC)
                 set_level(flags.suspended, false);
             if (wparam == PBT_POWERSETTINGCHANGE && lparam != 0) {
-                if (auto off = displays_off_from(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
+                if (auto off =
+                        displays_off_from(*reinterpret_cast<const POWERBROADCAST_SETTING*>(lparam)))
                     set_level(flags.displays_off, *off);
             }
             break;
@@ -86,30 +87,46 @@ LRESULT CALLBACK app_window_proc(HWND window, UINT message, WPARAM wparam, LPARA
 
 SessionState next_session_state(SessionState state, DWORD event) {
     switch (event) {
-        case WTS_SESSION_LOCK: state.locked = true; break;
-        case WTS_SESSION_UNLOCK: state.locked = false; break;
+        case WTS_SESSION_LOCK:
+            state.locked = true;
+            break;
+        case WTS_SESSION_UNLOCK:
+            state.locked = false;
+            break;
         case WTS_CONSOLE_DISCONNECT:
-        case WTS_REMOTE_DISCONNECT: state.disconnected = true; break;
+        case WTS_REMOTE_DISCONNECT:
+            state.disconnected = true;
+            break;
         case WTS_CONSOLE_CONNECT:
-        case WTS_REMOTE_CONNECT: state.disconnected = false; break;
-        default: break;
+        case WTS_REMOTE_CONNECT:
+            state.disconnected = false;
+            break;
+        default:
+            break;
     }
     return state;
 }
 
-bool session_hides_effects(SessionState state) { return state.locked || state.disconnected; }
+bool session_hides_effects(SessionState state) {
+    return state.locked || state.disconnected;
+}
 
 std::optional<bool> displays_off_from(const POWERBROADCAST_SETTING& setting) {
-    if (!IsEqualGUID(setting.PowerSetting, kConsoleDisplayState) || setting.DataLength < sizeof(DWORD))
+    if (!IsEqualGUID(setting.PowerSetting, kConsoleDisplayState) ||
+        setting.DataLength < sizeof(DWORD))
         return std::nullopt;
     DWORD state = 0;
     std::memcpy(&state, setting.Data, sizeof state);
     return state == 0;  // 0 off, 1 on, 2 dimmed (still seen)
 }
 
-DWORD session_registration_error() { return g_session_registration_error; }
+DWORD session_registration_error() {
+    return g_session_registration_error;
+}
 
-void set_app_window_hooks(const AppWindowHooks& hooks) { g_hooks = hooks; }
+void set_app_window_hooks(const AppWindowHooks& hooks) {
+    g_hooks = hooks;
+}
 
 Result<HWND> create_app_window() {
     HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -121,8 +138,8 @@ Result<HWND> create_app_window() {
 
     g_taskbar_created = RegisterWindowMessageW(L"TaskbarCreated");
 
-    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, L"Nivora", WS_POPUP, 0, 0,
-                                  0, 0, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOOLWINDOW, kAppWindowClass, L"Nivora", WS_POPUP, 0, 0, 0,
+                                  0, nullptr, nullptr, instance, nullptr);
     if (!window) return fail("create_app_window", GetLastError());
 
     // Without session notifications a locked or disconnected session would keep the

@@ -1,6 +1,7 @@
 #include "win32/audio_xaudio2.h"
 
 #include <windows.h>
+
 #include <mmdeviceapi.h>
 #include <objbase.h>
 #include <xaudio2.h>
@@ -76,8 +77,8 @@ class XAudio2Output final : public AudioOutput {
     // The mastering voice, made after the failure callback is in place.
     Result<> open_master() {
         return check(engine_->CreateMasteringVoice(&master_, XAUDIO2_DEFAULT_CHANNELS,
-                                                   XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr,
-                                                   nullptr, AudioCategory_GameEffects),
+                                                   XAUDIO2_DEFAULT_SAMPLERATE, 0, nullptr, nullptr,
+                                                   AudioCategory_GameEffects),
                      "CreateMasteringVoice");
     }
 
@@ -165,7 +166,8 @@ bool default_endpoint_exists() {
 Result<std::unique_ptr<AudioOutput>> XAudio2Audio::open_default_output() {
     const HRESULT co = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     const bool com = SUCCEEDED(co);
-    auto give_up = [&](const char* what, std::uint32_t code) -> Result<std::unique_ptr<AudioOutput>> {
+    auto give_up = [&](const char* what,
+                       std::uint32_t code) -> Result<std::unique_ptr<AudioOutput>> {
         if (com) CoUninitialize();
         return fail(std::string("audio: ") + what, code);
     };

@@ -66,8 +66,7 @@ CompositionStep<D2dCanvasParts> create_d2d_on_swap_chain(IDXGIDevice* dxgi,
 CompositionStep<CompositionVisual> show_in_window(IDXGIDevice* dxgi, HWND window,
                                                   IDXGISwapChain1* swap_chain) {
     CompositionVisual v;
-    HRESULT hr =
-        DCompositionCreateDevice(dxgi, __uuidof(IDCompositionDevice), v.device.put_void());
+    HRESULT hr = DCompositionCreateDevice(dxgi, __uuidof(IDCompositionDevice), v.device.put_void());
     if (FAILED(hr) || !v.device) return failed("DCompositionCreateDevice", hr);
     hr = v.device->CreateTargetForHwnd(window, TRUE, v.target.put());
     if (FAILED(hr) || !v.target) return failed("CreateTargetForHwnd", hr);
@@ -87,9 +86,8 @@ bool composition_not_implemented(HRESULT hr) {
     return hr == E_NOTIMPL || hr == kEffectNotRegistered;
 }
 
-std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(HWND window,
-                                                                                  std::uint32_t width,
-                                                                                  std::uint32_t height) {
+std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(
+    HWND window, std::uint32_t width, std::uint32_t height) {
     auto step_failed = [](const char* what, HRESULT hr) {
         return std::unexpected(CompositionStackFailure{Error{static_cast<std::uint32_t>(hr), what},
                                                        composition_not_implemented(hr)});

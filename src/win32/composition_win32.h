@@ -68,8 +68,7 @@ struct CompositionStackFailure {
 
 // The stack for `window` of `width` x `height` pixels. A Direct2D without every effect
 // the painters use counts as not implemented, like composition itself.
-std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(HWND window,
-                                                                                  std::uint32_t width,
-                                                                                  std::uint32_t height);
+std::expected<CompositionStack, CompositionStackFailure> create_composition_stack(
+    HWND window, std::uint32_t width, std::uint32_t height);
 
 }  // namespace nivora

@@ -218,13 +218,27 @@ class D2dPath final : public PathGeometry {
 
 // The Direct2D class of each kind of effect, chosen by the parameters' type: a kind
 // added to EffectParams without a class here does not compile.
-const GUID& d2d_class(const GaussianBlurEffect&) { return CLSID_D2D1GaussianBlur; }
-const GUID& d2d_class(const ColorMatrixEffect&) { return CLSID_D2D1ColorMatrix; }
-const GUID& d2d_class(const TableTransferEffect&) { return CLSID_D2D1TableTransfer; }
-const GUID& d2d_class(const AlphaMaskEffect&) { return d2d::kClsidAlphaMask; }
-const GUID& d2d_class(const ScaleEffect&) { return CLSID_D2D1Scale; }
-const GUID& d2d_class(const DistantDiffuseEffect&) { return CLSID_D2D1DistantDiffuse; }
-const GUID& d2d_class(const DistantSpecularEffect&) { return CLSID_D2D1DistantSpecular; }
+const GUID& d2d_class(const GaussianBlurEffect&) {
+    return CLSID_D2D1GaussianBlur;
+}
+const GUID& d2d_class(const ColorMatrixEffect&) {
+    return CLSID_D2D1ColorMatrix;
+}
+const GUID& d2d_class(const TableTransferEffect&) {
+    return CLSID_D2D1TableTransfer;
+}
+const GUID& d2d_class(const AlphaMaskEffect&) {
+    return d2d::kClsidAlphaMask;
+}
+const GUID& d2d_class(const ScaleEffect&) {
+    return CLSID_D2D1Scale;
+}
+const GUID& d2d_class(const DistantDiffuseEffect&) {
+    return CLSID_D2D1DistantDiffuse;
+}
+const GUID& d2d_class(const DistantSpecularEffect&) {
+    return CLSID_D2D1DistantSpecular;
+}
 
 const GUID& effect_class(const EffectParams& p) {
     return std::visit([](const auto& params) -> const GUID& { return d2d_class(params); }, p);

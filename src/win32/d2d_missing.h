@@ -40,7 +40,7 @@ struct SpriteBatch : public ID2D1Resource {
 struct DeviceContext1 : public ID2D1DeviceContext {
     STDMETHOD(CreateFilledGeometryRealization)(ID2D1Geometry*, FLOAT, IUnknown**) PURE;
     STDMETHOD(CreateStrokedGeometryRealization)
-    (ID2D1Geometry*, FLOAT, FLOAT, ID2D1StrokeStyle*, IUnknown**) PURE;
+    (ID2D1Geometry*, FLOAT, FLOAT, ID2D1StrokeStyle*, IUnknown**)PURE;
     STDMETHOD_(void, DrawGeometryRealization)(IUnknown*, ID2D1Brush*) PURE;
 };
 
@@ -51,7 +51,7 @@ struct DeviceContext2 : public DeviceContext1 {
     STDMETHOD(CreateGradientMesh)(const void*, UINT32, IUnknown**) PURE;
     STDMETHOD(CreateImageSourceFromWic)(IUnknown*, UINT32, D2D1_ALPHA_MODE, IUnknown**) PURE;
     STDMETHOD(CreateLookupTable3D)
-    (UINT32, const UINT32*, const BYTE*, UINT32, const UINT32*, IUnknown**) PURE;
+    (UINT32, const UINT32*, const BYTE*, UINT32, const UINT32*, IUnknown**)PURE;
     STDMETHOD(CreateImageSourceFromDxgi)(IUnknown**, UINT32, UINT32, UINT32, IUnknown**) PURE;
     STDMETHOD(GetGradientMeshWorldBounds)(IUnknown*, D2D1_RECT_F*) CONST PURE;
     STDMETHOD_(void, DrawInk)(IUnknown*, ID2D1Brush*, IUnknown*) PURE;

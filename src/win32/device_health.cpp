@@ -47,8 +47,7 @@ DeviceAdapter device_adapter(ID3D11Device* device) {
 
 bool hardware_adapter_present() {
     Com<IDXGIFactory1> factory;
-    if (FAILED(CreateDXGIFactory1(IID_IDXGIFactory1, factory.put_void())) || !factory)
-        return false;
+    if (FAILED(CreateDXGIFactory1(IID_IDXGIFactory1, factory.put_void())) || !factory) return false;
     for (UINT i = 0;; ++i) {
         Com<IDXGIAdapter1> adapter;
         if (factory->EnumAdapters1(i, adapter.put()) == DXGI_ERROR_NOT_FOUND || !adapter)
@@ -61,13 +60,26 @@ bool hardware_adapter_present() {
 std::string device_removed_text(HRESULT reason) {
     const char* name = nullptr;
     switch (static_cast<std::uint32_t>(reason)) {
-        case 0x00000000u: name = "not removed"; break;
-        case 0x887A0005u: name = "DXGI_ERROR_DEVICE_REMOVED"; break;
-        case 0x887A0006u: name = "DXGI_ERROR_DEVICE_HUNG"; break;
-        case 0x887A0007u: name = "DXGI_ERROR_DEVICE_RESET"; break;
-        case 0x887A0020u: name = "DXGI_ERROR_DRIVER_INTERNAL_ERROR"; break;
-        case 0x887A0001u: name = "DXGI_ERROR_INVALID_CALL"; break;
-        default: break;
+        case 0x00000000u:
+            name = "not removed";
+            break;
+        case 0x887A0005u:
+            name = "DXGI_ERROR_DEVICE_REMOVED";
+            break;
+        case 0x887A0006u:
+            name = "DXGI_ERROR_DEVICE_HUNG";
+            break;
+        case 0x887A0007u:
+            name = "DXGI_ERROR_DEVICE_RESET";
+            break;
+        case 0x887A0020u:
+            name = "DXGI_ERROR_DRIVER_INTERNAL_ERROR";
+            break;
+        case 0x887A0001u:
+            name = "DXGI_ERROR_INVALID_CALL";
+            break;
+        default:
+            break;
     }
     return name ? std::string(name) + " (" + hex(reason) + ")" : hex(reason);
 }
@@ -89,16 +101,19 @@ std::optional<HardwareRetryPlan> note_device_adapter(const DeviceAdapter& adapte
     return plan;
 }
 
-bool hardware_try_due(const HardwareRetryPlan& plan) { return claim_hardware_try(g_retry, plan); }
+bool hardware_try_due(const HardwareRetryPlan& plan) {
+    return claim_hardware_try(g_retry, plan);
+}
 
-void note_display_change() { hardware_retry_display_changed(g_retry); }
+void note_display_change() {
+    hardware_retry_display_changed(g_retry);
+}
 
 void log_device_removed(ID3D11Device* device, const DeviceAdapter& adapter) {
     if (!device) return;
     const HRESULT reason = device->GetDeviceRemovedReason();
     if (reason == S_OK) return;
-    log_line("overlay: device lost: " + device_removed_text(reason) + " on " +
-             adapter.description);
+    log_line("overlay: device lost: " + device_removed_text(reason) + " on " + adapter.description);
 }
 
 }  // namespace nivora

@@ -25,8 +25,8 @@ DWORD try_context(const DpiAwarenessCalls& calls, DPI_AWARENESS_CONTEXT context)
 
 DpiAwarenessCalls system_dpi_awareness_calls() {
     DpiAwarenessCalls calls;
-    calls.set_context = look_up<decltype(calls.set_context)>(L"user32.dll",
-                                                            "SetProcessDpiAwarenessContext");
+    calls.set_context =
+        look_up<decltype(calls.set_context)>(L"user32.dll", "SetProcessDpiAwarenessContext");
     calls.set_awareness =
         look_up<decltype(calls.set_awareness)>(L"shcore.dll", "SetProcessDpiAwareness");
     return calls;

@@ -14,8 +14,8 @@ std::optional<std::string> read_env(const wchar_t* name) {
     std::vector<wchar_t> buffer(256);
     for (;;) {
         SetLastError(0);
-        const DWORD n = GetEnvironmentVariableW(name, buffer.data(),
-                                                static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) {
             if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
             return std::string();  // set, but empty
@@ -25,13 +25,15 @@ std::optional<std::string> read_env(const wchar_t* name) {
     }
 }
 
-bool development_profile() { return read_env(L"SNOW_DEV_PROFILE").has_value(); }
+bool development_profile() {
+    return read_env(L"SNOW_DEV_PROFILE").has_value();
+}
 
 std::optional<std::filesystem::path> executable_path() {
     std::vector<wchar_t> buffer(MAX_PATH);
     for (int attempt = 0; attempt < 8; ++attempt) {
-        const DWORD n = GetModuleFileNameW(nullptr, buffer.data(),
-                                           static_cast<DWORD>(buffer.size()));
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
         if (n == 0) return std::nullopt;
         if (n < buffer.size()) return std::filesystem::path(std::wstring(buffer.data(), n));
         buffer.resize(buffer.size() * 2);  // truncated: try a bigger buffer

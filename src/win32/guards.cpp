@@ -47,8 +47,12 @@ void install_fail_fast_exit() {
     set_fatal_exit(&terminate_at_once);
 }
 
-void install_crash_filter() { SetUnhandledExceptionFilter(crash_filter); }
+void install_crash_filter() {
+    SetUnhandledExceptionFilter(crash_filter);
+}
 
-void install_thread_setup() { set_thread_setup_hook(&setup_thread); }
+void install_thread_setup() {
+    set_thread_setup_hook(&setup_thread);
+}
 
 }  // namespace nivora

@@ -31,8 +31,8 @@ class Win32HeldInstaller final : public HeldInstaller {
         // The application name is passed as well, so the search path never picks the
         // file. The loader opens the image with read and delete sharing; our handle
         // only reads, so both opens coexist, and ours still keeps writers out.
-        if (!CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0,
-                            nullptr, nullptr, &startup, &process))
+        if (!CreateProcessW(path_.c_str(), command_line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &startup, &process))
             return false;
         CloseHandle(process.hThread);
         CloseHandle(process.hProcess);

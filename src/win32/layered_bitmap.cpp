@@ -43,7 +43,8 @@ Result<void> LayeredBitmap::show(HWND window, POINT at, SIZE size, std::uint8_t 
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    const BOOL ok = UpdateLayeredWindow(window, screen, &at, &size, dc_, &origin, 0, &blend, ULW_ALPHA);
+    const BOOL ok =
+        UpdateLayeredWindow(window, screen, &at, &size, dc_, &origin, 0, &blend, ULW_ALPHA);
     const DWORD error = ok ? 0 : GetLastError();
     ReleaseDC(nullptr, screen);
     if (!ok) return fail("UpdateLayeredWindow", error);

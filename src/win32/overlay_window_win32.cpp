@@ -162,8 +162,9 @@ class CompositionOverlay final : public OverlayBase {
 // caller that a step reported it is not implemented, which selects the layered
 // substitute instead of failing.
 Result<CompositionParts> create_composition(HWND window, WindowPlacement placement, bool& missing) {
-    auto stack = create_composition_stack(window, static_cast<std::uint32_t>(std::max(placement.width, 1)),
-                                          static_cast<std::uint32_t>(std::max(placement.height, 1)));
+    auto stack =
+        create_composition_stack(window, static_cast<std::uint32_t>(std::max(placement.width, 1)),
+                                 static_cast<std::uint32_t>(std::max(placement.height, 1)));
     missing = !stack && stack.error().not_implemented;
     if (!stack) return std::unexpected(stack.error().error);
     CompositionParts parts;

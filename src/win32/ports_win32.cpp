@@ -14,7 +14,7 @@ Win32Ports::Win32Ports(HWND app_window) : tray_(app_window), menu_(app_window) {
 
 Ports Win32Ports::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,
-                 windows_,  conditions_, tray_,  shell_,  menu_};
+                 windows_,  conditions_, tray_,  shell_, menu_};
 }
 
 void install_tray_hooks(Win32Tray& tray) {

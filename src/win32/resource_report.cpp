@@ -1,6 +1,7 @@
 #include "win32/resource_report.h"
 
 #include <windows.h>
+
 #include <psapi.h>
 
 #include "maintenance/log.h"
@@ -25,7 +26,9 @@ std::string resource_line() {
 
 namespace {
 
-void CALLBACK report_now(HWND, UINT, UINT_PTR, DWORD) { log_line(resource_line()); }
+void CALLBACK report_now(HWND, UINT, UINT_PTR, DWORD) {
+    log_line(resource_line());
+}
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "win32/single_instance.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cwchar>

@@ -17,10 +17,9 @@ std::optional<float> measure(IDWriteFactory* dwrite, std::string_view utf8, cons
     const std::wstring family = widen(f.family);
     const std::wstring locale = f.locale.empty() ? std::wstring(L"en-us") : widen(f.locale);
     Com<IDWriteTextFormat> format;
-    HRESULT hr = dwrite->CreateTextFormat(family.c_str(), nullptr,
-                                          static_cast<DWRITE_FONT_WEIGHT>(f.weight),
-                                          DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL,
-                                          f.size, locale.c_str(), format.put());
+    HRESULT hr = dwrite->CreateTextFormat(
+        family.c_str(), nullptr, static_cast<DWRITE_FONT_WEIGHT>(f.weight),
+        DWRITE_FONT_STYLE_NORMAL, DWRITE_FONT_STRETCH_NORMAL, f.size, locale.c_str(), format.put());
     if (FAILED(hr) || !format) return std::nullopt;
     format->SetWordWrapping(DWRITE_WORD_WRAPPING_NO_WRAP);
     const std::wstring text = widen(utf8);

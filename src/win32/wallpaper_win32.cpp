@@ -38,7 +38,9 @@ constexpr UINT kSpawnWorker = 0x052C;
 // the shell's layer and a device only to see the same failure again.
 std::atomic<bool> g_composition_missing{false};
 
-Error hr_error(const char* what, HRESULT hr) { return Error{static_cast<std::uint32_t>(hr), what}; }
+Error hr_error(const char* what, HRESULT hr) {
+    return Error{static_cast<std::uint32_t>(hr), what};
+}
 
 // "TaskbarCreated" reached this thread's watch window since the host last asked. The
 // windows of the class belong to the wallpaper thread, so the flag is the thread's own.
@@ -105,7 +107,8 @@ class SurfaceBase : public WallpaperSurface {
 
 class CompositionSurface final : public SurfaceBase {
   public:
-    CompositionSurface(HWND window, HWND layer, std::uint32_t w, std::uint32_t h, CompositionStack stack)
+    CompositionSurface(HWND window, HWND layer, std::uint32_t w, std::uint32_t h,
+                       CompositionStack stack)
         : SurfaceBase(window, layer, layer, w, h), stack_(std::move(stack)) {}
     ~CompositionSurface() override {
         destroy_window();
@@ -131,7 +134,9 @@ class CompositionSurface final : public SurfaceBase {
 class SoftwareSurface final : public SurfaceBase {
   public:
     SoftwareSurface(HWND window, HWND owner, HWND layer, POINT at, std::uint32_t w, std::uint32_t h)
-        : SurfaceBase(window, owner, layer, w, h), at_(at), canvas_(create_software_canvas({w, h})) {}
+        : SurfaceBase(window, owner, layer, w, h),
+          at_(at),
+          canvas_(create_software_canvas({w, h})) {}
     ~SoftwareSurface() override { destroy_window(); }
 
     Result<void> init() { return picture_.create(w_, h_); }
@@ -143,7 +148,8 @@ class SoftwareSurface final : public SurfaceBase {
         auto px = canvas_->target()->read_back();
         if (!px) return std::unexpected(px.error());
         picture_.copy_from(*px);
-        if (auto shown = picture_.show(window_, at_, SIZE{static_cast<LONG>(w_), static_cast<LONG>(h_)}, 255);
+        if (auto shown = picture_.show(window_, at_,
+                                       SIZE{static_cast<LONG>(w_), static_cast<LONG>(h_)}, 255);
             !shown)
             return shown;
         if (!shown_) {
@@ -169,8 +175,9 @@ class Win32WallpaperHost final : public WallpaperHost {
         register_class_once();
         t_shell_restarted = false;
         // A hidden top-level window of this thread hears the shell's broadcasts.
-        watch_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kWallpaperClass, L"wallpaper", WS_POPUP, 0,
-                                 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        watch_ = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, kWallpaperClass, L"wallpaper",
+                                 WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, GetModuleHandleW(nullptr),
+                                 nullptr);
     }
     ~Win32WallpaperHost() override {
         if (watch_) DestroyWindow(watch_);
@@ -201,8 +208,8 @@ class Win32WallpaperHost final : public WallpaperHost {
             if (!window) return fail("CreateWindowExW", GetLastError());
             auto stack = create_composition_stack(window, uw, uh);
             if (stack)
-                return std::unique_ptr<WallpaperSurface>(
-                    std::make_unique<CompositionSurface>(window, layer_, uw, uh, std::move(*stack)));
+                return std::unique_ptr<WallpaperSurface>(std::make_unique<CompositionSurface>(
+                    window, layer_, uw, uh, std::move(*stack)));
             DestroyWindow(window);
             if (!stack.error().not_implemented) return std::unexpected(stack.error().error);
             g_composition_missing.store(true);
@@ -214,20 +221,23 @@ class Win32WallpaperHost final : public WallpaperHost {
         // the wallpaper it stands for, it lets every click through. It is shown with
         // its first picture.
         HWND owner = GetAncestor(layer_, GA_ROOT);
-        HWND popup = CreateWindowExW(WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
-                                     kWallpaperClass, L"wallpaper", WS_POPUP, to_i32(m.monitor.left),
-                                     to_i32(m.monitor.top), w, h, owner, nullptr, GetModuleHandleW(nullptr),
-                                     nullptr);
+        HWND popup = CreateWindowExW(
+            WS_EX_LAYERED | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TRANSPARENT,
+            kWallpaperClass, L"wallpaper", WS_POPUP, to_i32(m.monitor.left), to_i32(m.monitor.top),
+            w, h, owner, nullptr, GetModuleHandleW(nullptr), nullptr);
         if (!popup) return fail("CreateWindowExW", GetLastError());
-        SetWindowPos(popup, GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0, 0,
-                     0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        SetWindowPos(popup,
+                     GetWindow(owner, GW_HWNDPREV) ? GetWindow(owner, GW_HWNDPREV) : HWND_BOTTOM, 0,
+                     0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
         auto surface = std::make_unique<SoftwareSurface>(
             popup, owner, layer_, POINT{to_i32(m.monitor.left), to_i32(m.monitor.top)}, uw, uh);
         if (auto made = surface->init(); !made) return std::unexpected(made.error());
         return std::unique_ptr<WallpaperSurface>(std::move(surface));
     }
 
-    void restore_wallpaper() override { SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, nullptr, 0); }
+    void restore_wallpaper() override {
+        SystemParametersInfoW(SPI_SETDESKWALLPAPER, 0, nullptr, 0);
+    }
 
     void pump_messages() override {
         MSG msg;
@@ -275,7 +285,8 @@ HWND find_wallpaper_layer() {
     if (!progman) return nullptr;
     // A hung shell answers nothing: give up on it at once rather than after the time-out.
     DWORD_PTR result = 0;
-    SendMessageTimeoutW(progman, kSpawnWorker, 0x0D, 1, kShellSendFlags, kShellSendTimeoutMs, &result);
+    SendMessageTimeoutW(progman, kSpawnWorker, 0x0D, 1, kShellSendFlags, kShellSendTimeoutMs,
+                        &result);
     SendMessageTimeoutW(progman, kSpawnWorker, 0, 0, kShellSendFlags, kShellSendTimeoutMs, &result);
     if (HWND child = FindWindowExW(progman, nullptr, L"WorkerW", nullptr)) return child;
     HWND found = nullptr;
@@ -284,7 +295,8 @@ HWND find_wallpaper_layer() {
 }
 
 Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool grey) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max()) return fail("decode: no data");
+    if (bytes.empty() || bytes.size() > std::numeric_limits<DWORD>::max())
+        return fail("decode: no data");
     Com<IWICImagingFactory> factory;
     HRESULT hr = CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
                                   IID_IWICImagingFactory, factory.put_void());
@@ -292,7 +304,8 @@ Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool 
     Com<IWICStream> stream;
     hr = factory->CreateStream(stream.put());
     if (FAILED(hr)) return std::unexpected(hr_error("IWICImagingFactory::CreateStream", hr));
-    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()), static_cast<DWORD>(bytes.size()));
+    hr = stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data()),
+                                      static_cast<DWORD>(bytes.size()));
     if (FAILED(hr)) return std::unexpected(hr_error("IWICStream::InitializeFromMemory", hr));
     Com<IWICBitmapDecoder> decoder;
     hr = factory->CreateDecoderFromStream(stream.get(), nullptr, WICDecodeMetadataCacheOnDemand,
@@ -304,7 +317,8 @@ Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool 
     Com<IWICFormatConverter> converter;
     hr = factory->CreateFormatConverter(converter.put());
     if (FAILED(hr)) return std::unexpected(hr_error("CreateFormatConverter", hr));
-    hr = converter->Initialize(frame.get(), grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppRGBA,
+    hr = converter->Initialize(frame.get(),
+                               grey ? GUID_WICPixelFormat8bppGray : GUID_WICPixelFormat32bppRGBA,
                                WICBitmapDitherTypeNone, nullptr, 0.0, WICBitmapPaletteTypeCustom);
     if (FAILED(hr)) return std::unexpected(hr_error("IWICFormatConverter::Initialize", hr));
     UINT w = 0, h = 0;
@@ -316,7 +330,8 @@ Result<DecodedImage> decode_image_wic(std::span<const std::uint8_t> bytes, bool 
     out.channels = grey ? 1 : 4;
     const UINT stride = w * out.channels;
     out.pixels.resize(static_cast<std::size_t>(stride) * h);
-    hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(out.pixels.size()), out.pixels.data());
+    hr = converter->CopyPixels(nullptr, stride, static_cast<UINT>(out.pixels.size()),
+                               out.pixels.data());
     if (FAILED(hr)) return std::unexpected(hr_error("IWICBitmapSource::CopyPixels", hr));
     return out;
 }
@@ -325,8 +340,12 @@ std::unique_ptr<WallpaperHost> Win32WallpaperPlatform::make_host() {
     return std::make_unique<Win32WallpaperHost>();
 }
 
-WallpaperImageDecoder Win32WallpaperPlatform::decoder() { return &decode_image_wic; }
+WallpaperImageDecoder Win32WallpaperPlatform::decoder() {
+    return &decode_image_wic;
+}
 
-bool Win32WallpaperPlatform::quick_santa() { return read_env(L"SNOW_SANTA").has_value(); }
+bool Win32WallpaperPlatform::quick_santa() {
+    return read_env(L"SNOW_SANTA").has_value();
+}
 
 }  // namespace nivora

@@ -23,7 +23,8 @@ TEST(FrostFaults, ACanvasFailureIsLoggedAndTheLayersAreRebuiltASecondLater) {
         CanvasFault fault;
         const char* line;
     } cases[] = {
-        {"prepare", CanvasFault::Images, "frost: prepare failed: simulated device loss (0x8899000c)"},
+        {"prepare", CanvasFault::Images,
+         "frost: prepare failed: simulated device loss (0x8899000c)"},
         {"draw", CanvasFault::Frame, "frost: draw failed: simulated device loss (0x8899000c)"},
     };
     for (const Case& c : cases) {

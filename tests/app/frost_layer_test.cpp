@@ -267,7 +267,8 @@ TEST_F(FrostHarness, ALayerThatCannotBeMadeIsRetriedAfterOneSecondDoublingToAMin
     // comes at 303 s, 3 s at most late, the next at 363 s.
     const std::int64_t span = 310;
     std::int64_t tries = 0;
-    for (std::int64_t t = 0, wait = 1; t <= span; t += wait, wait = std::min<std::int64_t>(wait * 2, 60))
+    for (std::int64_t t = 0, wait = 1; t <= span;
+         t += wait, wait = std::min<std::int64_t>(wait * 2, 60))
         ++tries;
     run_for(seconds(span) + millis(100));
     const std::uint32_t made = desk.overlay_creation_attempts - before;
@@ -277,7 +278,8 @@ TEST_F(FrostHarness, ALayerThatCannotBeMadeIsRetriedAfterOneSecondDoublingToAMin
     // One line for the kind of failure, however often it came.
     const std::string text = read_file_bytes(log).value_or("");
     std::size_t lines = 0;
-    for (std::size_t at = text.find("frost: cannot make the frost layer: overlay window (0x80004005)");
+    for (std::size_t at =
+             text.find("frost: cannot make the frost layer: overlay window (0x80004005)");
          at != std::string::npos; at = text.find("frost: cannot make the frost layer", at + 1))
         ++lines;
     EXPECT_EQ(lines, 1u) << text;

@@ -24,10 +24,10 @@ inline std::vector<std::uint8_t> covered_flags(const LoopState& state) {
 struct LoopHarness {
     LoopHarness() {
         SignalFlags& f = signal_flags();
-        for (auto* flag : {&f.menu_requested, &f.display_changed, &f.update_state_changed,
-                           &f.report_finished, &f.locked, &f.suspended, &f.capture_visible,
-                           &f.tray_icon_added, &f.tray_icon_refused,
-                           &f.display_settings_changed, &f.displays_off})
+        for (auto* flag :
+             {&f.menu_requested, &f.display_changed, &f.update_state_changed, &f.report_finished,
+              &f.locked, &f.suspended, &f.capture_visible, &f.tray_icon_added, &f.tray_icon_refused,
+              &f.display_settings_changed, &f.displays_off})
             flag->store(0);
         config.development = true;
         config.data_folder = dir.path();

@@ -24,10 +24,14 @@ TEST(LoopRules, RefreshRateAndDivider) {
         std::optional<CompositionRate> rate;
         std::uint32_t hz;
     } rates[] = {
-        {CompositionRate{60, 1}, 60},     {CompositionRate{144, 1}, 144},
-        {CompositionRate{23, 1}, 60},     {CompositionRate{24, 1}, 24},
-        {CompositionRate{600, 1}, 60},    {CompositionRate{500, 1}, 500},
-        {CompositionRate{60000, 1001}, 60}, {CompositionRate{60, 0}, 60},
+        {CompositionRate{60, 1}, 60},
+        {CompositionRate{144, 1}, 144},
+        {CompositionRate{23, 1}, 60},
+        {CompositionRate{24, 1}, 24},
+        {CompositionRate{600, 1}, 60},
+        {CompositionRate{500, 1}, 500},
+        {CompositionRate{60000, 1001}, 60},
+        {CompositionRate{60, 0}, 60},
         {std::nullopt, 60},
     };
     for (const auto& c : rates) EXPECT_EQ(refresh_rate_from(c.rate), c.hz);
@@ -36,7 +40,7 @@ TEST(LoopRules, RefreshRateAndDivider) {
         std::uint32_t hz;
         bool battery;
         std::uint32_t divider;
-    } dividers[] = {{60, false, 1}, {89, false, 1},  {90, false, 2}, {144, false, 2},
+    } dividers[] = {{60, false, 1},  {89, false, 1},  {90, false, 2}, {144, false, 2},
                     {149, false, 2}, {150, false, 3}, {144, true, 5}, {60, true, 2},
                     {24, false, 1},  {24, true, 1},   {75, true, 3}};
     for (const auto& d : dividers)
@@ -129,8 +133,8 @@ TEST_F(LoopTest, WorkFramesFollowTheRefreshRateAndPower) {
         std::optional<bool> battery;
         std::uint32_t assumed_hz;
         int frames_per_second;
-    } cases[] = {{60, false, 60, 60},         {144, false, 144, 72}, {144, true, 144, 29},
-                 {144, std::nullopt, 144, 72}, {23, false, 60, 23},  {600, false, 60, 600}};
+    } cases[] = {{60, false, 60, 60},          {144, false, 144, 72}, {144, true, 144, 29},
+                 {144, std::nullopt, 144, 72}, {23, false, 60, 23},   {600, false, 60, 600}};
     for (const auto& c : cases) {
         testing::LoopHarness t;
         t.desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 320, 240})};
@@ -243,9 +247,9 @@ TEST_F(LoopTest, CoveredMonitorPausesAndTheLoopIdles) {
     const auto frames = presents(0);
     const auto waits = desk.waits;
     run_for(seconds(2));
-    EXPECT_EQ(presents(0), frames);  // neither stepped nor drawn
-    EXPECT_GE(desk.waits - waits, 7u);  // wait B, 250 ms at a time
-    EXPECT_TRUE(overlay(0).shown());    // the overlay itself stays
+    EXPECT_EQ(presents(0), frames);               // neither stepped nor drawn
+    EXPECT_GE(desk.waits - waits, 7u);            // wait B, 250 ms at a time
+    EXPECT_TRUE(overlay(0).shown());              // the overlay itself stays
     EXPECT_EQ(overlay(0).window_above(), 0x500);  // beneath the user's windows
 
     // Over windows nothing is covered.

@@ -153,8 +153,7 @@ TEST_F(MenuLoopTest, ClosingDropsThePanelAfterTakingItsCommand) {
     EXPECT_FALSE(state->menu);
     EXPECT_EQ(desk.menu.current(), nullptr);
     // The command was still taken from the closed panel and run.
-    EXPECT_EQ(menu_log(),
-              (std::vector<std::string>{"menu: open", "menu: closed", "menu: Clear"}));
+    EXPECT_EQ(menu_log(), (std::vector<std::string>{"menu: open", "menu: closed", "menu: Clear"}));
 
     // Escape on the main page, and loss of focus, close it too.
     w = &open_panel();

@@ -15,14 +15,12 @@ struct OverlayFixture : ::testing::Test {
     SimDesktop desk;
     Instant t0 = Instant(seconds(100));
     Overlay make(bool topmost = false) {
-        auto o = create_overlay(desk, SimDesktop::make_monitor(RectD{0, 0, 640, 480}), topmost,
-                                true);
+        auto o =
+            create_overlay(desk, SimDesktop::make_monitor(RectD{0, 0, 640, 480}), topmost, true);
         EXPECT_TRUE(o.has_value());
         return std::move(*o);
     }
-    SimOverlayWindow& window(const Overlay& o) {
-        return static_cast<SimOverlayWindow&>(*o.window);
-    }
+    SimOverlayWindow& window(const Overlay& o) { return static_cast<SimOverlayWindow&>(*o.window); }
 };
 
 TEST_F(OverlayFixture, ShowFadesInFromTransparentAndHideEndsHidden) {
@@ -117,9 +115,8 @@ TEST_F(OverlayFixture, ZeroSizedWorkAreaAndSaturatedSizes) {
     EXPECT_EQ(work_pixels(0, 1920.9), 1920u);
     EXPECT_EQ(work_pixels(0, std::numeric_limits<double>::quiet_NaN()), 0u);
     EXPECT_EQ(work_pixels(-1e12, 1e12), 2147483647u);
-    auto o = create_overlay(desk, SimDesktop::make_monitor(RectD{0, 0, 0, 0}, 1.0, 60,
-                                                           RectD{0, 0, 0, 0}),
-                            false, true);
+    auto o = create_overlay(
+        desk, SimDesktop::make_monitor(RectD{0, 0, 0, 0}, 1.0, 60, RectD{0, 0, 0, 0}), false, true);
     ASSERT_TRUE(o);
     EXPECT_EQ(o->width, 0u);
     EXPECT_EQ(o->height, 0u);

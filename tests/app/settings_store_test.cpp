@@ -11,8 +11,8 @@
 #include <iterator>
 
 #include "app/settings.h"
-#include "settings_records.h"
 #include "base/rng.h"
+#include "settings_records.h"
 #include "test_support/temp_dir.h"
 
 extern char** environ;

@@ -50,8 +50,17 @@ TEST(Settings, FrostAfterOnlyTakesAllowedNonNegativeIntegers) {
         const char* value;
         std::uint32_t expected;
     } cases[] = {
-        {"7", 5},   {"30", 30}, {"0", 5},     {"10.0", 5}, {"-10", 5}, {"1e1", 5},
-        {"60", 60}, {"1", 1},   {"\"10\"", 5}, {"61", 5},  {"true", 5},
+        {"7", 5},
+        {"30", 30},
+        {"0", 5},
+        {"10.0", 5},
+        {"-10", 5},
+        {"1e1", 5},
+        {"60", 60},
+        {"1", 1},
+        {"\"10\"", 5},
+        {"61", 5},
+        {"true", 5},
         // only the low 32 bits count: 2^32 + 15 reads as 15
         {"4294967311", 15},
     };
@@ -170,7 +179,8 @@ TEST(SettingsPath, AFirstRunOnlyWhenTheFileIsKnownToBeMissing) {
     const FirstRun unknown = first_run_from_status(denied, fs::file_type::none);
     EXPECT_FALSE(unknown.first_run);
     EXPECT_EQ(unknown.notice, "settings: cannot tell whether settings.json exists (error " +
-                                  std::to_string(denied.value()) + "); not treated as a first start");
+                                  std::to_string(denied.value()) +
+                                  "); not treated as a first start");
 
     // On the real file system.
     TempDir dir;

@@ -14,7 +14,9 @@
 namespace nivora {
 namespace {
 
-Instant at_ms(std::int64_t ms) { return Instant{} + millis(ms); }
+Instant at_ms(std::int64_t ms) {
+    return Instant{} + millis(ms);
+}
 
 // A notification area that refuses the icon until a given moment, and remembers when
 // it was asked.

@@ -60,8 +60,8 @@ struct WallpaperLoopTest : ::testing::Test, WithFakePlatform, testing::LoopHarne
         desk.monitors = {SimDesktop::make_monitor(RectD{0, 0, 1920, 1080})};
     }
     void write_settings(bool wallpaper) {
-        std::ofstream(config.settings_path) << "{\n  \"wallpaper\": " << (wallpaper ? "true" : "false")
-                                            << "\n}\n";
+        std::ofstream(config.settings_path)
+            << "{\n  \"wallpaper\": " << (wallpaper ? "true" : "false") << "\n}\n";
     }
     void pass() { ASSERT_EQ(run_pass(*state, ports), PassOutcome::Continue); }
     WallpaperThread* handle() { return state->wallpaper.handle.get(); }
@@ -123,11 +123,11 @@ TEST_F(WallpaperLoopTest, OffAtStartStaysOffAndOnWhileFadingOnlyShowsAgain) {
 
 TEST(WallpaperVisibility, SeenUnlessEveryDisplayIsUnderAWindowOrNobodyCanSee) {
     const RectD a{0, 0, 1920, 1040}, b{1920, 0, 3840, 1040};
-    const WindowRect on_a{1, 0, 0, 1920, 1040};            // exactly a's work area
-    const WindowRect over_a{2, -8, -8, 1928, 1048};        // a maximised window's frame
-    const WindowRect short_of_a{3, 0, 0, 1919, 1040};      // a pixel of desktop shows
+    const WindowRect on_a{1, 0, 0, 1920, 1040};        // exactly a's work area
+    const WindowRect over_a{2, -8, -8, 1928, 1048};    // a maximised window's frame
+    const WindowRect short_of_a{3, 0, 0, 1919, 1040};  // a pixel of desktop shows
     const WindowRect on_b{4, 1920, 0, 3840, 1040};
-    const WindowRect across{5, 0, 0, 3840, 1040};          // one window over both
+    const WindowRect across{5, 0, 0, 3840, 1040};  // one window over both
     struct Case {
         const char* name;
         bool locked, dark;
@@ -152,7 +152,8 @@ TEST(WallpaperVisibility, SeenUnlessEveryDisplayIsUnderAWindowOrNobodyCanSee) {
 
 TEST_F(WallpaperLoopTest, CoveredFromTheWindowScanWhateverTheSnowDoes) {
     // Snow off, snow beneath windows, snow over windows: the wallpaper follows the windows.
-    for (const char* snow : {"\"enabled\": false", "\"enabled\": true", "\"enabled\": true, \"over_windows\": true"}) {
+    for (const char* snow :
+         {"\"enabled\": false", "\"enabled\": true", "\"enabled\": true, \"over_windows\": true"}) {
         state.reset();
         desk.windows.clear();
         std::ofstream(config.settings_path) << "{\n  \"wallpaper\": true, " << snow << "\n}\n";
@@ -162,7 +163,8 @@ TEST_F(WallpaperLoopTest, CoveredFromTheWindowScanWhateverTheSnowDoes) {
         EXPECT_TRUE(handle()->control.active->load()) << snow;
 
         const RectD work = desk.monitors[0].work;
-        desk.windows.push_back(SimWindow{0x500, RectD{work.left - 8, work.top - 8, work.right + 8, work.bottom + 8}});
+        desk.windows.push_back(
+            SimWindow{0x500, RectD{work.left - 8, work.top - 8, work.right + 8, work.bottom + 8}});
         const std::uint64_t scans = desk.scans;
         run_for(seconds(1));
         EXPECT_GT(desk.scans, scans) << snow;
@@ -272,7 +274,9 @@ struct HungHost final : WallpaperHost {
 
 struct HungPlatform final : WallpaperPlatform {
     HungShell shell;
-    std::unique_ptr<WallpaperHost> make_host() override { return std::make_unique<HungHost>(shell); }
+    std::unique_ptr<WallpaperHost> make_host() override {
+        return std::make_unique<HungHost>(shell);
+    }
 };
 
 struct WithHungPlatform {

@@ -57,12 +57,9 @@ TEST(Numeric, SaturatingConversions) {
         std::int32_t i32;
         std::uint32_t u32;
     } cases[] = {
-        {nan, 0, 0},
-        {inf, INT32_MAX, UINT32_MAX},
-        {-inf, INT32_MIN, 0},
-        {3e9f, INT32_MAX, 3000000000u},
-        {-2.9f, -2, 0},
-        {2.9f, 2, 2},
+        {nan, 0, 0},          {inf, INT32_MAX, UINT32_MAX},
+        {-inf, INT32_MIN, 0}, {3e9f, INT32_MAX, 3000000000u},
+        {-2.9f, -2, 0},       {2.9f, 2, 2},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(saturate_cast<std::int32_t>(c.in), c.i32) << c.in;
@@ -102,10 +99,13 @@ TEST(Text, MalformedInputBecomesReplacementCharacter) {
          "b",
          "a\xEF\xBF\xBD"
          "b"},
-        {"\xD0", "\xEF\xBF\xBD"},                      // truncated two-byte sequence
-        {"\xC0\xAF", "\xEF\xBF\xBD"},                  // overlong '/'
-        {"\xED\xA0\x80", "\xEF\xBF\xBD"},              // encoded surrogate
-        {"\xE2\x9D" "x", "\xEF\xBF\xBD" "x"},          // cut short, next char kept
+        {"\xD0", "\xEF\xBF\xBD"},          // truncated two-byte sequence
+        {"\xC0\xAF", "\xEF\xBF\xBD"},      // overlong '/'
+        {"\xED\xA0\x80", "\xEF\xBF\xBD"},  // encoded surrogate
+        {"\xE2\x9D"
+         "x",
+         "\xEF\xBF\xBD"
+         "x"},  // cut short, next char kept
     };
     for (const auto& c : cases) EXPECT_EQ(sanitize_utf8(c.in), c.out);
     EXPECT_EQ(utf16_to_utf8(std::u16string(1, char16_t(0xD800))), "\xEF\xBF\xBD");

@@ -15,7 +15,9 @@
 namespace nivora {
 namespace {
 
-Instant at(Duration d) { return Instant(d); }
+Instant at(Duration d) {
+    return Instant(d);
+}
 
 TEST(Backoff, WaitsOneSecondThenDoublesUpToAMinute) {
     Backoff b;
@@ -106,7 +108,8 @@ TEST(RetryWhileBusy, OversleptPausesStillStopOnceTheBudgetIsSpent) {
     EXPECT_FALSE(result.has_value());
     ASSERT_GE(r.tries.size(), 2u);
     EXPECT_LT(r.tries[r.tries.size() - 2], kReplaceRetryBudget);
-    EXPECT_EQ(r.tries.size(), static_cast<std::size_t>(kReplaceRetryBudget / (kReplaceRetryPause + millis(7))) + 2);
+    EXPECT_EQ(r.tries.size(),
+              static_cast<std::size_t>(kReplaceRetryBudget / (kReplaceRetryPause + millis(7))) + 2);
 }
 
 TEST(RetryWhileBusy, OnlyWindowsRefusesToReplaceAnOpenFile) {

@@ -187,8 +187,8 @@ TEST(BurstSparks, SplitStarsAndCrackleSparksTakeTheirRanges) {
                 const float theta = replay(rng, 0.0f, kTwoPi);
                 const float speed = replay(rng, 30.0f, 80.0f) * scale * power;
                 const float life = replay(rng, 0.08f, 0.18f);
-                expect_star(s.particles[k], std::cos(theta) * speed, std::sin(theta) * speed,
-                            life, 1.2f * scale * power, 6.0f, 0.55f, kCrackleWhite, k);
+                expect_star(s.particles[k], std::cos(theta) * speed, std::sin(theta) * speed, life,
+                            1.2f * scale * power, 6.0f, 0.55f, kCrackleWhite, k);
             }
         }
         EXPECT_EQ(s.rng.state, rng.state);

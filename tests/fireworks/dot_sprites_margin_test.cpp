@@ -26,7 +26,8 @@ TEST(DotSpriteMargins, AShowsSpritesAreTheSameWithoutTheEmptyMargins) {
         sky[i + 2] = static_cast<std::uint8_t>(a / 3);
         sky[i + 3] = a;
     }
-    std::unique_ptr<Canvas> canvas[2] = {create_software_canvas({kWidth, kHeight}), create_software_canvas({kWidth, kHeight})};
+    std::unique_ptr<Canvas> canvas[2] = {create_software_canvas({kWidth, kHeight}),
+                                         create_software_canvas({kWidth, kHeight})};
     std::unique_ptr<Bitmap> dots[2];
     for (int i = 0; i < 2; ++i)
         // An atlas that is also a drawing target is drawn with its margins.
@@ -46,13 +47,14 @@ TEST(DotSpriteMargins, AShowsSpritesAreTheSameWithoutTheEmptyMargins) {
             batch->add_sprites(sprites);
             canvas[i]->begin_draw();
             canvas[i]->set_antialias_mode(AntialiasMode::Aliased);
-            canvas[i]->draw_sprites(*batch, 0, batch->sprite_count(), *dots[i], Interpolation::Linear);
+            canvas[i]->draw_sprites(*batch, 0, batch->sprite_count(), *dots[i],
+                                    Interpolation::Linear);
             ASSERT_TRUE(canvas[i]->end_draw());
             out[i] = canvas[i]->target()->read_back()->bytes;
         }
         for (std::size_t i = 0; i < out[0].size(); ++i)
-            ASSERT_EQ(out[0][i], out[1][i]) << "t " << show.t << " pixel " << (i / 4) % kWidth << ","
-                                            << (i / 4) / kWidth;
+            ASSERT_EQ(out[0][i], out[1][i])
+                << "t " << show.t << " pixel " << (i / 4) % kWidth << "," << (i / 4) / kWidth;
         ++compared;
     }
     EXPECT_GT(compared, 30);

@@ -133,7 +133,8 @@ TEST(Fireworks, VolleyTakesItsDrawsInOrder) {
     for (bool finale : {false, true}) {
         for (std::uint64_t seed = 1; seed <= 12; ++seed) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " finale " << finale);
-            Fireworks s = make_fireworks(kWidth, kHeight, scale, 60.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+            Fireworks s =
+                make_fireworks(kWidth, kHeight, scale, 60.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
             if (finale) s.t = 50.0f;
             XorShift64 rng(s.rng.state);
             step_fireworks(s, dt);
@@ -206,7 +207,8 @@ TEST(Fireworks, BurstTakesItsDrawsInOrder) {
     int doubles = 0;
     for (std::uint64_t seed = 1; seed <= 16; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
-        Fireworks s = make_fireworks(kWidth, kHeight, scale, 0.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
+        Fireworks s =
+            make_fireworks(kWidth, kHeight, scale, 0.0f, seed * 0x9e3779b97f4a7c15ULL | 1);
         s.particles.push_back(rocket_at(600.0f, 400.0f, -10.0f, BurstKind::Peony, power));
         XorShift64 rng(s.rng.state);
         step_fireworks(s, 0.0f);

@@ -26,17 +26,16 @@ TEST(DotAtlas, CellsHoldRoundDotsAndNothingElse) {
     struct Case {
         int column, row, want;
     } cases[] = {
-        {2, 2, 138},    // cell 0 (r 0.75): d = 0.7071, 255 · 0.5429
-        {0, 0, 0},      // its corner
-        {8, 2, 202},    // cell 1 (r 1, first column 6): 255 · 0.7929
-        {24, 4, 255},   // cell 3 (r 2, first column 20): the middle is full
-        {22, 4, 234},   // d = hypot(1.5, 0.5): 255 · 0.9189
-        {21, 4, 0},     // d = hypot(2.5, 0.5) lies outside r + 0.5
-        {68, 10, 251},  // cell 7 (r 8, first column 66): d = hypot(7.5, 0.5)
-        {67, 10, 0},    // d = hypot(8.5, 0.5) just outside
-        {76, 10, 255},
-        {0, 10, 0},     // below the 6-pixel cell 0
-        {30, 12, 0},    // below the 10-pixel cell 4
+        {2, 2, 138},                // cell 0 (r 0.75): d = 0.7071, 255 · 0.5429
+        {0, 0, 0},                  // its corner
+        {8, 2, 202},                // cell 1 (r 1, first column 6): 255 · 0.7929
+        {24, 4, 255},               // cell 3 (r 2, first column 20): the middle is full
+        {22, 4, 234},               // d = hypot(1.5, 0.5): 255 · 0.9189
+        {21, 4, 0},                 // d = hypot(2.5, 0.5) lies outside r + 0.5
+        {68, 10, 251},              // cell 7 (r 8, first column 66): d = hypot(7.5, 0.5)
+        {67, 10, 0},                // d = hypot(8.5, 0.5) just outside
+        {76, 10, 255}, {0, 10, 0},  // below the 6-pixel cell 0
+        {30, 12, 0},                // below the 10-pixel cell 4
     };
     for (const Case& c : cases)
         EXPECT_EQ(alpha(c.column, c.row), c.want) << c.column << "," << c.row;
@@ -57,8 +56,8 @@ TEST(DotAtlas, PicksTheNearestCellOnALogScale) {
     struct Case {
         float radius;
         std::size_t cell;
-    } cases[] = {{0.3f, 0}, {0.8f, 0}, {0.9f, 1}, {1.0f, 1}, {2.44f, 3}, {2.46f, 4},
-                 {5.0f, 6}, {4.8f, 5}, {8.0f, 7}, {40.0f, 7}};
+    } cases[] = {{0.3f, 0},  {0.8f, 0}, {0.9f, 1}, {1.0f, 1}, {2.44f, 3},
+                 {2.46f, 4}, {5.0f, 6}, {4.8f, 5}, {8.0f, 7}, {40.0f, 7}};
     for (const Case& c : cases) EXPECT_EQ(pick_dot_cell(c.radius), c.cell) << c.radius;
 }
 
@@ -215,14 +214,14 @@ TEST(ParticleColor, FlickerAndGlitterDimTheirStars) {
     const float plain = particle_color(p, 0.0f).a;
     p.flicker = true;
     EXPECT_NEAR(particle_color(p, 0.0f).a, 0.1f * plain, 1e-7f);  // sin(0) ≤ 0
-    EXPECT_FLOAT_EQ(particle_color(p, 0.05f).a, plain);          // sin(1.1) > 0
-    p.life = 0.5f;  // q = 0.5: too early to flicker
+    EXPECT_FLOAT_EQ(particle_color(p, 0.05f).a, plain);           // sin(1.1) > 0
+    p.life = 0.5f;                                                // q = 0.5: too early to flicker
     EXPECT_FLOAT_EQ(particle_color(p, 0.0f).a, particle_color(star(0, 0, 0, 0, 2), 0.0f).a);
 
     FireworkParticle g = star(0.0f, 0.0f, 0.0f, 0.0f, 2.0f);
     g.glitter = true;
     const float bright = particle_color(g, 0.0f).a;  // sin(0) = 0 > −0.2
-    g.x = 3.0f * kPi / 2.0f / 0.7f;           // sin = −1
+    g.x = 3.0f * kPi / 2.0f / 0.7f;                  // sin = −1
     EXPECT_NEAR(particle_color(g, 0.0f).a, 0.2f * bright, 1e-6f);
     g.x = 0.0f;
     g.y = 3.0f * kPi / 2.0f / 0.3f;  // the height counts too: sin = −1

@@ -106,12 +106,11 @@ TEST(NewYearLatch, HoldsUntilItsLocalDateHasPassed) {
         LocalDateTime now;
         bool expired;
     } cases[] = {
-        {on(2026, 1, 1, 0), false},    // the show's own night
-        {on(2026, 1, 1, 23), false},   // the rest of that day
-        {on(2026, 1, 2, 0), true},     // the day after
-        {on(2026, 12, 31, 23), true},  // before the next New Year
-        {on(2027, 1, 1, 0), true},
-        {on(2025, 12, 31, 23), false},  // a clock set back keeps it
+        {on(2026, 1, 1, 0), false},                                   // the show's own night
+        {on(2026, 1, 1, 23), false},                                  // the rest of that day
+        {on(2026, 1, 2, 0), true},                                    // the day after
+        {on(2026, 12, 31, 23), true},                                 // before the next New Year
+        {on(2027, 1, 1, 0), true},    {on(2025, 12, 31, 23), false},  // a clock set back keeps it
         {on(2025, 1, 2, 0), false},
     };
     for (const Case& c : cases)
@@ -129,7 +128,8 @@ TEST(SecondsToMidnight, OverrideCountsWholeSecondsAndWinsOverTheDate) {
     EXPECT_EQ(seconds_to_midnight(std::nullopt, kT0, at(12, 31, 23, 59, 50)), 10);
     // The most negative override does not wrap around to a far future.
     const MidnightOverride low{std::numeric_limits<std::int64_t>::min(), kT0};
-    EXPECT_EQ(seconds_to_midnight(low, kT0 + seconds(10)), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(seconds_to_midnight(low, kT0 + seconds(10)),
+              std::numeric_limits<std::int64_t>::min());
 }
 
 TEST(NewYearSchedule, DecidesByTheSecondsLeft) {

@@ -29,14 +29,16 @@ void put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
 void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back((v >> (8 * i)) & 0xFF);
 }
-void tag(std::vector<std::uint8_t>& b, const char* t) { b.insert(b.end(), t, t + 4); }
+void tag(std::vector<std::uint8_t>& b, const char* t) {
+    b.insert(b.end(), t, t + 4);
+}
 
 struct WavLayout {
     std::uint16_t format = 1, channels = 1, bits = 16, block = 2;
     std::uint32_t rate = 44'100, byte_rate = 88'200;
     std::uint32_t fmt_size = 16;
-    std::uint32_t samples = 6;  // bytes of data = 2 · samples
-    std::uint32_t step = 1000;  // sample i is step · i
+    std::uint32_t samples = 6;                    // bytes of data = 2 · samples
+    std::uint32_t step = 1000;                    // sample i is step · i
     std::vector<std::uint8_t> extra_before_data;  // a whole chunk
     bool data_first = false;
 };
@@ -70,7 +72,8 @@ std::vector<std::uint8_t> make_wav(const WavLayout& s) {
 
 TEST(WavReader, ReadsSixteenBitPcmAndSkipsOtherChunks) {
     WavLayout layout;
-    layout.extra_before_data = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};  // odd size, padded
+    layout.extra_before_data = {'L', 'I', 'S', 'T', 3,   0,
+                                0,   0,   'a', 'b', 'c', 0};  // odd size, padded
     const std::vector<std::uint8_t> bytes = make_wav(layout);
     const Result<PcmSound> sound = read_wav(bytes);
     ASSERT_TRUE(sound.has_value()) << sound.error().describe();
@@ -126,22 +129,55 @@ TEST(WavReader, RefusesMalformedInput) {
         {"not RIFF", edited(0, 'X')},
         {"not WAVE", edited(8, 'X')},
         {"RIFF size past the end", edited(4, good[4] + 2)},
-        {"RIFF size below WAVE", [&] { auto b = good; b[4] = 3; b[5] = b[6] = b[7] = 0; return b; }()},
-        {"RIFF size huge", [&] { auto b = good; b[7] = 0xFF; return b; }()},
+        {"RIFF size below WAVE",
+         [&] {
+             auto b = good;
+             b[4] = 3;
+             b[5] = b[6] = b[7] = 0;
+             return b;
+         }()},
+        {"RIFF size huge",
+         [&] {
+             auto b = good;
+             b[7] = 0xFF;
+             return b;
+         }()},
         {"truncated data", std::vector<std::uint8_t>(good.begin(), good.end() - 3)},
         {"data size past the end", edited(40, good[40] + 2)},
-        {"data size huge", [&] { auto b = good; b[43] = 0xFF; return b; }()},
-        {"format chunk size huge", [&] { auto b = good; b[19] = 0x80; return b; }()},
+        {"data size huge",
+         [&] {
+             auto b = good;
+             b[43] = 0xFF;
+             return b;
+         }()},
+        {"format chunk size huge",
+         [&] {
+             auto b = good;
+             b[19] = 0x80;
+             return b;
+         }()},
         {"format chunk too short", with([](WavLayout& s) { s.fmt_size = 14; })},
         {"IEEE float", with([](WavLayout& s) { s.format = 3; })},
         {"extensible", with([](WavLayout& s) { s.format = 0xFFFE; })},
-        {"8-bit", with([](WavLayout& s) { s.bits = 8; s.block = 1; s.byte_rate = 44'100; })},
-        {"no channels", with([](WavLayout& s) { s.channels = 0; s.block = 0; s.byte_rate = 0; })},
-        {"no sample rate", with([](WavLayout& s) { s.rate = 0; s.byte_rate = 0; })},
+        {"8-bit", with([](WavLayout& s) {
+             s.bits = 8;
+             s.block = 1;
+             s.byte_rate = 44'100;
+         })},
+        {"no channels", with([](WavLayout& s) {
+             s.channels = 0;
+             s.block = 0;
+             s.byte_rate = 0;
+         })},
+        {"no sample rate", with([](WavLayout& s) {
+             s.rate = 0;
+             s.byte_rate = 0;
+         })},
         {"block size wrong", with([](WavLayout& s) { s.block = 4; })},
         {"byte rate wrong", with([](WavLayout& s) { s.byte_rate = 44'100; })},
         {"data before format", with([](WavLayout& s) { s.data_first = true; })},
-        {"half a sample frame", [&] {
+        {"half a sample frame",
+         [&] {
              WavLayout s;
              s.channels = 2;
              s.block = 4;
@@ -174,7 +210,8 @@ TEST(EmbeddedSounds, ElevenDifferentBangsAndACrackleOfTheirLengths) {
         ASSERT_TRUE(s.has_value()) << i;
         EXPECT_EQ(s->channels, 1u);
         EXPECT_EQ(s->sample_rate, 44'100u);
-        EXPECT_EQ(s->samples.size(), 2u * static_cast<std::size_t>(std::lround(seconds[i] * 44'100)))
+        EXPECT_EQ(s->samples.size(),
+                  2u * static_cast<std::size_t>(std::lround(seconds[i] * 44'100)))
             << i;
         for (std::size_t j = 0; j < i; ++j) {
             const std::size_t n = std::min(bank.bangs[i].size(), bank.bangs[j].size());
@@ -232,8 +269,8 @@ struct TestBank {
     std::vector<std::vector<std::uint8_t>> files;
     SoundBank bank;
     TestBank() {
-        for (std::uint32_t rate : {1000u, 1001u, 1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1008u,
-                                   1009u, 1010u, 2000u}) {
+        for (std::uint32_t rate :
+             {1000u, 1001u, 1002u, 1003u, 1004u, 1005u, 1006u, 1007u, 1008u, 1009u, 1010u, 2000u}) {
             WavLayout s;
             s.rate = rate;
             s.byte_rate = rate * 2;
@@ -262,8 +299,9 @@ TEST(SoundService, PlaysEveryRequestInOrderAndSkipsWhatCannotBeRead) {
         // here), then the crackle; then bangs 1, 2, 3 (unreadable, skipped), 4.
         post_step_sounds({3, 1}, counter, [&](SoundRequest r) { service.post(r); });
         post_step_sounds({4, 0}, counter, [&](SoundRequest r) { service.post(r); });
-        for (int i = 0; i < 100; ++i) service.post(SoundRequest::crackle());  // more than the queue holds
-        service.close_and_wait();  // everything posted has been played
+        for (int i = 0; i < 100; ++i)
+            service.post(SoundRequest::crackle());  // more than the queue holds
+        service.close_and_wait();                   // everything posted has been played
     }
     EXPECT_EQ(audio.opens, 1);
     EXPECT_EQ(audio.closes, 1);  // closed when the thread ended
@@ -278,7 +316,7 @@ TEST(SoundService, OpensTheOutputOnlyWhenAShowWantsSound) {
     TestClock clock;
     SoundService service;
     service.start(&audio, clock, sounds.bank);
-    service.hold(true);   // a show began: the output opens before its first bang
+    service.hold(true);  // a show began: the output opens before its first bang
     service.post(SoundRequest::bang(0));
     service.hold(false);
     service.close_and_wait();
@@ -390,7 +428,9 @@ TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
 
 namespace timing {
 
-Instant at_ms(std::int64_t ms) { return Instant(Duration(millis(ms))); }
+Instant at_ms(std::int64_t ms) {
+    return Instant(Duration(millis(ms)));
+}
 
 struct Event {
     enum class Kind { Hold, Release, Bang, Crackle, Tidy } kind;
@@ -401,11 +441,21 @@ struct Event {
 void run(SoundPlayer& player, const Event& e) {
     const Instant now = at_ms(e.ms);
     switch (e.kind) {
-        case Event::Kind::Hold: player.hold(now); break;
-        case Event::Kind::Release: player.release(now); break;
-        case Event::Kind::Bang: player.play(SoundRequest::bang(0), now); break;
-        case Event::Kind::Crackle: player.play(SoundRequest::crackle(), now); break;
-        case Event::Kind::Tidy: player.tidy(now); break;
+        case Event::Kind::Hold:
+            player.hold(now);
+            break;
+        case Event::Kind::Release:
+            player.release(now);
+            break;
+        case Event::Kind::Bang:
+            player.play(SoundRequest::bang(0), now);
+            break;
+        case Event::Kind::Crackle:
+            player.play(SoundRequest::crackle(), now);
+            break;
+        case Event::Kind::Tidy:
+            player.tidy(now);
+            break;
     }
 }
 
@@ -423,18 +473,24 @@ TEST(SoundPlayer, TheOutputClosesTenSecondsAfterTheLastVoiceAndNotDuringAShow) {
         std::int64_t close_ms;
     } cases[] = {
         {"a show released before its last voice has rung out for 10 s",
-         {{K::Hold, 0, true}, {K::Bang, 1000, true}, {K::Release, 5000, true}}, 11'006},
+         {{K::Hold, 0, true}, {K::Bang, 1000, true}, {K::Release, 5000, true}},
+         11'006},
         {"a show released long after its last voice: closes at the release",
-         {{K::Hold, 0, true}, {K::Bang, 1000, true}, {K::Tidy, 20'000, true},
+         {{K::Hold, 0, true},
+          {K::Bang, 1000, true},
+          {K::Tidy, 20'000, true},
           {K::Release, 30'000, false}},
          30'000},
         {"no show: the first sound opens",
-         {{K::Tidy, 500, false}, {K::Bang, 1000, true}, {K::Tidy, 11'005, true}}, 11'006},
+         {{K::Tidy, 500, false}, {K::Bang, 1000, true}, {K::Tidy, 11'005, true}},
+         11'006},
         {"a show without a sound", {{K::Hold, 0, true}, {K::Release, 3000, true}}, 10'000},
         {"a later voice puts the closing off",
-         {{K::Bang, 1000, true}, {K::Tidy, 8000, true}, {K::Crackle, 9000, true}}, 19'003},
+         {{K::Bang, 1000, true}, {K::Tidy, 8000, true}, {K::Crackle, 9000, true}},
+         19'003},
         {"the voice that ends last counts, not the one started last",
-         {{K::Bang, 1000, true}, {K::Crackle, 1002, true}}, 11'006},
+         {{K::Bang, 1000, true}, {K::Crackle, 1002, true}},
+         11'006},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -562,7 +618,8 @@ TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {
     const std::uint8_t bytes[12] = {};
     EXPECT_EQ(sound_length(PcmSound{1000, 1, bytes}), millis(6));
     EXPECT_EQ(sound_length(PcmSound{1000, 2, bytes}), millis(3));
-    EXPECT_EQ(sound_length(PcmSound{44'100, 1, bytes}), Duration(136'055));  // 6e9 / 44100 = 136054.4…
+    EXPECT_EQ(sound_length(PcmSound{44'100, 1, bytes}),
+              Duration(136'055));  // 6e9 / 44100 = 136054.4…
     EXPECT_EQ(sound_length(PcmSound{0, 1, bytes}), Duration::zero());
 }
 

@@ -22,7 +22,8 @@ struct Rgba {
 Rgba pixel(const Bitmap& bitmap, int x, int y) {
     auto buffer = bitmap.read_back();
     EXPECT_TRUE(buffer.has_value());
-    const std::uint8_t* p = buffer->bytes.data() + static_cast<std::size_t>(y) * buffer->pitch + x * 4;
+    const std::uint8_t* p =
+        buffer->bytes.data() + static_cast<std::size_t>(y) * buffer->pitch + x * 4;
     return {p[2] / 255.0f, p[1] / 255.0f, p[0] / 255.0f, p[3] / 255.0f};
 }
 
@@ -42,20 +43,19 @@ struct Glass {
     std::unique_ptr<FrostPainter> painter;
 
     explicit Glass(std::vector<std::vector<FrostSegment>> queue = {}) : patterns(std::move(queue)) {
-        auto made = FrostPainter::create(
-            *canvas, {kW, kH}, state, 1.0f, kSeed, kWall,
-            [this](float w, float h, std::uint64_t seed) {
-                EXPECT_EQ(w, static_cast<float>(kW));
-                EXPECT_EQ(h, static_cast<float>(kH));
-                seeds.push_back(seed);
-                if (!generator_ready) return FrostGenerator{};
-                std::vector<FrostSegment> next;
-                if (!patterns.empty()) {
-                    next = std::move(patterns.front());
-                    patterns.erase(patterns.begin());
-                }
-                return FrostGenerator::ready(std::move(next));
-            });
+        auto made = FrostPainter::create(*canvas, {kW, kH}, state, 1.0f, kSeed, kWall,
+                                         [this](float w, float h, std::uint64_t seed) {
+                                             EXPECT_EQ(w, static_cast<float>(kW));
+                                             EXPECT_EQ(h, static_cast<float>(kH));
+                                             seeds.push_back(seed);
+                                             if (!generator_ready) return FrostGenerator{};
+                                             std::vector<FrostSegment> next;
+                                             if (!patterns.empty()) {
+                                                 next = std::move(patterns.front());
+                                                 patterns.erase(patterns.begin());
+                                             }
+                                             return FrostGenerator::ready(std::move(next));
+                                         });
         EXPECT_TRUE(made.has_value());
         painter = std::move(*made);
     }
@@ -96,11 +96,10 @@ TEST(FrostTables, RevealAndFrontFollowTheProgress) {
     // for v ≤ p < 1, else 0.
     const float half_front = (1.0f - 0.006f / 0.012f) * (1.0f - 0.006f / 0.012f);
     const Case cases[] = {
-        {0.5f, 0.0f, 1.0f, 0.0f},        // long grown: shown, no longer the front
-        {0.5f, 0.4995f, 0.95f, 0.77f},   // just arrived: partly revealed, bright front
-        {0.5f, 0.494f, 1.0f, half_front},
-        {0.5f, 0.6f, 0.0f, 0.0f},        // not yet grown
-        {1.0f, 1.0f, 0.5f, 0.0f},        // complete: t = 1 at half strength, no front
+        {0.5f, 0.0f, 1.0f, 0.0f},       // long grown: shown, no longer the front
+        {0.5f, 0.4995f, 0.95f, 0.77f},  // just arrived: partly revealed, bright front
+        {0.5f, 0.494f, 1.0f, half_front}, {0.5f, 0.6f, 0.0f, 0.0f},  // not yet grown
+        {1.0f, 1.0f, 0.5f, 0.0f},  // complete: t = 1 at half strength, no front
     };
     for (const Case& c : cases) {
         const auto reveal = frost_reveal_table(c.p);
@@ -130,7 +129,7 @@ TEST(FrostTables, SegmentsDueLookEightHundredthsAhead) {
                                          stroke(0, 0, 1, 1, 1.0f)};
     EXPECT_EQ(frost_segments_due(s, 0.0f), 0u);
     EXPECT_EQ(frost_segments_due(s, 0.025f), 1u);
-    EXPECT_EQ(frost_segments_due(s, 0.2f), 3u);  // up to 0.28 inclusive
+    EXPECT_EQ(frost_segments_due(s, 0.2f), 3u);   // up to 0.28 inclusive
     EXPECT_EQ(frost_segments_due(s, 0.95f), 5u);  // capped at 1
 }
 
@@ -266,7 +265,7 @@ TEST(FrostPainter, AStrokeShowsWholeAsSoonAsItHasGrown) {
     // carry the stroke's own growth time and appear with it, not later.
     for (const float y : {60.0f, 60.3f, 60.5f}) {
         Glass g({{stroke(20, y, 220, y, 0.5f, 3.0f)}});
-        g.at_progress(0.6f);  // the restart draws the stroke
+        g.at_progress(0.6f);   // the restart draws the stroke
         g.at_progress(0.61f);  // the first haze pass works on band 0, which holds x = 40
         EXPECT_NEAR(column_alpha(g.painter->revealed(), 40, 50, 71), 3.0f, 0.03f) << y;
     }
@@ -277,8 +276,8 @@ TEST(FrostPainter, AHazePassSeesStrokesBeyondItsBand) {
     // margin beyond: a stroke just right of the band hazes the band's edge at once as
     // much as the haze of the whole image does.
     Glass g({{stroke(96, 10, 96, 110, 0.5f, 16.0f)}});  // its left edge at x = 88
-    g.at_progress(1.0f);  // restart: the stroke is drawn
-    g.at_progress(1.0f);  // frame 0: a haze pass on band 0
+    g.at_progress(1.0f);                                // restart: the stroke is drawn
+    g.at_progress(1.0f);                                // frame 0: a haze pass on band 0
     ASSERT_EQ(g.painter->counters().halo_passes, 1u);
     ASSERT_EQ(g.painter->counters().band_halo, 1u);
     const float early = g.picture(79, 60).a;

@@ -26,8 +26,8 @@ TEST(FrostClearCentre, IsAWavyEllipseTurnedByTheSeed) {
     struct Point {
         float x, y;
     };
-    const Point points[] = {{1440, 540}, {960, 100}, {300, 900}, {1700, 200}, {960, 540},
-                            {1200, 700}, {100, 540}, {960, 1079}};
+    const Point points[] = {{1440, 540}, {960, 100},  {300, 900}, {1700, 200},
+                            {960, 540},  {1200, 700}, {100, 540}, {960, 1079}};
     for (const std::uint64_t seed : {0ull, 7ull, 1234ull, 999'999ull}) {
         const FrostGen gen = make_frost_gen(1080.0f, seed);
         for (const Point& p : points) {
@@ -137,8 +137,8 @@ TEST(FrostNucleusRules, DenseFrostAheadStopsOrShortensANucleus) {
         float density;
         bool grows, shortened;
     };
-    const Case cases[] = {{0.21f, true, false}, {0.23f, true, true}, {0.34f, true, true},
-                          {0.36f, false, false}};
+    const Case cases[] = {
+        {0.21f, true, false}, {0.23f, true, true}, {0.34f, true, true}, {0.36f, false, false}};
     for (const Case& c : cases) {
         for (std::uint64_t seed = 1; seed <= 20; ++seed) {
             FrostGen gen = make_frost_gen(1080.0f, seed);

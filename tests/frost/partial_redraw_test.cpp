@@ -65,7 +65,7 @@ void expect_same_revealed(const Painted& tiled, const Painted& whole, SizeU size
 struct TileCase {
     std::uint32_t width, height;  // not multiples of the tile size
     float scale;
-    bool long_strokes;  // strokes across many cells in every direction added
+    bool long_strokes;        // strokes across many cells in every direction added
     std::size_t stride = 20;  // every stride-th stroke of a generated pattern
     bool pauses = false;      // the progress stands still now and then
 };

@@ -87,7 +87,8 @@ TEST(Watchdog, ReportsEachStallOnceAndNeverWhileIdle) {
         }
     }
     EXPECT_EQ(reports, 1);
-    EXPECT_EQ(first, "#HANG: the main thread is stuck at \"main loop\" (detail 0x113) for 4.0s @14000");
+    EXPECT_EQ(first,
+              "#HANG: the main thread is stuck at \"main loop\" (detail 0x113) for 4.0s @14000");
 
     // A new stamp re-arms the report.
     EXPECT_TRUE(watchdog_check({loop, 30000, 0}, 33500, memory));

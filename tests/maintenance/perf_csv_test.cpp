@@ -29,7 +29,9 @@ TEST(PerfCsvTest, RowsHaveOneDecimalForTimeAndTwoForTheFigures) {
     };
     const Case cases[] = {
         {0.0, {"main", 16.666666, 2.5, 0.25, 0.0, 1.004}, "0.0,main,16.67,2.50,0.25,0.00,1.00\n"},
-        {1234.56, {"wallpaper", 33.3, 7.126, 0, 0, 0}, "1234.6,wallpaper,33.30,7.13,0.00,0.00,0.00\n"},
+        {1234.56,
+         {"wallpaper", 33.3, 7.126, 0, 0, 0},
+         "1234.6,wallpaper,33.30,7.13,0.00,0.00,0.00\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(format_perf_row(c.t_ms, c.row), c.expected);
 }

@@ -52,15 +52,14 @@ constexpr std::string_view kOrigin = "https://updates.example";
 
 std::string signed_manifest(const std::string& version, const std::string& url,
                             const std::string& sha256, std::size_t padding = 0) {
-    const auto seed = read_ed25519_private_pem(
-        [] {
-            std::ifstream in(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-private.pem");
-            return std::string(std::istreambuf_iterator<char>(in), {});
-        }());
+    const auto seed = read_ed25519_private_pem([] {
+        std::ifstream in(std::string(NIVORA_TEST_DATA_DIR) + "/fixtures/dev-update-private.pem");
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }());
     EXPECT_TRUE(seed);
     const UpdateConfig config = default_update_config();
-    const auto signature = ed25519_sign(
-        *seed, signed_update_message(config.signed_prefix, version, url, sha256));
+    const auto signature =
+        ed25519_sign(*seed, signed_update_message(config.signed_prefix, version, url, sha256));
     EXPECT_TRUE(signature);
     const nlohmann::json doc = {{"version", version},
                                 {"url", url},
@@ -85,9 +84,8 @@ struct Check {
         config.public_key_pem.assign(std::istreambuf_iterator<char>(key), {});
         // These checks never reach an install: nothing can be opened.
         updater = std::make_unique<Updater>(
-            config, http, [](const std::filesystem::path&) -> std::unique_ptr<HeldInstaller> {
-                return nullptr;
-            });
+            config, http,
+            [](const std::filesystem::path&) -> std::unique_ptr<HeldInstaller> { return nullptr; });
     }
 };
 
@@ -133,7 +131,7 @@ TEST(UpdateResumedDownload, ThePartFileDecidesWhereTheDownloadGoesOn) {
     const std::uint64_t limit = kDownloadLimit;
     struct Case {
         const char* what;
-        std::string part;       // what an earlier check left; "-": no part file
+        std::string part;         // what an earlier check left; "-": no part file
         std::uint64_t part_size;  // > part.size(): grown to this size with zeros
         std::uint64_t asked_from;
         CheckResult result;
@@ -142,15 +140,14 @@ TEST(UpdateResumedDownload, ThePartFileDecidesWhereTheDownloadGoesOn) {
         {"no part file", "-", 0, 0, CheckResult::Ready},
         {"an empty part file", "", 0, 0, CheckResult::Ready},
         {"the first 10 bytes", installer.substr(0, 10), 10, 10, CheckResult::Ready},
-        {"all but the last byte", installer.substr(0, installer.size() - 1),
-         installer.size() - 1, installer.size() - 1, CheckResult::Ready},
+        {"all but the last byte", installer.substr(0, installer.size() - 1), installer.size() - 1,
+         installer.size() - 1, CheckResult::Ready},
         // The server has nothing after it (416): the bytes at hand are the installer.
-        {"the whole installer", installer, installer.size(), installer.size(),
-         CheckResult::Ready},
+        {"the whole installer", installer, installer.size(), installer.size(), CheckResult::Ready},
         // Bytes of another build: the joined file fails its digest and goes.
         {"a start that is not this installer's", "THE", 3, 3, CheckResult::Failed},
-        {"longer than this installer", installer + "!", installer.size() + 1,
-         installer.size() + 1, CheckResult::Failed},
+        {"longer than this installer", installer + "!", installer.size() + 1, installer.size() + 1,
+         CheckResult::Failed},
         {"as large as the limit", "", limit, 0, CheckResult::Ready},
     };
     for (const auto& c : cases) {
@@ -187,9 +184,8 @@ TEST(UpdateLimits, OnlyTheFirst16384ManifestBytesAreRead) {
     const std::size_t object = signed_manifest("1.0.4", url, digest).size();
     // A manifest of exactly 16,384 bytes is read whole; one byte more is cut and no
     // longer parses.
-    for (const auto& [padding, result] :
-         {std::pair{16384 - object, CheckResult::NoUpdate},
-          std::pair{16385 - object, CheckResult::Failed}}) {
+    for (const auto& [padding, result] : {std::pair{16384 - object, CheckResult::NoUpdate},
+                                          std::pair{16385 - object, CheckResult::Failed}}) {
         Check check;
         check.http->bodies[manifest_url] = signed_manifest("1.0.4", url, digest, padding);
         EXPECT_EQ(check.updater->check_for_update(check.data.path()), result) << padding;

@@ -179,8 +179,11 @@ class FakeHeld final : public HeldInstaller {
   public:
     FakeHeld(fs::path path, std::string bytes, std::vector<Started>& started, bool start_works,
              std::size_t fail_read_at)
-        : path_(std::move(path)), bytes_(std::move(bytes)), started_(started),
-          start_works_(start_works), fail_read_at_(fail_read_at) {}
+        : path_(std::move(path)),
+          bytes_(std::move(bytes)),
+          started_(started),
+          start_works_(start_works),
+          fail_read_at_(fail_read_at) {}
 
     std::optional<std::size_t> read(std::span<std::uint8_t> buffer) override {
         if (offset_ >= fail_read_at_) return std::nullopt;
@@ -217,7 +220,8 @@ struct FakeOpener {
             ++opened;
             if (in_use) return std::unexpected(InstallerOpenFailure::InUse);
             std::error_code ec;
-            if (!fs::is_regular_file(path, ec)) return std::unexpected(InstallerOpenFailure::Missing);
+            if (!fs::is_regular_file(path, ec))
+                return std::unexpected(InstallerOpenFailure::Missing);
             return std::make_unique<FakeHeld>(path, read_text(path), *started, start_works,
                                               fail_read_at);
         };
@@ -245,8 +249,8 @@ class UpdateFlow : public ::testing::Test {
 
     std::unique_ptr<Updater> updater(std::shared_ptr<HttpClient> http = nullptr,
                                      std::function<void()> on_change = {}) {
-        return std::make_unique<Updater>(config(), http ? http : server_.client(),
-                                         opener_.opener(), std::move(on_change));
+        return std::make_unique<Updater>(config(), http ? http : server_.client(), opener_.opener(),
+                                         std::move(on_change));
     }
 
     void serve(const nlohmann::json& manifest, test::Route installer = {}) {
@@ -332,14 +336,27 @@ TEST_F(UpdateFlow, TheInstallerIsHashedAgainRightBeforeItStarts) {
         ASSERT_EQ(u->check_for_update(data_.path()), CheckResult::Ready);
 
         switch (c.change) {
-            case Change::None: break;
-            case Change::Replaced: write_text(exe(), "evil" + installer_.substr(4)); break;
-            case Change::Deleted: fs::remove(exe()); break;
+            case Change::None:
+                break;
+            case Change::Replaced:
+                write_text(exe(), "evil" + installer_.substr(4));
+                break;
+            case Change::Deleted:
+                fs::remove(exe());
+                break;
             // The read fails after the last byte: everything read matched, still no digest.
-            case Change::ReadError: opener_.fail_read_at = installer_.size(); break;
-            case Change::NoDigest: fail_digest_contexts_for_testing(true); break;
-            case Change::StartRefused: opener_.start_works = false; break;
-            case Change::InUse: opener_.in_use = true; break;
+            case Change::ReadError:
+                opener_.fail_read_at = installer_.size();
+                break;
+            case Change::NoDigest:
+                fail_digest_contexts_for_testing(true);
+                break;
+            case Change::StartRefused:
+                opener_.start_works = false;
+                break;
+            case Change::InUse:
+                opener_.in_use = true;
+                break;
         }
         set_log_path_for_testing(data_.path() / "nivora.log");
         EXPECT_EQ(u->install_ready_update(), c.started);

@@ -15,7 +15,12 @@ TEST(WorstFrame, WholeMilliseconds) {
         float ms;
         std::uint32_t whole;
     } cases[] = {
-        {16.99f, 16},  {17.0f, 17}, {0.4f, 0}, {0.0f, 0}, {-5.0f, 0}, {NAN, 0},
+        {16.99f, 16},
+        {17.0f, 17},
+        {0.4f, 0},
+        {0.0f, 0},
+        {-5.0f, 0},
+        {NAN, 0},
         {4294967000.0f, 4294967040u},  // the float nearest below 2^32 stays itself
         {5e9f, std::numeric_limits<std::uint32_t>::max()},
         {INFINITY, std::numeric_limits<std::uint32_t>::max()},
@@ -30,15 +35,15 @@ TEST(WorstFrame, PrintsOnEveryChangeOfSecondWithTheFirstFrameOfTheNewSecond) {
         std::uint64_t second;
         std::optional<std::uint32_t> printed;
     } steps[] = {
-        {12.7f, 100, 12},           // the very first frame is a change of second
+        {12.7f, 100, 12},  // the very first frame is a change of second
         {30.2f, 100, std::nullopt},
         {16.0f, 100, std::nullopt},
-        {20.0f, 101, 30},           // the worst since the last print
+        {20.0f, 101, 30},  // the worst since the last print
         {16.0f, 101, std::nullopt},
-        {55.9f, 102, 55},           // the first frame of the new second counts
-        {16.0f, 103, 16},           // the window started over at the print
-        {16.0f, 105, 16},           // a gap of seconds is one change
-        {0.6f, 106, 0},             // under a millisecond: 0 ms, from a window started at 0
+        {55.9f, 102, 55},  // the first frame of the new second counts
+        {16.0f, 103, 16},  // the window started over at the print
+        {16.0f, 105, 16},  // a gap of seconds is one change
+        {0.6f, 106, 0},    // under a millisecond: 0 ms, from a window started at 0
     };
     for (const Step& s : steps)
         EXPECT_EQ(note_frame_time(w, s.ms, s.second), s.printed) << s.ms << " @ " << s.second;

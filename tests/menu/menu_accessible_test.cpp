@@ -42,23 +42,24 @@ constexpr float kListTop = 46 + 248;
 TEST(MenuAccessible, MainPageInBothLanguages) {
     MenuPanel p;
     const DipRect density{12, 46 + 176, 296, 64};
-    expect_elements(p, {
-                           {R::CheckBox, "Snow, falling", true, {12, 46, 144, 80}, 0},
-                           {R::CheckBox, "Frost, after 5 min", true, {164, 46, 144, 80}, 1},
-                           {R::CheckBox, "Live wallpaper, off", false, {12, 134, 144, 80}, 2},
-                           {R::Button, "Fireworks, launch", none, {164, 134, 144, 80}, 3},
-                           {R::CheckBox, "Fireworks sound", true, {235, 144, 68, 26}, 4},
-                           {R::Slider, "Snow density, Medium", none, density, 5},
-                           {R::Button, "Frost after, 5 min", none, {8, kListTop, 304, 34}, 6},
-                           {R::Button, "Freeze now", none, {8, kListTop + 34, 304, 34}, 7},
-                           {R::Button, "Clear snowdrifts", none, {8, kListTop + 68, 304, 34}, 8},
-                           {R::CheckBox, "Over windows", false, {8, kListTop + 102, 304, 34}, 9},
-                           {R::CheckBox, "Show in screenshots", false, {8, kListTop + 136, 304, 34}, 10},
-                           {R::CheckBox, "Start with Windows", true, {8, kListTop + 170, 304, 34}, 11},
-                           {R::Button, "Quit", none, {8, kListTop + 204, 304, 34}, 12},
-                           {R::Button, "About", none, {12, kListTop + 252, 148, 30}, 13},
-                           {R::Button, "Support", none, {160, kListTop + 252, 148, 30}, 14},
-                       });
+    expect_elements(
+        p, {
+               {R::CheckBox, "Snow, falling", true, {12, 46, 144, 80}, 0},
+               {R::CheckBox, "Frost, after 5 min", true, {164, 46, 144, 80}, 1},
+               {R::CheckBox, "Live wallpaper, off", false, {12, 134, 144, 80}, 2},
+               {R::Button, "Fireworks, launch", none, {164, 134, 144, 80}, 3},
+               {R::CheckBox, "Fireworks sound", true, {235, 144, 68, 26}, 4},
+               {R::Slider, "Snow density, Medium", none, density, 5},
+               {R::Button, "Frost after, 5 min", none, {8, kListTop, 304, 34}, 6},
+               {R::Button, "Freeze now", none, {8, kListTop + 34, 304, 34}, 7},
+               {R::Button, "Clear snowdrifts", none, {8, kListTop + 68, 304, 34}, 8},
+               {R::CheckBox, "Over windows", false, {8, kListTop + 102, 304, 34}, 9},
+               {R::CheckBox, "Show in screenshots", false, {8, kListTop + 136, 304, 34}, 10},
+               {R::CheckBox, "Start with Windows", true, {8, kListTop + 170, 304, 34}, 11},
+               {R::Button, "Quit", none, {8, kListTop + 204, 304, 34}, 12},
+               {R::Button, "About", none, {12, kListTop + 252, 148, 30}, 13},
+               {R::Button, "Support", none, {160, kListTop + 252, 148, 30}, 14},
+           });
 
     MenuPanel ru;
     ru.english = false;

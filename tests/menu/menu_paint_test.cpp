@@ -179,16 +179,17 @@ TEST(LabelEllipsis, CutsWholeCharactersAndDropsTrailingSpaces) {
         std::string expected;
     };
     const Case cases[] = {
-        {150.0f, "Отправить отчёт"},   // fits exactly: untouched
-        {149.0f, "Отправить отч…"},    // 13 characters + "…" = 140 ≤ 149 < 150
-        {110.0f, "Отправить…"},        // "Отправить о…" = 120; "Отправить " loses its space
-        {100.0f, "Отправить…"},        // 9 characters + "…" = 100
+        {150.0f, "Отправить отчёт"},  // fits exactly: untouched
+        {149.0f, "Отправить отч…"},   // 13 characters + "…" = 140 ≤ 149 < 150
+        {110.0f, "Отправить…"},  // "Отправить о…" = 120; "Отправить " loses its space
+        {100.0f, "Отправить…"},  // 9 characters + "…" = 100
         {99.0f, "Отправит…"},
-        {10.0f, "…"},                  // only the ellipsis fits
-        {9.0f, ""},                    // not even that
+        {10.0f, "…"},  // only the ellipsis fits
+        {9.0f, ""},    // not even that
         {-5.0f, ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(cut_with_ellipsis(text, c.room, ten), c.expected) << c.room;
+    for (const Case& c : cases)
+        EXPECT_EQ(cut_with_ellipsis(text, c.room, ten), c.expected) << c.room;
     // A cut right after a space never leaves the space before the ellipsis.
     EXPECT_EQ(cut_with_ellipsis("ab cd", 30.0f, ten), "ab…");
     EXPECT_EQ(cut_with_ellipsis("", 0.0f, ten), "");
@@ -314,12 +315,12 @@ TEST(LabelEllipsis, SoftwareFontKeepsEveryLabelOffItsValue) {
                     std::string longer;
                     for (std::size_t m = kept + 1; characters(longer) <= kept; ++m)
                         longer = first_characters(row.label, m);
-                    EXPECT_GT(left + *measure(longer + "…", panel_fonts().body),
-                              value_left - 8.0f)
+                    EXPECT_GT(left + *measure(longer + "…", panel_fonts().body), value_left - 8.0f)
                         << row.label;
                 }
                 const Color bg = panel_palette(false)[1];
-                for (float x = std::ceil(value_left - 8.0f) + 0.5f; x < value_left - 1.0f; x += 1.0f)
+                for (float x = std::ceil(value_left - 8.0f) + 0.5f; x < value_left - 1.0f;
+                     x += 1.0f)
                     for (float y = row.rect.y + 6.0f; y < row.rect.y + 28.0f; y += 1.0f)
                         expect_opaque(img.at(x, y), bg);
             }

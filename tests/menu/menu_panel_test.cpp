@@ -418,15 +418,15 @@ TEST(MenuPanelPlacement, OpenedFromTheKeyboardThePanelStandsByTheIcon) {
         PointI expected;
     };
     const Case cases[] = {
-        {{1210, 1050}, icon, {1210, 1050}},        // clicked: the pointer is on the icon
-        {{1200, 1044}, icon, {1200, 1044}},        // its top left corner belongs to it
-        {{1223, 1079}, icon, {1223, 1079}},        // so does its last pixel
-        {{1224, 1050}, icon, top_middle},          // the right edge does not
-        {{1210, 1080}, icon, top_middle},          // nor the bottom edge
+        {{1210, 1050}, icon, {1210, 1050}},  // clicked: the pointer is on the icon
+        {{1200, 1044}, icon, {1200, 1044}},  // its top left corner belongs to it
+        {{1223, 1079}, icon, {1223, 1079}},  // so does its last pixel
+        {{1224, 1050}, icon, top_middle},    // the right edge does not
+        {{1210, 1080}, icon, top_middle},    // nor the bottom edge
         {{1199, 1050}, icon, top_middle},
         {{1210, 1043}, icon, top_middle},
-        {{300, 400}, icon, top_middle},            // Win+B, arrows, Enter: anywhere
-        {{300, 400}, std::nullopt, {300, 400}},    // the shell does not tell
+        {{300, 400}, icon, top_middle},               // Win+B, arrows, Enter: anywhere
+        {{300, 400}, std::nullopt, {300, 400}},       // the shell does not tell
         {{300, 400}, RectI{5, 5, 5, 9}, {300, 400}},  // an empty rectangle tells nothing
         // An icon on a display left of the primary one: the middle rounds toward zero.
         {{0, 0}, RectI{-41, 10, -17, 34}, {-29, 10}},

@@ -57,7 +57,8 @@ TEST(BitmapBlit, WholePixelDrawsFollowTheBlendRules) {
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x) {
                 const auto got = s.at(x, y);
-                const int sx = x - static_cast<int>(tx) - 4 + 2, sy = y - static_cast<int>(ty) - 6 + 1;
+                const int sx = x - static_cast<int>(tx) - 4 + 2,
+                          sy = y - static_cast<int>(ty) - 6 + 1;
                 float want[4] = {under.r, under.g, under.b, 1.0f};
                 if (sx >= 2 && sx < 8 && sy >= 1 && sy < 7) {
                     const std::uint8_t* t = &px[(sy * 8 + sx) * 4];
@@ -70,7 +71,8 @@ TEST(BitmapBlit, WholePixelDrawsFollowTheBlendRules) {
                 }
                 for (int i = 0; i < 4; ++i)
                     ASSERT_NEAR(got[i], want[i], 1.0f / 255.0f)
-                        << "case " << (&c - cases) << " pixel " << x << "," << y << " channel " << i;
+                        << "case " << (&c - cases) << " pixel " << x << "," << y << " channel "
+                        << i;
             }
     }
 }

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "render/software/effects.h"
 #include "render/software/bitmap.h"
+#include "render/software/effects.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
@@ -52,7 +52,8 @@ TEST(BlurRuns, SparseBitmapGlowMatchesThePlainEvaluation) {
     reference->set_input(0, as_floats.get());
     software::FloatPlane plain;
     software::evaluate(reference.get(),
-                       RectI{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, plain);
+                       RectI{0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)},
+                       plain);
     auto byte = [](float v) {
         v = v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
         return static_cast<int>(v * 255.0f + 0.5f);
@@ -70,7 +71,8 @@ TEST(BlurRuns, SparseBitmapGlowMatchesThePlainEvaluation) {
         int lit = 0;
         for (std::uint32_t y = 0; y < h; ++y) {
             for (std::uint32_t x = 0; x < w; ++x) {
-                const float* v = plain.at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
+                const float* v =
+                    plain.at(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y));
                 const std::uint8_t* px = t->row_bytes(static_cast<std::int32_t>(y)) + x * 4;
                 const float d = 40.0f * k;
                 const float keep = mode == CompositeMode::Plus ? 1.0f : std::max(1.0f - v[3], 0.0f);

@@ -56,7 +56,8 @@ Surface blurred(const std::vector<std::uint8_t>& bytes, PixelFormat format, floa
 }
 
 TEST(SparseBlur, LeavingOutEmptyStretchesChangesNothing) {
-    const std::vector<std::uint8_t> bare = sparks(0), veiled = sparks(3), veil(kWidth * kHeight * 4, 3);
+    const std::vector<std::uint8_t> bare = sparks(0), veiled = sparks(3),
+                                    veil(kWidth * kHeight * 4, 3);
     struct Case {
         float sigma;
         BlurOptimization optimization;

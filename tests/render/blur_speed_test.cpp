@@ -34,7 +34,8 @@ std::vector<std::uint8_t> sparks() {
     }
     // And a few bright blotches, as a burst leaves them.
     for (int i = 0; i < 6; ++i) {
-        const std::uint32_t x0 = next() % (kWidth - 20), y0 = next() % (kHeight - 20), side = 6 + next() % 14;
+        const std::uint32_t x0 = next() % (kWidth - 20), y0 = next() % (kHeight - 20),
+                            side = 6 + next() % 14;
         for (std::uint32_t y = y0; y < y0 + side; ++y)
             for (std::uint32_t x = x0; x < x0 + side; ++x) {
                 std::uint8_t* p = &px[(y * kWidth + x) * 4];
@@ -57,7 +58,8 @@ TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {
             for (std::uint32_t y = 0; y < kHeight; ++y)
                 for (std::uint32_t x = 0; x < kWidth; ++x) {
                     const auto a = exact.at(x, y), b = fast.at(x, y);
-                    for (int c = 0; c < 4; ++c) worst = std::max(worst, double(std::fabs(a[c] - b[c])));
+                    for (int c = 0; c < 4; ++c)
+                        worst = std::max(worst, double(std::fabs(a[c] - b[c])));
                     peak = std::max(peak, double(a[3]));
                     total_exact += a[3];
                     total_fast += b[3];
@@ -76,23 +78,28 @@ TEST(BlurForSpeed, StaysWithinAFractionOfAByteOfTheExactBlur) {
 // alpha) is folded into the blur's coarse grid; the result stays that of the scale
 // applied to the exact blur, both for straight and for premultiplied scales.
 TEST(BlurForSpeed, AScaleOfTheBlurIsTheScaledBlur) {
-    const ColorMatrixEffect scales[] = {ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f),
-                                        ColorMatrixEffect::scale(0.2f, 0.9f, 0.6f, 0.8f),
-                                        ColorMatrixEffect::premultiplied_scale(0.3f, 0.4f, 0.5f, 0.6f)};
+    const ColorMatrixEffect scales[] = {
+        ColorMatrixEffect::scale(0.5f, 0.5f, 0.5f, 0.5f),
+        ColorMatrixEffect::scale(0.2f, 0.9f, 0.6f, 0.8f),
+        ColorMatrixEffect::premultiplied_scale(0.3f, 0.4f, 0.5f, 0.6f)};
     const std::vector<std::uint8_t> bytes = sparks();
     for (const ColorMatrixEffect& m : scales) {
         for (float sigma : {4.0f, 16.0f}) {
-            Surface out[2] = {Surface({kWidth, kHeight}, PixelFormat::Bgra8), Surface({kWidth, kHeight}, PixelFormat::Bgra8)};
+            Surface out[2] = {Surface({kWidth, kHeight}, PixelFormat::Bgra8),
+                              Surface({kWidth, kHeight}, PixelFormat::Bgra8)};
             for (int i = 0; i < 2; ++i) {
                 Surface& s = out[i];
-                auto src = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {}, bytes.data(), kWidth * 4);
-                const auto optimization = i == 0 ? BlurOptimization::Balanced : BlurOptimization::Speed;
+                auto src = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {},
+                                                    bytes.data(), kWidth * 4);
+                const auto optimization =
+                    i == 0 ? BlurOptimization::Balanced : BlurOptimization::Speed;
                 auto blur = *s.canvas->create_effect(GaussianBlurEffect{sigma, optimization});
                 auto scale = *s.canvas->create_effect(m);
                 blur->set_input(0, src.get());
                 scale->set_input(0, blur.get());
                 s.canvas->begin_draw();
-                s.canvas->draw_image(*scale, {0, 0}, Interpolation::Linear, CompositeMode::SourceOver);
+                s.canvas->draw_image(*scale, {0, 0}, Interpolation::Linear,
+                                     CompositeMode::SourceOver);
                 ASSERT_TRUE(s.canvas->end_draw().has_value());
             }
             float worst = 0.0f, peak = 0.0f;
@@ -114,7 +121,8 @@ TEST(BlurForSpeed, SmallDeviationsAreExact) {
         const Surface exact = blurred(sigma, BlurOptimization::Balanced, PixelFormat::Bgra8);
         const Surface fast = blurred(sigma, BlurOptimization::Speed, PixelFormat::Bgra8);
         for (std::uint32_t y = 0; y < kHeight; ++y)
-            for (std::uint32_t x = 0; x < kWidth; ++x) ASSERT_EQ(exact.at(x, y), fast.at(x, y)) << sigma;
+            for (std::uint32_t x = 0; x < kWidth; ++x)
+                ASSERT_EQ(exact.at(x, y), fast.at(x, y)) << sigma;
     }
 }
 

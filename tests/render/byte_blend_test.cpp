@@ -31,10 +31,12 @@ TEST(ByteBlend, EverySourceAlphaAndTargetByteFollowsTheRule) {
     auto target = *canvas->create_bitmap({n + 1, n + 1}, PixelFormat::Bgra8, {.target = true});
     ASSERT_TRUE(canvas->set_target(target.get()).has_value());
     auto* t = dynamic_cast<software::SoftwareBitmap*>(target.get());
-    for (CompositeMode mode : {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
+    for (CompositeMode mode :
+         {CompositeMode::SourceOver, CompositeMode::Plus, CompositeMode::Copy}) {
         for (int d = 0; d < 256; ++d) {
             // Target bytes d in every channel; the target alpha also d.
-            const std::vector<std::uint8_t> fill((n + 1) * (n + 1) * 4, static_cast<std::uint8_t>(d));
+            const std::vector<std::uint8_t> fill((n + 1) * (n + 1) * 4,
+                                                 static_cast<std::uint8_t>(d));
             ASSERT_TRUE(target->copy_from_memory(fill.data(), (n + 1) * 4).has_value());
             canvas->begin_draw();
             canvas->draw_image(*bitmap, {1.0f, 1.0f}, Interpolation::Nearest, mode);
@@ -43,9 +45,10 @@ TEST(ByteBlend, EverySourceAlphaAndTargetByteFollowsTheRule) {
                 const std::uint8_t* row = t->row_bytes(static_cast<std::int32_t>(sa) + 1) + 4;
                 for (std::uint32_t s = 0; s < n; ++s) {
                     auto rule = [&](double sv, double dv) {
-                        const double v = mode == CompositeMode::Plus   ? sv + dv
-                                         : mode == CompositeMode::Copy ? sv
-                                                                       : sv + dv * (255.0 - sa) / 255.0;
+                        const double v = mode == CompositeMode::Plus ? sv + dv
+                                         : mode == CompositeMode::Copy
+                                             ? sv
+                                             : sv + dv * (255.0 - sa) / 255.0;
                         return static_cast<int>(std::min(std::floor(v + 0.5), 255.0));
                     };
                     const std::uint8_t* px = row + s * 4;

@@ -50,21 +50,29 @@ TEST(ByteMatrix, CopiesExactlyWhatTheFloatEvaluationGives) {
     // Red feeding green: no tables for that, the float path draws it.
     ColorMatrixEffect mix = decay(0.9f, 0.0f, true);
     mix.m[0][1] = 0.2f;
-    const ColorMatrixEffect cases[] = {decay(0.88f, -0.012f, true), decay(0.8f, -0.012f, true),
-                                       decay(1.0f, -0.012f, true), decay(0.5f, 0.0f, false), tint,
-                                       decay(0.9f, 0.02f, false), mix};
+    const ColorMatrixEffect cases[] = {decay(0.88f, -0.012f, true),
+                                       decay(0.8f, -0.012f, true),
+                                       decay(1.0f, -0.012f, true),
+                                       decay(0.5f, 0.0f, false),
+                                       tint,
+                                       decay(0.9f, 0.02f, false),
+                                       mix};
     const std::vector<std::uint8_t> bytes = source_bytes();
     for (const ColorMatrixEffect& m : cases) {
         // The same drawing into an 8-bit target (by table) and into a float one.
-        Surface by_table({kWidth + 8, kHeight + 4}, PixelFormat::Bgra8), by_float({kWidth + 8, kHeight + 4}, PixelFormat::Float);
+        Surface by_table({kWidth + 8, kHeight + 4}, PixelFormat::Bgra8),
+            by_float({kWidth + 8, kHeight + 4}, PixelFormat::Float);
         for (Surface* s : {&by_table, &by_float}) {
-            auto src = *s->canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {}, bytes.data(), kWidth * 4);
+            auto src = *s->canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {},
+                                                 bytes.data(), kWidth * 4);
             auto effect = *s->canvas->create_effect(m);
             effect->set_input(0, src.get());
             s->canvas->begin_draw();
             // Partly off the source: those pixels read transparent.
-            s->canvas->push_axis_aligned_clip(RectF{1, 0, kWidth + 7.0f, kHeight + 3.0f}, AntialiasMode::Aliased);
-            s->canvas->draw_image(*effect, PointF{3, 2}, Interpolation::Nearest, CompositeMode::Copy);
+            s->canvas->push_axis_aligned_clip(RectF{1, 0, kWidth + 7.0f, kHeight + 3.0f},
+                                              AntialiasMode::Aliased);
+            s->canvas->draw_image(*effect, PointF{3, 2}, Interpolation::Nearest,
+                                  CompositeMode::Copy);
             s->canvas->pop_axis_aligned_clip();
             ASSERT_TRUE(s->canvas->end_draw().has_value());
         }
@@ -75,8 +83,8 @@ TEST(ByteMatrix, CopiesExactlyWhatTheFloatEvaluationGives) {
                 const std::uint8_t want[4] = {software::to_byte(f[2]), software::to_byte(f[1]),
                                               software::to_byte(f[0]), software::to_byte(f[3])};
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(got[c], want[c]) << "pixel " << x << "," << y << " channel " << c
-                                               << " matrix " << m.m[0][0];
+                    ASSERT_EQ(got[c], want[c])
+                        << "pixel " << x << "," << y << " channel " << c << " matrix " << m.m[0][0];
             }
     }
 }
@@ -86,7 +94,8 @@ TEST(ByteMatrix, RefusesMatricesThatMixChannels) {
     ColorMatrixEffect mix;
     mix.m[0][1] = 0.2f;  // red feeds green
     EXPECT_FALSE(software::prepare_byte_matrix(mix, tables));
-    EXPECT_FALSE(software::prepare_byte_matrix(ColorMatrixEffect::premultiplied_scale(0.5f, 0.5f, 0.5f, 0.5f), tables));
+    EXPECT_FALSE(software::prepare_byte_matrix(
+        ColorMatrixEffect::premultiplied_scale(0.5f, 0.5f, 0.5f, 0.5f), tables));
     EXPECT_TRUE(software::prepare_byte_matrix(decay(0.88f, -0.012f, true), tables));
 }
 

@@ -46,8 +46,8 @@ void expect_inside_extent(const Bitmap& bitmap, int step) {
 }
 
 // `layer` drawn with `mode` onto `under`, as bytes: in place, and moved and clipped.
-std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer, const std::vector<std::uint8_t>& under,
-                                     CompositeMode mode) {
+std::vector<std::uint8_t> drawn_onto(Canvas& canvas, const Image& layer,
+                                     const std::vector<std::uint8_t>& under, CompositeMode mode) {
     const auto width = static_cast<std::uint32_t>(under.size() / 4 / kH);
     auto target = *canvas.create_bitmap({width, kH}, PixelFormat::Bgra8, {.target = true},
                                         under.data(), width * 4);

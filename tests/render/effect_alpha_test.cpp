@@ -66,7 +66,8 @@ TEST_P(EffectAlpha, MatchesTheFullEvaluation) {
 
     // A small opacity map enlarged four times, linear and nearest.
     std::vector<std::uint8_t> cells(10 * 3);
-    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<std::uint8_t>(i * 53 % 256);
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        cells[i] = static_cast<std::uint8_t>(i * 53 % 256);
     auto map = *canvas->create_bitmap({10, 3}, PixelFormat::A8, {}, cells.data(), 10);
     for (Interpolation mode : {Interpolation::Linear, Interpolation::Nearest}) {
         ScaleEffect enlarge;

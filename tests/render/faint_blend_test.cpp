@@ -34,7 +34,8 @@ Surface blended(std::array<float, 4> px, CompositeMode mode) {
     std::vector<float> source(kWidth * 4);
     for (std::uint32_t x = 0; x < kWidth; ++x)
         for (int c = 0; c < 4; ++c) source[x * 4 + c] = px[c];
-    auto image = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Float, {}, source.data(), kWidth * 16);
+    auto image = *s.canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Float, {}, source.data(),
+                                          kWidth * 16);
     s.canvas->begin_draw();
     s.canvas->draw_image(*image, {0, 0}, Interpolation::Nearest, mode);
     EXPECT_TRUE(s.canvas->end_draw().has_value());
@@ -57,7 +58,8 @@ TEST(FaintBlend, TooFaintToChangeAByteChangesNone) {
                         << "pixel " << x << " channel " << c << " mode " << static_cast<int>(mode);
         }
         const Surface copied = blended(px, CompositeMode::Copy);
-        for (std::uint32_t x = 0; x < kWidth * 4; ++x) ASSERT_EQ(copied.target->row_bytes(0)[x], 0) << x;
+        for (std::uint32_t x = 0; x < kWidth * 4; ++x)
+            ASSERT_EQ(copied.target->row_bytes(0)[x], 0) << x;
     }
 }
 

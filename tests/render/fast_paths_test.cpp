@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "base/rng.h"
-#include "render/software/effects.h"
 #include "render/software/bitmap.h"
+#include "render/software/effects.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora::software {
@@ -27,7 +27,9 @@ std::vector<std::uint8_t> backdrop(std::uint64_t seed) {
     std::vector<std::uint8_t> px(kW * kH * 4);
     for (std::size_t i = 0; i < px.size(); i += 4) {
         const std::uint32_t pick = rng.next() % 4;
-        const auto a = static_cast<std::uint8_t>(pick == 0 ? 0 : pick == 1 ? 255 : rng.next() & 0xFF);
+        const auto a = static_cast<std::uint8_t>(pick == 0   ? 0
+                                                 : pick == 1 ? 255
+                                                             : rng.next() & 0xFF);
         for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(rng.next() % (a + 1u));
         px[i + 3] = a;
     }
@@ -63,7 +65,8 @@ void expect_bytes_of_float_draw(const std::function<void(Canvas&)>& draw, std::u
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
             const std::uint8_t* d = s8.row_bytes(y) + x * 4;
             const float* f = sf.row_floats(y) + x * 4;
-            const std::uint8_t want[4] = {to_byte(f[2]), to_byte(f[1]), to_byte(f[0]), to_byte(f[3])};
+            const std::uint8_t want[4] = {to_byte(f[2]), to_byte(f[1]), to_byte(f[0]),
+                                          to_byte(f[3])};
             for (int c = 0; c < 4; ++c) {
                 ASSERT_EQ(d[c], want[c]) << "pixel " << x << "," << y << " byte " << c;
             }
@@ -151,7 +154,8 @@ std::vector<double> sampled_kernel(float sigma) {
     std::vector<double> k(static_cast<std::size_t>(r) + 1);
     double sum = 0.0;
     for (int i = 0; i <= r; ++i) {
-        k[static_cast<std::size_t>(i)] = std::exp(-0.5 * i * i / (static_cast<double>(sigma) * sigma));
+        k[static_cast<std::size_t>(i)] =
+            std::exp(-0.5 * i * i / (static_cast<double>(sigma) * sigma));
         sum += i == 0 ? k[0] : 2.0 * k[static_cast<std::size_t>(i)];
     }
     for (double& v : k) v /= sum;
@@ -166,10 +170,10 @@ TEST(BlurOfSparseLayers, SkippedBlocksMatchTheSampledGaussian) {
         int x, y;
         std::uint8_t b, g, r, a;
     };
-    const Speck specks[] = {{0, 0, 10, 20, 30, 40},      {15, 20, 0, 0, 200, 255},
-                            {16, 21, 90, 0, 0, 128},     {47, 44, 255, 255, 255, 255},
-                            {48, 70, 1, 2, 3, 4},        {100, 5, 60, 60, 0, 200},
-                            {149, 89, 30, 30, 30, 30},   {127, 45, 0, 140, 0, 140}};
+    const Speck specks[] = {{0, 0, 10, 20, 30, 40},    {15, 20, 0, 0, 200, 255},
+                            {16, 21, 90, 0, 0, 128},   {47, 44, 255, 255, 255, 255},
+                            {48, 70, 1, 2, 3, 4},      {100, 5, 60, 60, 0, 200},
+                            {149, 89, 30, 30, 30, 30}, {127, 45, 0, 140, 0, 140}};
     std::vector<std::uint8_t> px(w * h * 4, 0);
     std::vector<double> value(w * h * 4, 0.0);  // RGBA
     for (const Speck& s : specks) {
@@ -189,30 +193,33 @@ TEST(BlurOfSparseLayers, SkippedBlocksMatchTheSampledGaussian) {
         for (const RectI& region : regions) {
             SCOPED_TRACE(sigma);
             int lit = 0;
-            evaluate_rows(blur.get(), region, [&](std::int32_t y, const float* a, const float* b, float t) {
-                for (std::int32_t x = region.left; x < region.right; ++x) {
-                    for (int c = 0; c < 4; ++c) {
-                        double want = 0.0;
-                        for (int dy = -r; dy <= r; ++dy) {
-                            for (int dx = -r; dx <= r; ++dx) {
-                                const int sx = x + dx, sy = y + dy;
-                                if (sx < 0 || sy < 0 || sx >= static_cast<int>(w) || sy >= static_cast<int>(h))
-                                    continue;
-                                want += k[static_cast<std::size_t>(std::abs(dx))] *
-                                        k[static_cast<std::size_t>(std::abs(dy))] *
-                                        value[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
+            evaluate_rows(
+                blur.get(), region, [&](std::int32_t y, const float* a, const float* b, float t) {
+                    for (std::int32_t x = region.left; x < region.right; ++x) {
+                        for (int c = 0; c < 4; ++c) {
+                            double want = 0.0;
+                            for (int dy = -r; dy <= r; ++dy) {
+                                for (int dx = -r; dx <= r; ++dx) {
+                                    const int sx = x + dx, sy = y + dy;
+                                    if (sx < 0 || sy < 0 || sx >= static_cast<int>(w) ||
+                                        sy >= static_cast<int>(h))
+                                        continue;
+                                    want += k[static_cast<std::size_t>(std::abs(dx))] *
+                                            k[static_cast<std::size_t>(std::abs(dy))] *
+                                            value[(static_cast<std::size_t>(sy) * w + sx) * 4 + c];
+                                }
                             }
+                            const std::size_t i = static_cast<std::size_t>(x - region.left) * 4 + c;
+                            const float got = b ? a[i] + (b[i] - a[i]) * t : a[i];
+                            ASSERT_NEAR(got, want, 2e-6)
+                                << "pixel " << x << "," << y << " channel " << c;
+                            if (want == 0.0) {
+                                ASSERT_EQ(got, 0.0f);
+                            }
+                            lit += want > 1e-4;
                         }
-                        const std::size_t i = static_cast<std::size_t>(x - region.left) * 4 + c;
-                        const float got = b ? a[i] + (b[i] - a[i]) * t : a[i];
-                        ASSERT_NEAR(got, want, 2e-6) << "pixel " << x << "," << y << " channel " << c;
-                        if (want == 0.0) {
-                            ASSERT_EQ(got, 0.0f);
-                        }
-                        lit += want > 1e-4;
                     }
-                }
-            });
+                });
             EXPECT_GT(lit, 0);
         }
     }
@@ -262,7 +269,8 @@ TEST(PlaneSampling, FractionalOffsetsMixInTransparencyOutsideTheImage) {
             const int xa = static_cast<int>(std::floor(u)), ya = static_cast<int>(std::floor(v));
             const double fx = u - xa, fy = v - ya;
             for (int c = 0; c < 4; ++c) {
-                const double top = texel(xa, ya, c) + (texel(xa + 1, ya, c) - texel(xa, ya, c)) * fx;
+                const double top =
+                    texel(xa, ya, c) + (texel(xa + 1, ya, c) - texel(xa, ya, c)) * fx;
                 const double bottom =
                     texel(xa, ya + 1, c) + (texel(xa + 1, ya + 1, c) - texel(xa, ya + 1, c)) * fx;
                 const double want = (top + (bottom - top) * fy) * cover;

@@ -34,8 +34,8 @@ TEST(GlowDot, PixelsFollowTheCurveFromTheCentre) {
         ASSERT_EQ(px.size(), std::size_t{p.n} * p.n * 4);
         const std::size_t at = (std::size_t{p.j} * p.n + p.i) * 4;
         for (int c = 0; c < 4; ++c)
-            EXPECT_EQ(px[at + c], p.value) << "n " << p.n << " (" << p.i << "," << p.j << ") "
-                                           << p.why << ", byte " << c;
+            EXPECT_EQ(px[at + c], p.value)
+                << "n " << p.n << " (" << p.i << "," << p.j << ") " << p.why << ", byte " << c;
     }
 }
 

@@ -72,7 +72,8 @@ void expect_shown_pixels(const Image* image, RectI region) {
     ASSERT_TRUE(listed) << "a narrow table visits its pixels";
     for (std::int32_t y = 0; y < static_cast<std::int32_t>(kH); ++y) {
         for (std::int32_t x = 0; x < static_cast<std::int32_t>(kW); ++x) {
-            const bool inside = x >= region.left && x < region.right && y >= region.top && y < region.bottom;
+            const bool inside =
+                x >= region.left && x < region.right && y >= region.top && y < region.bottom;
             const bool shown = std::bit_cast<std::uint32_t>(full.at(x, y)[3]) != 0;
             ASSERT_EQ(seen[static_cast<std::size_t>(y) * kW + static_cast<std::size_t>(x)],
                       inside && shown ? 1 : 0)
@@ -156,8 +157,8 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     set(9, 2, 0.2f, 0.5f);
     set(10, 2, 0.0f, 0.0f);
     set(96, 22, 0.5f, 1.0f);
-    auto arrival = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {.target = true}, px.data(),
-                                          kW * 16);
+    auto arrival =
+        *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {.target = true}, px.data(), kW * 16);
 
     const ColorMatrixEffect to_alpha = testing::red_to_alpha();
     auto matrix = *canvas->create_effect(to_alpha);
@@ -176,7 +177,9 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
     // What the mask shows: an 8-bit picture with transparent, faint and opaque pixels.
     std::vector<std::uint8_t> picture(static_cast<std::size_t>(kW) * kH * 4);
     for (std::size_t i = 0; i < picture.size(); i += 4) {
-        const auto a = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0 : rng() % 2 ? 255 : rng() % 256);
+        const auto a = static_cast<std::uint8_t>(rng() % 4 == 0 ? 0
+                                                 : rng() % 2    ? 255
+                                                                : rng() % 256);
         for (int c = 0; c < 3; ++c) picture[i + c] = static_cast<std::uint8_t>(rng() % (a + 1u));
         picture[i + 3] = a;
     }
@@ -193,7 +196,8 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         expect_masked_bytes(table.get(), *source);
         if (::testing::Test::HasFatalFailure()) return;
         set_table(band_table(p));
-        expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+        expect_shown_pixels(
+            table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
         expect_shown_pixels(table.get(), RectI{10, 2, 90, 21});
         if (::testing::Test::HasFatalFailure()) return;
 
@@ -210,7 +214,8 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         ASSERT_TRUE(canvas->end_draw().has_value());
         if (k == 7) {
             const std::vector<float> late(16 * 4, 0.9f);
-            ASSERT_TRUE(arrival->copy_from_memory(late.data(), 16 * 16, RectU{60, 5, 76, 6}).has_value());
+            ASSERT_TRUE(
+                arrival->copy_from_memory(late.data(), 16 * 16, RectU{60, 5, 76, 6}).has_value());
         }
     }
     // A pixel that leaves the front's band and comes back is visited once, also when the
@@ -219,21 +224,24 @@ TEST(IntervalIndex, EqualsTheFullEvaluationAsTheBitmapAndTablesChange) {
         set_table(band_table(v));
         const float back[4] = {v, v, v, 1.0f};
         ASSERT_TRUE(arrival->copy_from_memory(back, 16, RectU{50, 12, 51, 13}).has_value());
-        expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+        expect_shown_pixels(
+            table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
         if (::testing::Test::HasFatalFailure()) return;
     }
     // A NaN value takes the table's last entry: shown by a band at the end of growth.
     const float nan[4] = {std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f, 1.0f};
     ASSERT_TRUE(arrival->copy_from_memory(nan, 16, RectU{90, 20, 91, 21}).has_value());
     set_table(band_table(1.0f));
-    expect_shown_pixels(table.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
+    expect_shown_pixels(table.get(),
+                        RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)});
     if (::testing::Test::HasFatalFailure()) return;
     // Another table size, a clamped table with constant runs of values other than 0 and
     // 1, and another matrix on the same bitmap.
     set_table(step_table(0.5f, 256));
     expect_same_alpha(table.get());
     std::vector<float> stairs(1024);
-    for (std::size_t i = 0; i < stairs.size(); ++i) stairs[i] = i < 300 ? 1.5f : i < 700 ? 0.5f : -0.0f;
+    for (std::size_t i = 0; i < stairs.size(); ++i)
+        stairs[i] = i < 300 ? 1.5f : i < 700 ? 0.5f : -0.0f;
     set_table(stairs, true);
     expect_same_alpha(table.get());
     expect_masked_bytes(table.get(), *source);
@@ -282,8 +290,11 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
 
     // The masked picture as floats, in a float bitmap of its own.
     software::FloatPlane full;
-    software::evaluate(masked.get(), RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)}, full);
-    auto reference = *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, full.px.data(), kW * 16);
+    software::evaluate(masked.get(),
+                       RectI{0, 0, static_cast<std::int32_t>(kW), static_cast<std::int32_t>(kH)},
+                       full);
+    auto reference =
+        *canvas->create_bitmap({kW, kH}, PixelFormat::Float, {}, full.px.data(), kW * 16);
 
     const std::vector<float> under_floats = testing::floats_of_bytes(under);
     for (const PixelFormat format : {PixelFormat::Bgra8, PixelFormat::Float}) {
@@ -291,7 +302,8 @@ TEST(IntervalIndex, AMaskedPictureBlendsAsItsFullEvaluation) {
             // In place, and moved and clipped.
             auto draw = [&](const Image& image) {
                 auto target = format == PixelFormat::Bgra8
-                                  ? *canvas->create_bitmap({kW, kH}, format, {.target = true}, under.data(), kW * 4)
+                                  ? *canvas->create_bitmap({kW, kH}, format, {.target = true},
+                                                           under.data(), kW * 4)
                                   : *canvas->create_bitmap({kW, kH}, format, {.target = true},
                                                            under_floats.data(), kW * 16);
                 EXPECT_TRUE(canvas->set_target(target.get()).has_value());

@@ -57,9 +57,9 @@ void dirty_free_memory(std::uint8_t fill) {
 
 TEST(JpegProgressive, UnsentCoefficientsAreZeroWhateverTheMemoryHeld) {
     for (const auto& jpeg : {dc_scan_only(),
-                            // Found by fuzzing: the first scan's header is damaged into a
-                            // refinement (bits 13 to 10) of DC values no scan has sent.
-                            seed("regression_jpeg_refining_unsent_values")}) {
+                             // Found by fuzzing: the first scan's header is damaged into a
+                             // refinement (bits 13 to 10) of DC values no scan has sent.
+                             seed("regression_jpeg_refining_unsent_values")}) {
         dirty_free_memory(0x00);
         const auto on_zeros = decode_image(jpeg);
         ASSERT_TRUE(on_zeros) << on_zeros.error().message;

@@ -136,15 +136,14 @@ TEST(JpegTables, ValidPicturesOfEveryKindDecode) {
     // Sequential and progressive, colour and grey: the checks in front of the decoder
     // must follow each of them to its end.
     const std::filesystem::path seeds = NIVORA_SOURCE_DIR "/fuzz/corpus/image";
-    for (const char* name : {"rgba_baseline.jpg", "rgba_progressive.jpg", "rgba_grey.jpg",
-                             "grey_baseline.jpg"}) {
+    for (const char* name :
+         {"rgba_baseline.jpg", "rgba_progressive.jpg", "rgba_grey.jpg", "grey_baseline.jpg"}) {
         std::ifstream in(seeds / name, std::ios::binary);
         ASSERT_TRUE(in) << name;
         // The seeds' first byte chooses the fuzzing target's mode; the picture follows.
         std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
         ASSERT_GT(bytes.size(), 1u);
-        const auto image =
-            decode_image(std::span(bytes).subspan(1), (bytes[0] & 1) != 0);
+        const auto image = decode_image(std::span(bytes).subspan(1), (bytes[0] & 1) != 0);
         EXPECT_TRUE(image) << name << ": " << image.error().message;
     }
 }

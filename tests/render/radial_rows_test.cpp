@@ -65,8 +65,8 @@ TEST(RadialRows, EveryPixelHasTheColorOfItsOwnPosition) {
     for (std::uint32_t y = 0; y < kHeight; ++y) {
         out.canvas->set_transform(Matrix3x2::identity());
         out.canvas->push_axis_aligned_clip(
-            RectF{static_cast<float>(y % 7), static_cast<float>(y), static_cast<float>(kWidth - y % 5),
-                  static_cast<float>(y + 1)},
+            RectF{static_cast<float>(y % 7), static_cast<float>(y),
+                  static_cast<float>(kWidth - y % 5), static_cast<float>(y + 1)},
             AntialiasMode::Aliased);
         out.canvas->set_transform(world);
         out.canvas->fill_rectangle(RectF{-100.0f, -100.0f, 100.0f, 100.0f}, brush);

@@ -37,7 +37,8 @@ TEST(SparseBitmapBlend, EveryByteIsWhatThePixelByPixelBlendGives) {
         for (int empty : {0, 11, 15})
             for (bool cleared : {false, true}) {
                 const std::vector<std::uint8_t> over = noise(31 + empty, empty);
-                Surface runs({kWidth, kHeight}, PixelFormat::Bgra8), each({kWidth, kHeight}, PixelFormat::Bgra8);
+                Surface runs({kWidth, kHeight}, PixelFormat::Bgra8),
+                    each({kWidth, kHeight}, PixelFormat::Bgra8);
                 for (Surface* s : {&runs, &each}) {
                     ASSERT_TRUE(s->bitmap->copy_from_memory(under.data(), kWidth * 4));
                     auto src = *s->canvas->create_bitmap({kWidth, kHeight}, PixelFormat::Bgra8, {},
@@ -53,8 +54,9 @@ TEST(SparseBitmapBlend, EveryByteIsWhatThePixelByPixelBlendGives) {
                     }
                     // A clip with fractional edges takes the pixel-by-pixel painter; inside
                     // its edge pixels the coverage is whole, so the bytes must agree.
-                    const RectF clip =
-                        s == &runs ? RectF{0, 0, kWidth, kHeight} : RectF{0.5f, 0.5f, kWidth - 0.5f, kHeight - 0.5f};
+                    const RectF clip = s == &runs
+                                           ? RectF{0, 0, kWidth, kHeight}
+                                           : RectF{0.5f, 0.5f, kWidth - 0.5f, kHeight - 0.5f};
                     s->canvas->push_axis_aligned_clip(clip, AntialiasMode::PerPrimitive);
                     s->canvas->draw_image(*src, PointF{3, 2}, Interpolation::Linear, mode);
                     s->canvas->pop_axis_aligned_clip();

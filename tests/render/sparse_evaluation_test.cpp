@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "render/software/effects.h"
 #include "render/software/bitmap.h"
+#include "render/software/effects.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {

@@ -37,21 +37,25 @@ TEST(SpriteContent, LeavingOutTheEmptyMarginsChangesNoByte) {
         const float h = 0.8f + static_cast<float>(next() % 900) / 100.0f;
         const float length = static_cast<float>(next() % 1500) / 100.0f;
         const std::uint32_t f = (next() % 3) * 8;
-        const Matrix3x2 m{std::cos(angle), std::sin(angle), -std::sin(angle), std::cos(angle),
+        const Matrix3x2 m{std::cos(angle),
+                          std::sin(angle),
+                          -std::sin(angle),
+                          std::cos(angle),
                           static_cast<float>(next() % 9000) / 100.0f,
                           static_cast<float>(next() % 9000) / 100.0f};
         const Color c{static_cast<float>(next() % 100) / 100.0f, 0.7f, 0.4f,
                       0.2f + static_cast<float>(next() % 80) / 100.0f};
         sprites.push_back(Sprite{RectF{-h, -h, 0.0f, h}, RectU{f, 0, f + 4, 8}, c, m});
         sprites.push_back(Sprite{RectF{0.0f, -h, length, h}, RectU{f + 3, 0, f + 5, 8}, c, m});
-        sprites.push_back(Sprite{RectF{length, -h, length + h, h}, RectU{f + 4, 0, f + 8, 8}, c, m});
+        sprites.push_back(
+            Sprite{RectF{length, -h, length + h, h}, RectU{f + 4, 0, f + 8, 8}, c, m});
     }
     for (Interpolation interpolation : {Interpolation::Linear, Interpolation::Nearest}) {
         // The same atlas as a drawing target is taken as it is, margins and all.
         Surface cut({kSide, kSide}, PixelFormat::Bgra8), whole({kSide, kSide}, PixelFormat::Bgra8);
         for (Surface* s : {&cut, &whole}) {
-            auto bmp = *s->canvas->create_bitmap({24, 8}, PixelFormat::Bgra8, {.target = s == &whole},
-                                                 atlas.data(), 24 * 4);
+            auto bmp = *s->canvas->create_bitmap({24, 8}, PixelFormat::Bgra8,
+                                                 {.target = s == &whole}, atlas.data(), 24 * 4);
             auto batch = *s->canvas->create_sprite_batch();
             batch->add_sprites(sprites);
             s->canvas->begin_draw();
@@ -64,7 +68,8 @@ TEST(SpriteContent, LeavingOutTheEmptyMarginsChangesNoByte) {
             for (std::uint32_t x = 0; x < kSide; ++x) {
                 lit += whole.target->row_bytes(y)[x * 4 + 3] != 0;
                 for (int c = 0; c < 4; ++c)
-                    ASSERT_EQ(cut.target->row_bytes(y)[x * 4 + c], whole.target->row_bytes(y)[x * 4 + c])
+                    ASSERT_EQ(cut.target->row_bytes(y)[x * 4 + c],
+                              whole.target->row_bytes(y)[x * 4 + c])
                         << "at " << x << "," << y << " channel " << c;
             }
         EXPECT_GT(lit, 2000);

@@ -41,11 +41,14 @@ TEST(SpriteSeams, ACapsuleCoversEachPixelOnceAtAnyAngleAndLength) {
                     // The pixel centre in the capsule's own frame.
                     const float px = x + 0.5f - m.dx, py = y + 0.5f - m.dy;
                     const float u = px * ux + py * uy, w = -px * uy + py * ux;
-                    const bool in = u > -h + 1e-3f && u < length + h - 1e-3f && std::fabs(w) < h - 1e-3f;
-                    const bool out = u < -h - 1e-3f || u > length + h + 1e-3f || std::fabs(w) > h + 1e-3f;
+                    const bool in =
+                        u > -h + 1e-3f && u < length + h - 1e-3f && std::fabs(w) < h - 1e-3f;
+                    const bool out =
+                        u < -h - 1e-3f || u > length + h + 1e-3f || std::fabs(w) > h + 1e-3f;
                     const float a = s.alpha(x, y);
                     if (in) {
-                        EXPECT_NEAR(a, 0.5f, 1.0f / 255.0f) << degrees << "° " << length << " at " << x << "," << y;
+                        EXPECT_NEAR(a, 0.5f, 1.0f / 255.0f)
+                            << degrees << "° " << length << " at " << x << "," << y;
                     }
                     if (out) {
                         EXPECT_EQ(a, 0.0f) << degrees << "° " << length << " at " << x << "," << y;

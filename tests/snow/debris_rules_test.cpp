@@ -103,8 +103,8 @@ TEST(ThrownClump, LaunchFollowsTheDrawsInOrder) {
     EXPECT_FLOAT_EQ(c.x, x + 3.0f * off);
     EXPECT_FLOAT_EQ(c.y, base - 2.0f - 1.0f);
     EXPECT_FLOAT_EQ(c.vx, (0.25f + 0.3f * u_vx) * dx + (u_jitter - 0.5f) * 1.8f);
-    EXPECT_FLOAT_EQ(c.vy, -(2.2f + 3.0f * u_vy) - std::min(14.0f * 0.1f, 3.0f) /
-                                                      std::sqrt(std::max(size, 1.0f)));
+    EXPECT_FLOAT_EQ(c.vy, -(2.2f + 3.0f * u_vy) -
+                              std::min(14.0f * 0.1f, 3.0f) / std::sqrt(std::max(size, 1.0f)));
     EXPECT_FLOAT_EQ(c.shape_a, (replay.unit() - 0.5f) * 1.6f * size / 1.9f);
     EXPECT_FLOAT_EQ(c.shape_b, (replay.unit() - 0.5f) * 1.6f * size / 1.9f);
     EXPECT_FLOAT_EQ(c.shade, 0.5f + 0.4f * replay.unit());

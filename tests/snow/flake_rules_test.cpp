@@ -59,8 +59,8 @@ TEST(FlakePush, StrengthFallsOffToNothingAt110Pixels) {
     };
     // Offsets from the cursor's new place: near, in between, just inside and just
     // outside the radius, on both axes and diagonally.
-    const Case cases[] = {{5, 3}, {40, -25}, {-60, 30}, {0, 109}, {-109.5f, 0}, {0, 110.5f},
-                          {80, 80}};
+    const Case cases[] = {{5, 3},       {40, -25},   {-60, 30}, {0, 109},
+                          {-109.5f, 0}, {0, 110.5f}, {80, 80}};
     for (const Case& c : cases) {
         const PointF at{to.x + c.dx, to.y + c.dy};
         SnowField f = field_with_cursor_at(from, calm_flake(at.x, at.y));
@@ -76,8 +76,8 @@ TEST(FlakePush, StrengthFallsOffToNothingAt110Pixels) {
 
 TEST(FlakePush, ASmallMoveDoesNotPush) {
     // |v.x| + |v.y| must exceed 0.5: 0.3 + 0.2 does not, 0.3 + 0.25 does.
-    for (const auto& [v, pushes] : {std::pair{PointF{0.3f, 0.2f}, false},
-                                    std::pair{PointF{0.3f, 0.25f}, true}}) {
+    for (const auto& [v, pushes] :
+         {std::pair{PointF{0.3f, 0.2f}, false}, std::pair{PointF{0.3f, 0.25f}, true}}) {
         const PointF from{500.0f, 300.0f}, to{500.0f + v.x, 300.0f + v.y};
         SnowField f = field_with_cursor_at(from, calm_flake(510.0f, 300.0f));
         update(f, 1.0f, to);

@@ -225,13 +225,13 @@ TEST(SnowPainterFlakes, OpacityRisesWithEmphasisTwinklesNearAndFollowsFading) {
     };
     const Case cases[] = {
         {0.3f, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f},
-        {0.3f, 0.5f, 0.0f, 1.0f, 1.0f, 0.85f},         // emphasised: at least 0.85
-        {0.3f, 0.5f, 0.0f, 0.5f, 1.0f, 0.675f},        // half way
-        {0.3f, 0.9f, 0.0f, 1.0f, 1.0f, 0.9f},          // already above 0.85
-        {0.3f, 0.5f, 0.0f, 1.0f, 0.5f, 0.425f},        // fading in or out
-        {0.3f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f},          // still submitted at opacity 0
-        {0.8f, 0.5f, kPi, 0.0f, 1.0f, 0.36f},  // near: 0.86 − 0.14 at phase π
-        {0.8f, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f},          // near: 0.86 + 0.14 at phase 0
+        {0.3f, 0.5f, 0.0f, 1.0f, 1.0f, 0.85f},   // emphasised: at least 0.85
+        {0.3f, 0.5f, 0.0f, 0.5f, 1.0f, 0.675f},  // half way
+        {0.3f, 0.9f, 0.0f, 1.0f, 1.0f, 0.9f},    // already above 0.85
+        {0.3f, 0.5f, 0.0f, 1.0f, 0.5f, 0.425f},  // fading in or out
+        {0.3f, 0.5f, 0.0f, 1.0f, 0.0f, 0.0f},    // still submitted at opacity 0
+        {0.8f, 0.5f, kPi, 0.0f, 1.0f, 0.36f},    // near: 0.86 − 0.14 at phase π
+        {0.8f, 0.5f, 0.0f, 0.0f, 1.0f, 0.5f},    // near: 0.86 + 0.14 at phase 0
     };
     for (const Case& c : cases) {
         SnowField field = empty_field();

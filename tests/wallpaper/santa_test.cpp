@@ -11,15 +11,17 @@
 namespace nivora {
 namespace {
 
-float unit_of(std::uint64_t v) { return static_cast<float>(v >> 40) * 5.9604645e-8f; }
-
+float unit_of(std::uint64_t v) {
+    return static_cast<float>(v >> 40) * 5.9604645e-8f;
+}
 
 TEST(SantaPath, ThroughTheControlPointsAndPastTheMoon) {
     XorShift64 rng(12345), copy(12345);
     const SantaFlight f = start_santa_flight(rng);
     ASSERT_EQ(f.points.size(), kSantaPathPoints);
     ASSERT_EQ(f.lengths.size(), kSantaPathPoints);
-    // The draws in order: P0.x, P1.x, P2.x, P2.y, P3.x, P3.y, P4.y, P5.x, P5.y, P6.x, P6.y, direction.
+    // The draws in order: P0.x, P1.x, P2.x, P2.y, P3.x, P3.y, P4.y, P5.x, P5.y, P6.x, P6.y,
+    // direction.
     float w[11];
     for (float& v : w) v = 2.0f * unit_of(copy.next()) - 1.0f;
     const bool forward = unit_of(copy.next()) < 0.6f;
@@ -51,7 +53,8 @@ TEST(SantaPath, ThroughTheControlPointsAndPastTheMoon) {
     EXPECT_NEAR(at_moon.y, p4.y, 1e-3f);
     EXPECT_EQ(f.lengths[0], 0.0f);
     for (std::size_t i = 1; i < f.lengths.size(); ++i) {
-        const float step = std::hypot(f.points[i].x - f.points[i - 1].x, f.points[i].y - f.points[i - 1].y);
+        const float step =
+            std::hypot(f.points[i].x - f.points[i - 1].x, f.points[i].y - f.points[i - 1].y);
         ASSERT_NEAR(f.lengths[i] - f.lengths[i - 1], step, 1e-2f);
     }
 }
@@ -102,8 +105,10 @@ TEST(SantaPose, OnThePathFacingItsWay) {
     std::size_t i = 1;
     while (f.lengths[i] <= 100.0f) ++i;
     const float t = (100.0f - f.lengths[i - 1]) / (f.lengths[i] - f.lengths[i - 1]);
-    EXPECT_NEAR(pose.position.x, f.points[i - 1].x + t * (f.points[i].x - f.points[i - 1].x), 1e-2f);
-    EXPECT_NEAR(pose.position.y, f.points[i - 1].y + t * (f.points[i].y - f.points[i - 1].y), 1e-2f);
+    EXPECT_NEAR(pose.position.x, f.points[i - 1].x + t * (f.points[i].x - f.points[i - 1].x),
+                1e-2f);
+    EXPECT_NEAR(pose.position.y, f.points[i - 1].y + t * (f.points[i].y - f.points[i - 1].y),
+                1e-2f);
     const float q = santa_profile(santa_progress(f, 100.0f));
     EXPECT_NEAR(pose.scale, 0.62f * q, 1e-6f);
     // Local forward (1, 0) points along the direction of travel; it never flies upside down.
@@ -115,7 +120,8 @@ TEST(SantaPose, OnThePathFacingItsWay) {
     // A vertical offset h moves it down by h · scale; a look-ahead moves it along the path.
     EXPECT_NEAR(santa_pose(f, 0.0f, 3.0f).local.dy, pose.position.y + 3.0f * pose.scale, 1e-3f);
     const SantaPose deer = santa_pose(f, 48.0f, 0.0f);
-    const float dist = std::hypot(deer.position.x - pose.position.x, deer.position.y - pose.position.y);
+    const float dist =
+        std::hypot(deer.position.x - pose.position.x, deer.position.y - pose.position.y);
     EXPECT_NEAR(dist, 48.0f * 0.62f * q, 1.0f);
     // Past the end the pose stays on the last segment.
     f.s = santa_total_length(f) + 500.0f;

@@ -16,7 +16,9 @@ struct Frame {
     std::unique_ptr<Canvas> canvas;
     std::unique_ptr<PhotoScene> scene;
     PixelBuffer pixels;
-    const std::uint8_t* at(int x, int y) const { return &pixels.bytes[y * pixels.pitch + x * 4]; }  // BGRA
+    const std::uint8_t* at(int x, int y) const {
+        return &pixels.bytes[y * pixels.pitch + x * 4];
+    }  // BGRA
 };
 
 Frame draw(std::uint32_t w, std::uint32_t h, float fade, float T = 5.0f) {
@@ -31,12 +33,15 @@ Frame draw(std::uint32_t w, std::uint32_t h, float fade, float T = 5.0f) {
     if (!scene) return f;
     f.scene = std::move(*scene);
     for (int i = 0; i < 3; ++i)
-        EXPECT_TRUE(photo_scene_frame(*f.scene, *f.canvas, T + i / 30.0f, 1.0f / 30.0f, fade).has_value());
+        EXPECT_TRUE(
+            photo_scene_frame(*f.scene, *f.canvas, T + i / 30.0f, 1.0f / 30.0f, fade).has_value());
     f.pixels = *f.canvas->target()->read_back();
     return f;
 }
 
-int luma(const std::uint8_t* p) { return (p[2] * 3 + p[1] * 6 + p[0]) / 10; }
+int luma(const std::uint8_t* p) {
+    return (p[2] * 3 + p[1] * 6 + p[0]) / 10;
+}
 
 TEST(SceneFrame, FadeZeroShowsNothing) {
     const Frame f = draw(320, 180, 0.0f);
@@ -96,7 +101,8 @@ TEST(SceneFrame, HalfFadeDimsEveryLayer) {
 // preview tool does it.
 PixelBuffer full_hd_frame_at_ten_seconds(float fade) {
     auto canvas = create_software_canvas({1920, 1080});
-    auto scene = create_photo_scene(*canvas, embedded_scene_assets(), SceneOptions{1920, 1080, 1, false});
+    auto scene =
+        create_photo_scene(*canvas, embedded_scene_assets(), SceneOptions{1920, 1080, 1, false});
     EXPECT_TRUE(scene.has_value());
     if (!scene) return {};
     constexpr float kDt = 1.0f / 30.0f;
@@ -125,8 +131,9 @@ TEST(SceneFrame, TheFadeDimsThePictureAsOneLayer) {
             for (int c = 0; c < 3; ++c) {
                 const double straight_faded = d[c] * 255.0 / d[3];
                 const double straight_full = f[c] * 255.0 / f[3];
-                worst_color = std::max(worst_color,
-                                        static_cast<int>(std::ceil(std::abs(straight_faded - straight_full))));
+                worst_color =
+                    std::max(worst_color,
+                             static_cast<int>(std::ceil(std::abs(straight_faded - straight_full))));
             }
         }
     EXPECT_LE(worst_alpha, 3);
@@ -158,14 +165,17 @@ TEST(SceneFrame, BrokenPicturesFailCreation) {
 
 TEST(SceneFrame, QuickSantaFliesAfterTwoSeconds) {
     auto canvas = create_software_canvas({128, 72});
-    auto scene = create_photo_scene(*canvas, embedded_scene_assets(), SceneOptions{128, 72, 9, true});
+    auto scene =
+        create_photo_scene(*canvas, embedded_scene_assets(), SceneOptions{128, 72, 9, true});
     ASSERT_TRUE(scene.has_value());
     PhotoScene& s = **scene;
     EXPECT_FLOAT_EQ(s.santa.timer, 2.0f);
     float T = 0.0f;
-    for (int i = 0; i < 19; ++i) ASSERT_TRUE(photo_scene_frame(s, *canvas, T += 0.1f, 0.1f, 1.0f).has_value());
+    for (int i = 0; i < 19; ++i)
+        ASSERT_TRUE(photo_scene_frame(s, *canvas, T += 0.1f, 0.1f, 1.0f).has_value());
     EXPECT_FALSE(s.santa.flight.has_value());
-    for (int i = 0; i < 2; ++i) ASSERT_TRUE(photo_scene_frame(s, *canvas, T += 0.1f, 0.1f, 1.0f).has_value());
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(photo_scene_frame(s, *canvas, T += 0.1f, 0.1f, 1.0f).has_value());
     EXPECT_TRUE(s.santa.flight.has_value());
 }
 

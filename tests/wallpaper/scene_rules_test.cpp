@@ -11,21 +11,23 @@
 namespace nivora {
 namespace {
 
-float unit_of(std::uint64_t v) { return static_cast<float>(v >> 40) * 5.9604645e-8f; }
+float unit_of(std::uint64_t v) {
+    return static_cast<float>(v >> 40) * 5.9604645e-8f;
+}
 
 TEST(SceneText, LinesKindsAndDraws) {
     const std::string text =
         "star 0.5 0.1 0.4\r\n"
         "light 0.1 0.5 2.0\n"
         "light 0.9 0.5 0.5 extra words\n"
-        "star 0.2 0.2\n"          // three words: skipped, no draw
+        "star 0.2 0.2\n"  // three words: skipped, no draw
         "chimney 0.12686 0.25853 1\n"
         "# a comment line\n"
-        "moon 0.5 0.5 1\n"        // unknown kind: skipped
-        "star x 0.25 0.3\n"       // x does not parse: 0
+        "moon 0.5 0.5 1\n"   // unknown kind: skipped
+        "star x 0.25 0.3\n"  // x does not parse: 0
         "\n"
         "   \t\n"
-        "light 0.3 nan 1";       // no final newline; nan counts as 0
+        "light 0.3 nan 1";  // no final newline; nan counts as 0
     XorShift64 rng(7), expect(7);
     const SceneDescription d = parse_scene_text(text, rng);
 
@@ -59,9 +61,9 @@ TEST(SceneText, LinesKindsAndDraws) {
     EXPECT_EQ(rng.state, expect.state) << "no other line took a draw";
 
     // The cottage's lamps are "near": x < 1100 and 480 < y < 1180.
-    EXPECT_TRUE(d.lights[0].foreground);    // (256, 720)
-    EXPECT_FALSE(d.lights[1].foreground);   // (2304, 720)
-    EXPECT_FALSE(d.lights[2].foreground);   // y = 0
+    EXPECT_TRUE(d.lights[0].foreground);   // (256, 720)
+    EXPECT_FALSE(d.lights[1].foreground);  // (2304, 720)
+    EXPECT_FALSE(d.lights[2].foreground);  // y = 0
     EXPECT_FALSE(is_near_light(1100.0f, 700.0f));
     EXPECT_FALSE(is_near_light(500.0f, 480.0f));
     EXPECT_FALSE(is_near_light(500.0f, 1180.0f));
@@ -117,7 +119,8 @@ TEST(SceneNoise, FollowsTheLatticeRule) {
         const float mid = scene_value_noise(2.5f, A);
         EXPECT_NEAR(mid, 0.5f * (lattice_hash(2, A) + lattice_hash(3, A)), 1e-6f);
         // The two octaves: 0.7 of the first plus 0.3 of the second at 2.3 x + 17.
-        EXPECT_NEAR(scene_noise(0.0f, k), 0.7f * lattice_hash(0, A) + 0.3f * lattice_hash(17, B), 1e-6f);
+        EXPECT_NEAR(scene_noise(0.0f, k), 0.7f * lattice_hash(0, A) + 0.3f * lattice_hash(17, B),
+                    1e-6f);
     }
     float lo = 1, hi = 0;
     for (int i = 0; i < 20000; ++i) {
@@ -137,13 +140,13 @@ TEST(SceneView, CropsKeepTheCottageAndTheMoon) {
     struct Case {
         float w, h, scale, crop_x, crop_y;
     } cases[] = {
-        {1920, 1080, 0.75f, 0, 0},                 // the whole photo
+        {1920, 1080, 0.75f, 0, 0},  // the whole photo
         {2560, 1440, 1.0f, 0, 0},
-        {1600, 1200, 1200.0f / 1440.0f, 425, 0},   // 2345 − 1920 visible
-        {1080, 1920, 1920.0f / 1440.0f, 115, 0},   // 520 − 810 / 2
-        {3440, 1440, 3440.0f / 2560.0f, 0, 89},    // (1440 − 1071.6) / 2 capped at 89
-        {1280, 1024, 1024.0f / 1440.0f, 440, 0},   // vw = 1800: ex = 760, half 380, at least 440
-        {2560, 1600, 1600.0f / 1440.0f, 128, 0},   // taller than 16:9: crops the sides
+        {1600, 1200, 1200.0f / 1440.0f, 425, 0},  // 2345 − 1920 visible
+        {1080, 1920, 1920.0f / 1440.0f, 115, 0},  // 520 − 810 / 2
+        {3440, 1440, 3440.0f / 2560.0f, 0, 89},   // (1440 − 1071.6) / 2 capped at 89
+        {1280, 1024, 1024.0f / 1440.0f, 440, 0},  // vw = 1800: ex = 760, half 380, at least 440
+        {2560, 1600, 1600.0f / 1440.0f, 128, 0},  // taller than 16:9: crops the sides
     };
     for (const Case& c : cases) {
         const SceneView v = scene_view(c.w, c.h);
@@ -187,7 +190,8 @@ TEST(SceneSprites, CoverageAndWhiteHotCore) {
         EXPECT_EQ(p[1], static_cast<std::uint8_t>((c.g + (1.0f - c.g) * hot) * a * 255.0f)) << i;
     }
     // The glow's centre turns white.
-    const std::vector<std::uint8_t> glow = sprite_pixels(64, {1.0f, 0.74f, 0.4f, 1.0f}, &glow_coverage);
+    const std::vector<std::uint8_t> glow =
+        sprite_pixels(64, {1.0f, 0.74f, 0.4f, 1.0f}, &glow_coverage);
     const std::uint8_t* centre = &glow[(32u * 64u + 32u) * 4u];
     EXPECT_GE(centre[0], 250);
     EXPECT_GE(centre[3], 250);
@@ -198,8 +202,8 @@ TEST(SceneMask, BilinearResamplingToThePhoto) {
     DecodedImage grey{{2, 1}, 1, {0, 200}};
     const std::vector<std::uint8_t> whole = resample_mask(grey, 0, 0, 2560, 1);
     auto alpha = [&](std::size_t i) { return whole[i * 4 + 3]; };
-    EXPECT_EQ(alpha(0), 0);      // clamped to the first texel
-    EXPECT_EQ(alpha(639), 0);    // u = 639.5 · 2 / 2560 − 0.5 < 0
+    EXPECT_EQ(alpha(0), 0);    // clamped to the first texel
+    EXPECT_EQ(alpha(639), 0);  // u = 639.5 · 2 / 2560 − 0.5 < 0
     EXPECT_EQ(alpha(2559), 200);
     // Pixel 1280: u = 1280.5 / 1280 − 0.5 = 0.500390625 → 200 · 0.500390625 = 100.08.
     EXPECT_EQ(alpha(1280), 100);
@@ -215,8 +219,8 @@ TEST(SceneMask, BilinearResamplingToThePhoto) {
 TEST(SceneWaves, ValueIsTheBrightestWave) {
     std::vector<LightWave> waves;
     EXPECT_FLOAT_EQ(wave_value(waves, 500.0f), 0.0f);
-    waves.push_back({100.0f, 1.0f, 500.0f, 100.0f, 1.0f});   // centre now at 600
-    waves.push_back({900.0f, -1.0f, 400.0f, 50.0f, 0.5f});   // centre now at 700
+    waves.push_back({100.0f, 1.0f, 500.0f, 100.0f, 1.0f});  // centre now at 600
+    waves.push_back({900.0f, -1.0f, 400.0f, 50.0f, 0.5f});  // centre now at 700
     EXPECT_FLOAT_EQ(wave_value(waves, 600.0f), 1.0f);
     EXPECT_NEAR(wave_value(waves, 650.0f), std::max(std::exp(-0.25f), std::exp(-1.0f)), 1e-6f);
     EXPECT_NEAR(wave_value(waves, 700.0f), 1.0f, 1e-6f);
@@ -237,14 +241,16 @@ TEST(SceneStep, GlintsWavesAndSmoke) {
     expect.next();  // the glint's chance
     std::uint64_t pick = 0;
     for (int i = 0; i < 5; ++i) {
-        pick = std::min<std::uint64_t>(static_cast<std::uint64_t>(unit_of(expect.next()) * 2.0f), 1);
+        pick =
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(unit_of(expect.next()) * 2.0f), 1);
         if (pick == 1) break;
     }
     EXPECT_EQ(s.glints[0].light, pick);
     EXPECT_EQ(s.glints[0].age, 1.0f);  // aged in the same frame
     ASSERT_EQ(s.waves.size(), 1u);
     const LightWave& w = s.waves[0];
-    EXPECT_TRUE(w.direction == 1.0f ? (w.x0 >= -200.0f && w.x0 < 400.0f) : (w.x0 >= 900.0f && w.x0 < 1500.0f));
+    EXPECT_TRUE(w.direction == 1.0f ? (w.x0 >= -200.0f && w.x0 < 400.0f)
+                                    : (w.x0 >= 900.0f && w.x0 < 1500.0f));
     EXPECT_GE(s.wave_timer, 2.0f);
     EXPECT_LT(s.wave_timer, 7.0f);
     ASSERT_EQ(s.smoke.size(), 1u);

@@ -3,8 +3,8 @@
 // covered, stopping, and giving the user's wallpaper back.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <iterator>
 #include <utility>
@@ -39,8 +39,8 @@ struct FakeSurface final : WallpaperSurface {
     bool attached() const override { return !detached; }
     bool device_lost() const override { return lost; }
     int presents = 0;
-    bool detached = false;      // the window was destroyed with the shell's layer
-    bool lost = false;          // the device is gone
+    bool detached = false;  // the window was destroyed with the shell's layer
+    bool lost = false;      // the device is gone
     bool present_fails = false;
 
   private:
@@ -54,8 +54,8 @@ struct FakeHost final : WallpaperHost {
     std::vector<bool> surface_fails;  // per monitor
     Instant clock{};
     std::vector<std::string> log;
-    std::vector<Instant> sleeps;     // deadlines asked for
-    std::vector<float> intervals;    // frame_done
+    std::vector<Instant> sleeps;              // deadlines asked for
+    std::vector<float> intervals;             // frame_done
     std::function<void(FakeHost&)> on_frame;  // runs after every drawn frame
     std::function<Duration(std::size_t)> oversleep = [](std::size_t) { return Duration{}; };
     std::size_t created = 0;
@@ -74,8 +74,9 @@ struct FakeHost final : WallpaperHost {
         if (i < surface_fails.size() && surface_fails[i]) return fail("no swap chain", 0x80004001u);
         log.push_back("surface");
         widths.push_back(static_cast<int>(m.monitor.width()));
-        auto surface = std::make_unique<FakeSurface>(static_cast<std::uint32_t>(m.monitor.width()),
-                                                     static_cast<std::uint32_t>(m.monitor.height()), log);
+        auto surface =
+            std::make_unique<FakeSurface>(static_cast<std::uint32_t>(m.monitor.width()),
+                                          static_cast<std::uint32_t>(m.monitor.height()), log);
         surface->gone = [this](FakeSurface* f) { std::erase(surfaces, f); };
         surfaces.push_back(surface.get());
         return std::unique_ptr<WallpaperSurface>(std::move(surface));
@@ -192,8 +193,8 @@ TEST(WallpaperThread, PacesFadesPausesAndStops) {
     host.on_frame = [&](FakeHost&) {
         levels.push_back(control.level->load());
         ++frames;
-        if (frames == 30) control.active->store(false);   // every display covered
-        if (frames == 31) control.shown->store(false);    // switched off
+        if (frames == 30) control.active->store(false);  // every display covered
+        if (frames == 31) control.shown->store(false);   // switched off
         if (frames == 200) control.stop->store(true);
     };
     // The sixth sleep overruns by 150 ms: a slow frame.
@@ -273,9 +274,11 @@ TEST(WallpaperRules, ReattachRateCausesAndHandover) {
         {{.layer_lost = true}, "a window left the layer"},
         {{.displays_changed = true}, "the displays changed"},
         {{.device_lost = true}, "the device was lost"},
-        {{.shell_restarted = true, .device_lost = true}, "the shell restarted and the device was lost"},
+        {{.shell_restarted = true, .device_lost = true},
+         "the shell restarted and the device was lost"},
         {{true, true, true, true},
-         "the shell restarted and a window left the layer and the displays changed and the device was lost"},
+         "the shell restarted and a window left the layer and the displays changed and the device "
+         "was lost"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(reattach_causes(c.t), c.text);
@@ -301,11 +304,13 @@ TEST(WallpaperRules, ReattachRateCausesAndHandover) {
 // Passes come one frame apart on the fake clock, so the first one allowed to re-attach
 // is the first at least a second after the last attach.
 std::size_t passes_within_a_second() {
-    return static_cast<std::size_t>((kReattachInterval + kWallpaperFrame - std::chrono::nanoseconds(1)) /
-                                    kWallpaperFrame);
+    return static_cast<std::size_t>(
+        (kReattachInterval + kWallpaperFrame - std::chrono::nanoseconds(1)) / kWallpaperFrame);
 }
 
-std::uint32_t first_fade_in_level() { return wallpaper_level(step_wallpaper_fade(0.0f, true, 1.0f / 30.0f)); }
+std::uint32_t first_fade_in_level() {
+    return wallpaper_level(step_wallpaper_fade(0.0f, true, 1.0f / 30.0f));
+}
 
 TEST(WallpaperThread, ReattachesWhenItsWindowLeavesTheLayerAndFadesInAgain) {
     FakeHost host;
@@ -324,10 +329,11 @@ TEST(WallpaperThread, ReattachesWhenItsWindowLeavesTheLayerAndFadesInAgain) {
     EXPECT_GE(gap, kReattachInterval);
     EXPECT_LT(gap, kReattachInterval + kWallpaperFrame);
     EXPECT_EQ(host.logged,
-              std::vector<std::string>{"wallpaper: re-attached after a window left the layer, 1 of 1 displays"});
+              std::vector<std::string>{
+                  "wallpaper: re-attached after a window left the layer, 1 of 1 displays"});
     // The old window goes the way a stopped one does, then a new one is made.
-    const std::vector<std::string> expected{"surface", "destroy window", "restore wallpaper", "release",
-                                            "surface"};
+    const std::vector<std::string> expected{"surface", "destroy window", "restore wallpaper",
+                                            "release", "surface"};
     std::vector<std::string> steps;
     std::copy_if(host.log.begin(), host.log.end(), std::back_inserter(steps),
                  [](const std::string& line) { return line != "present"; });
@@ -358,9 +364,10 @@ TEST(WallpaperThread, AtMostOneReattachASecond) {
     const Duration gap = host.layer_searches[2] - host.layer_searches[1];
     EXPECT_GE(gap, kReattachInterval);
     EXPECT_LT(gap, kReattachInterval + kWallpaperFrame);
-    EXPECT_EQ(host.logged, (std::vector<std::string>{
-                               "wallpaper: re-attached after the shell restarted, 1 of 1 displays",
-                               "wallpaper: re-attached after the displays changed, 2 of 2 displays"}));
+    EXPECT_EQ(host.logged,
+              (std::vector<std::string>{
+                  "wallpaper: re-attached after the shell restarted, 1 of 1 displays",
+                  "wallpaper: re-attached after the displays changed, 2 of 2 displays"}));
     EXPECT_EQ(host.widths, (std::vector<int>{64, 64, 128, 96}));
 }
 
@@ -397,8 +404,9 @@ TEST(WallpaperThread, WaitsForTheShellToComeBack) {
     EXPECT_LT(host.layer_searches[host.layer_searches.size() - 2], back);
     EXPECT_GE(host.layer_searches.back(), back);
     // One line, for the re-attach that worked, with both causes.
-    EXPECT_EQ(host.logged, std::vector<std::string>{"wallpaper: re-attached after the shell restarted and a "
-                                                    "window left the layer, 1 of 1 displays"});
+    EXPECT_EQ(host.logged,
+              std::vector<std::string>{"wallpaper: re-attached after the shell restarted and a "
+                                       "window left the layer, 1 of 1 displays"});
     // Nothing was drawn while there was nowhere to draw: 10 frames before, 50 after.
     EXPECT_EQ(frames, 60);
     EXPECT_EQ(count(host.log, "surface"), 2u);
@@ -420,7 +428,8 @@ TEST(WallpaperThread, ALostDeviceReattachesAFailedPresentAloneDoesNot) {
         if (lost) {
             ASSERT_EQ(host.layer_searches.size(), 2u);
             EXPECT_EQ(host.logged,
-                      std::vector<std::string>{"wallpaper: re-attached after the device was lost, 1 of 1 displays"});
+                      std::vector<std::string>{
+                          "wallpaper: re-attached after the device was lost, 1 of 1 displays"});
         } else {
             EXPECT_EQ(host.layer_searches.size(), 1u);
             EXPECT_TRUE(host.logged.empty());

@@ -96,7 +96,8 @@ TEST(AppWindow, TheDisplaysPowerStateBecomesALevelFlag) {
         DWORD state;
         bool off;
     } cases[] = {{0, true}, {1, false}, {2, false}};  // off, on, dimmed
-    for (const Case& c : cases) EXPECT_EQ(displays_off_from(display_state(c.state).head), c.off) << c.state;
+    for (const Case& c : cases)
+        EXPECT_EQ(displays_off_from(display_state(c.state).head), c.off) << c.state;
     const GUID other{0x02731015, 0x4510, 0x4526, {0x99, 0xe6, 0xe5, 0xa1, 0x7e, 0xbd, 0x1a, 0xea}};
     EXPECT_EQ(displays_off_from(display_state(0, other).head), std::nullopt);
     DisplayStateNotice short_one = display_state(0);
@@ -105,10 +106,12 @@ TEST(AppWindow, TheDisplaysPowerStateBecomesALevelFlag) {
 
     HWND window = app_window();
     SignalFlags& flags = signal_flags();
-    DisplayStateNotice off = display_state(0), on = display_state(1), other_off = display_state(0, other);
+    DisplayStateNotice off = display_state(0), on = display_state(1),
+                       other_off = display_state(0, other);
     SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&off));
     EXPECT_TRUE(level(flags.displays_off));
-    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&other_off));
+    SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE,
+                 reinterpret_cast<LPARAM>(&other_off));
     EXPECT_TRUE(level(flags.displays_off)) << "another setting changes nothing";
     SendMessageW(window, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(&on));
     EXPECT_FALSE(level(flags.displays_off));
@@ -130,8 +133,8 @@ std::optional<std::wstring> run_value(const wchar_t* name) {
     wchar_t data[1024];
     DWORD size = sizeof data;
     DWORD type = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                     name, RRF_RT_ANY, &type, data, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", name,
+                     RRF_RT_ANY, &type, data, &size) != ERROR_SUCCESS)
         return std::nullopt;
     EXPECT_EQ(type, static_cast<DWORD>(REG_SZ));
     return std::wstring(data);
@@ -139,9 +142,10 @@ std::optional<std::wstring> run_value(const wchar_t* name) {
 
 TEST(Autostart, RunValueHoldsTheQuotedPathAndSwitchingOffRemovesBoth) {
     HKEY key;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run",
-                              0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                        nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr),
+        ERROR_SUCCESS);
     const wchar_t legacy[] = L"\"C:\\old\\snowquill.exe\"";
     RegSetValueExW(key, L"Snowquill", 0, REG_SZ, reinterpret_cast<const BYTE*>(legacy),
                    sizeof legacy);

@@ -29,7 +29,8 @@ TEST(XAudio2Audio, OpensAndPlaysOverlappingSoundsOrRefusesCleanly) {
             ASSERT_TRUE(bang.has_value());
             EXPECT_TRUE((*output)->play(*bang, 0.5f).has_value());
         }
-        EXPECT_FALSE((*output)->play(PcmSound{44'100, 1, {}}, 1.0f).has_value());  // nothing to play
+        EXPECT_FALSE(
+            (*output)->play(PcmSound{44'100, 1, {}}, 1.0f).has_value());  // nothing to play
         EXPECT_FALSE((*output)->lost());  // the device is still there
     }).join();
 }

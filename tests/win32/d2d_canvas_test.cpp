@@ -162,9 +162,9 @@ TEST(D2dCanvas, RadialGradientsReuseOneBrushAndDrawEachWhereAsked) {
     });
     auto at = [&](int x, int y) { return &px.bytes[(y * kSize.width + x) * 4]; };
     for (int x : {8, 24, 40}) EXPECT_GT(at(x, 16)[3], 200) << x;  // each glow at its centre
-    EXPECT_GT(at(8, 16)[0], 200);   // white: blue channel lit
+    EXPECT_GT(at(8, 16)[0], 200);                                 // white: blue channel lit
     EXPECT_GT(at(24, 16)[0], 200);
-    EXPECT_LT(at(40, 16)[0], 30);   // red: no blue
+    EXPECT_LT(at(40, 16)[0], 30);  // red: no blue
     EXPECT_GT(at(40, 16)[2], 200);
     for (int x : {1, 15, 17, 31}) EXPECT_LT(at(x, 16)[3], 30) << x;  // beyond the radius
 }

@@ -28,10 +28,10 @@ TEST(InstallerCommandLine, QuotesOnlyWhatNeedsQuotingByTheRuntimesRules) {
         {L"two words", L"\"two words\""},
         {L"tab\there", L"\"tab\there\""},
         {L"say \"hi\"", L"\"say \\\"hi\\\"\""},
-        {L"C:\\Program Files\\", L"\"C:\\Program Files\\\\\""},   // 1 backslash before the end: 2
-        {L"a\\\\ b", L"\"a\\\\ b\""},                              // not before a quote: as is
-        {L"a\\\"b", L"\"a\\\\\\\"b\""},                            // 1 before a quote: 3
-        {L"x\\\\\" y", L"\"x\\\\\\\\\\\" y\""},                    // 2 before a quote: 5
+        {L"C:\\Program Files\\", L"\"C:\\Program Files\\\\\""},  // 1 backslash before the end: 2
+        {L"a\\\\ b", L"\"a\\\\ b\""},                            // not before a quote: as is
+        {L"a\\\"b", L"\"a\\\\\\\"b\""},                          // 1 before a quote: 3
+        {L"x\\\\\" y", L"\"x\\\\\\\\\\\" y\""},                  // 2 before a quote: 5
     };
     for (const Case& c : cases) EXPECT_EQ(quote_argument(c.arg), c.quoted);
 }

@@ -64,8 +64,8 @@ TEST_F(HeldInstallerTest, NobodyCanWriteRenameOrDeleteTheHeldFile) {
     const fs::path moved = folder_ / "moved.exe";
     EXPECT_FALSE(MoveFileExW(file.c_str(), moved.c_str(), MOVEFILE_REPLACE_EXISTING));
     // Other readers are fine.
-    HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, 0, nullptr);
+    HANDLE reader = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
 
@@ -86,8 +86,8 @@ TEST_F(HeldInstallerTest, AFileOpenElsewhereIsInUseAndAMissingOneMissing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        HANDLE other = CreateFileW(file.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0,
-                                   nullptr);
+        HANDLE other =
+            CreateFileW(file.c_str(), c.access, c.share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         auto opened = open_installer_held(file);
         ASSERT_FALSE(opened);

@@ -40,8 +40,8 @@ TEST(SettingsSaveWin32, ASaveOutlastsAReaderThatHoldsTheFile) {
         L"Local\\nivora-hold-file-test-" + std::to_wstring(GetCurrentProcessId());
     HANDLE held = CreateEventW(nullptr, TRUE, FALSE, event_name.c_str());
     ASSERT_NE(held, nullptr);
-    std::wstring command = L"\"" + beside_this_test(L"nivora-hold-file.exe").wstring() +
-                           L"\" \"" + file.wstring() + L"\" 300 " + event_name;
+    std::wstring command = L"\"" + beside_this_test(L"nivora-hold-file.exe").wstring() + L"\" \"" +
+                           file.wstring() + L"\" 300 " + event_name;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION reader{};

@@ -81,15 +81,13 @@ TEST(TrayTheme, OnlyADwordZeroIsADarkTaskbar) {
 
     struct Case {
         const char* name;
-        std::optional<DWORD> dword;   // written as REG_DWORD
-        const wchar_t* text;          // written as REG_SZ instead
+        std::optional<DWORD> dword;  // written as REG_DWORD
+        const wchar_t* text;         // written as REG_SZ instead
         bool light;
     };
     const Case cases[] = {
-        {"missing", std::nullopt, nullptr, true},
-        {"0", DWORD{0}, nullptr, false},
-        {"1", DWORD{1}, nullptr, true},
-        {"other number", DWORD{7}, nullptr, true},
+        {"missing", std::nullopt, nullptr, true}, {"0", DWORD{0}, nullptr, false},
+        {"1", DWORD{1}, nullptr, true},           {"other number", DWORD{7}, nullptr, true},
         {"text 0", std::nullopt, L"0", true},
     };
     for (const Case& c : cases) {

@@ -21,10 +21,11 @@ struct TestShell {
         RegisterClassW(&wc);
         wc.lpszClassName = L"WorkerW";
         RegisterClassW(&wc);
-        progman = CreateWindowExW(WS_EX_TOOLWINDOW, L"Progman", L"Program Manager", WS_POPUP | WS_VISIBLE, 0,
-                                  0, 200, 150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-        worker = CreateWindowExW(0, L"WorkerW", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, progman, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
+        progman =
+            CreateWindowExW(WS_EX_TOOLWINDOW, L"Progman", L"Program Manager", WS_POPUP | WS_VISIBLE,
+                            0, 0, 200, 150, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        worker = CreateWindowExW(0, L"WorkerW", L"", WS_CHILD | WS_VISIBLE, 0, 0, 200, 150, progman,
+                                 nullptr, GetModuleHandleW(nullptr), nullptr);
     }
     ~TestShell() {
         if (progman) DestroyWindow(progman);
@@ -43,7 +44,8 @@ BOOL CALLBACK find_wallpaper_window(HWND top, LPARAM out) {
     auto* found = reinterpret_cast<Found*>(out);
     wchar_t name[64] = {};
     GetClassNameW(top, name, 64);
-    if (lstrcmpW(name, kWallpaperClass) == 0 && GetWindow(top, GW_OWNER) == found->shell) found->window = top;
+    if (lstrcmpW(name, kWallpaperClass) == 0 && GetWindow(top, GW_OWNER) == found->shell)
+        found->window = top;
     return TRUE;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <objbase.h>
 
 #include <cstdlib>
@@ -31,7 +32,8 @@ TEST(WallpaperWic, DecodesTheEmbeddedPicturesLikeThePortableDecoder) {
         std::span<const std::uint8_t> bytes;
         bool grey;
         int tolerance;  // JPEG decoders may round their colour conversion differently
-    } cases[] = {{"photo", a.photo, false, 6}, {"lights", a.lights, true, 0}, {"water", a.water, true, 0}};
+    } cases[] = {
+        {"photo", a.photo, false, 6}, {"lights", a.lights, true, 0}, {"water", a.water, true, 0}};
     for (const Case& c : cases) {
         auto wic = decode_image_wic(c.bytes, c.grey);
         ASSERT_TRUE(wic.has_value()) << c.name << ": " << wic.error().describe();

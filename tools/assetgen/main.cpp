@@ -13,7 +13,9 @@ std::vector<Family>& registry() {
 }
 }  // namespace
 
-const std::vector<Family>& families() { return registry(); }
+const std::vector<Family>& families() {
+    return registry();
+}
 
 FamilyRegistration::FamilyRegistration(Family family) {
     auto& all = registry();

@@ -27,13 +27,15 @@ constexpr std::array<double, 11> kBangSeconds = {2.37, 1.87, 2.39, 1.85, 2.37, 2
                                                  2.30, 2.07, 1.87, 2.44, 1.30};
 constexpr double kCrackleSeconds = 4.02;
 
-std::size_t samples_for(double seconds) { return static_cast<std::size_t>(std::lround(seconds * kRate)); }
+std::size_t samples_for(double seconds) {
+    return static_cast<std::size_t>(std::lround(seconds * kRate));
+}
 
 struct Noise {
     XorShift64 rng;
     explicit Noise(std::uint64_t seed) : rng{seed | 1u} {}
-    double uniform() { return static_cast<double>(rng.unit()); }        // [0, 1)
-    double white() { return 2.0 * uniform() - 1.0; }                    // [−1, 1)
+    double uniform() { return static_cast<double>(rng.unit()); }  // [0, 1)
+    double white() { return 2.0 * uniform() - 1.0; }              // [−1, 1)
     double between(double a, double b) { return a + (b - a) * uniform(); }
 };
 
@@ -109,7 +111,8 @@ std::vector<double> bang(std::size_t index) {
         // Noise tail: filtered noise, with a slow rumble under it.
         const double w = n.white();
         const double tail_env = std::min(t / 0.004, 1.0) * std::exp(-t / v.tail_decay);
-        const double tail = v.tail_level * tail_env * (tail_filter(w) * 2.2 + rumble_filter(w) * 5.0);
+        const double tail =
+            v.tail_level * tail_env * (tail_filter(w) * 2.2 + rumble_filter(w) * 5.0);
         dry[i] = crack + thump + tail;
     }
     // Echoes: the dry sound again, later, softer and duller.
@@ -139,7 +142,7 @@ std::vector<double> crackle() {
     constexpr int kSnaps = 900;
     for (int s = 0; s < kSnaps; ++s) {
         const double u = n.uniform();
-        const double at = (kCrackleSeconds - 0.3) * (1.0 - std::sqrt(1.0 - u)) ;  // more early on
+        const double at = (kCrackleSeconds - 0.3) * (1.0 - std::sqrt(1.0 - u));  // more early on
         const double length = n.between(0.0008, 0.006);
         const double level = n.between(0.15, 1.0) * std::exp(-at / 2.2);
         const double cutoff = n.between(2500.0, 12000.0);
@@ -165,7 +168,9 @@ void put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-void put_tag(std::vector<std::uint8_t>& b, const char* tag) { b.insert(b.end(), tag, tag + 4); }
+void put_tag(std::vector<std::uint8_t>& b, const char* tag) {
+    b.insert(b.end(), tag, tag + 4);
+}
 
 std::vector<std::uint8_t> wav_bytes(const std::vector<double>& samples) {
     const auto data_size = static_cast<std::uint32_t>(samples.size() * 2);
@@ -194,7 +199,8 @@ std::vector<std::uint8_t> wav_bytes(const std::vector<double>& samples) {
 bool write(const std::filesystem::path& path, const std::vector<double>& samples) {
     const std::vector<std::uint8_t> bytes = wav_bytes(samples);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) {
         std::fprintf(stderr, "sounds: cannot write %s\n", path.string().c_str());
         return false;

@@ -43,12 +43,22 @@ constexpr float kStarMaxY = 0.258f * kHeight;  // 371.5
 struct Rgb {
     float r = 0, g = 0, b = 0;
 };
-Rgb operator*(Rgb a, float k) { return {a.r * k, a.g * k, a.b * k}; }
-Rgb operator+(Rgb a, Rgb b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
-Rgb mix(Rgb a, Rgb b, float t) { return a * (1.0f - t) + b * t; }
-Rgb rgb(int r, int g, int b) { return {r / 255.0f, g / 255.0f, b / 255.0f}; }
+Rgb operator*(Rgb a, float k) {
+    return {a.r * k, a.g * k, a.b * k};
+}
+Rgb operator+(Rgb a, Rgb b) {
+    return {a.r + b.r, a.g + b.g, a.b + b.b};
+}
+Rgb mix(Rgb a, Rgb b, float t) {
+    return a * (1.0f - t) + b * t;
+}
+Rgb rgb(int r, int g, int b) {
+    return {r / 255.0f, g / 255.0f, b / 255.0f};
+}
 
-float clamp01(float v) { return v < 0 ? 0 : (v > 1 ? 1 : v); }
+float clamp01(float v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
 float sstep(float a, float b, float x) {
     const float t = clamp01((x - a) / (b - a));
     return t * t * (3 - 2 * t);
@@ -88,11 +98,13 @@ std::vector<float> profile(const std::vector<PointF>& pts) {
     for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
         const PointF a = pts[i == 0 ? 0 : i - 1], b = pts[i], c = pts[i + 1],
                      d = pts[std::min(i + 2, pts.size() - 1)];
-        for (int x = static_cast<int>(std::ceil(b.x)); x <= static_cast<int>(c.x) && x <= kWidth; ++x) {
+        for (int x = static_cast<int>(std::ceil(b.x)); x <= static_cast<int>(c.x) && x <= kWidth;
+             ++x) {
             if (x < 0) continue;
             const float t = (x - b.x) / (c.x - b.x);
-            out[x] = 0.5f * (2 * b.y + (c.y - a.y) * t + (2 * a.y - 5 * b.y + 4 * c.y - d.y) * t * t +
-                             (3 * b.y - a.y - 3 * c.y + d.y) * t * t * t);
+            out[x] =
+                0.5f * (2 * b.y + (c.y - a.y) * t + (2 * a.y - 5 * b.y + 4 * c.y - d.y) * t * t +
+                        (3 * b.y - a.y - 3 * c.y + d.y) * t * t * t);
         }
     }
     return out;
@@ -105,8 +117,10 @@ struct Light {
 // The picture in floats, and the canvas that rasterises the layers.
 struct Studio {
     std::vector<Rgb> pic = std::vector<Rgb>(static_cast<std::size_t>(kWidth) * kHeight);
-    std::vector<float> lights_mask = std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
-    std::vector<float> water_mask = std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
+    std::vector<float> lights_mask =
+        std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
+    std::vector<float> water_mask =
+        std::vector<float>(static_cast<std::size_t>(kWidth) * kHeight, 0.0f);
     std::unique_ptr<Canvas> canvas = create_software_canvas({kWidth, kHeight});
     std::vector<Light> near_lights, far_lights;
     std::vector<PointF> reflections;  // warm sources mirrored by the river
@@ -167,7 +181,8 @@ struct Studio {
     // A soft round light added to the picture; `mask` marks lamp light for the mask.
     void glow(float cx, float cy, float sigma, Rgb color, float mask_weight) {
         const int r = static_cast<int>(sigma * 3.5f) + 1;
-        for (int y = std::max(0, static_cast<int>(cy) - r); y <= std::min(kHeight - 1, static_cast<int>(cy) + r); ++y)
+        for (int y = std::max(0, static_cast<int>(cy) - r);
+             y <= std::min(kHeight - 1, static_cast<int>(cy) + r); ++y)
             for (int x = std::max(0, static_cast<int>(cx) - r);
                  x <= std::min(kWidth - 1, static_cast<int>(cx) + r); ++x) {
                 const float dx = x + 0.5f - cx, dy = y + 0.5f - cy;
@@ -297,7 +312,8 @@ void paint_forest_ridge(Studio& s, const std::vector<float>& hill, std::uint64_t
         for (float x = -20; x < kWidth + 20; x += 7 + 16 * rng.unit()) {
             if (rng.unit() < 0.35f) continue;
             const float h = tree_min + (tree_max - tree_min) * rng.unit();
-            const float base = hill[std::clamp(static_cast<int>(x), 0, kWidth)] + 6 + 10 * rng.unit();
+            const float base =
+                hill[std::clamp(static_cast<int>(x), 0, kWidth)] + 6 + 10 * rng.unit();
             const float w = h * (0.34f + 0.1f * rng.unit());
             const float shade = 0.7f + 0.3f * rng.unit();
             const Color dark{0.03f * shade, 0.06f * shade, 0.10f * shade, 1};
@@ -306,8 +322,9 @@ void paint_forest_ridge(Studio& s, const std::vector<float>& hill, std::uint64_t
                 const float bottom = base - h * (0.55f - tier * 0.16f);
                 const float half = w * (0.35f + tier * 0.22f);
                 fill_polygon(c, {{x, top}, {x + half, bottom}, {x - half, bottom}}, dark);
-                fill_polygon(c, {{x, top + 2}, {x + half * 0.7f, bottom - 3}, {x + half * 0.2f, bottom - 1}},
-                             Color{0.42f, 0.48f, 0.62f, 0.55f});
+                fill_polygon(
+                    c, {{x, top + 2}, {x + half * 0.7f, bottom - 3}, {x + half * 0.2f, bottom - 1}},
+                    Color{0.42f, 0.48f, 0.62f, 0.55f});
             }
             fill_rect(c, x - 1.5f, base - h * 0.12f, x + 1.5f, base, dark);
         }
@@ -351,7 +368,7 @@ std::vector<PointF> garland(Canvas& c, PointF a, PointF b, float sag, float step
 }
 
 Rgb bulb_color(std::size_t i) {
-    static const Rgb palette[] = {rgb(255, 206, 120), rgb(255, 90, 70),  rgb(255, 214, 130),
+    static const Rgb palette[] = {rgb(255, 206, 120), rgb(255, 90, 70),   rgb(255, 214, 130),
                                   rgb(110, 220, 120), rgb(255, 196, 100), rgb(120, 170, 255),
                                   rgb(255, 220, 150), rgb(255, 150, 60)};
     return palette[i % 8];
@@ -363,7 +380,8 @@ void paint_bulbs(Studio& s, const std::vector<PointF>& bulbs, float radius, std:
     for (std::size_t i = 0; i < bulbs.size(); ++i) {
         const Rgb c = bulb_color(i + static_cast<std::size_t>(seed & 3));
         s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 3.2f, c * 0.16f, 0.7f);
-        s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 0.8f, mix(c, rgb(255, 255, 240), 0.5f) * 1.6f, 1.6f);
+        s.glow(bulbs[i].x, bulbs[i].y + radius * 0.4f, radius * 0.8f,
+               mix(c, rgb(255, 255, 240), 0.5f) * 1.6f, 1.6f);
         out.push_back({bulbs[i].x, bulbs[i].y + radius * 0.4f, b_lo + (b_hi - b_lo) * rng.unit()});
     }
 }
@@ -375,14 +393,19 @@ void paint_house(Studio& s, const House& h, std::vector<Light>& lights, std::uin
     const Rgb wall_c = mix(rgb(70, 46, 36), rgb(58, 60, 78), h.tone);
     auto walls = s.layer([&](Canvas& c) { fill_rect(c, h.x, top, h.x + h.w, h.base, kWhite); });
     s.shade(walls, [&](int x, int y, Rgb) {
-        const float logs = 0.85f + 0.15f * std::sin((y - top) * 6.2831f / std::max(8.0f, h.wall / 9));
+        const float logs =
+            0.85f + 0.15f * std::sin((y - top) * 6.2831f / std::max(8.0f, h.wall / 9));
         const float moon_side = 0.75f + 0.25f * (x - h.x) / h.w;
         return wall_c * (0.55f * logs * moon_side);
     });
     // Snowy gable roof, seen from the front: a ridge and two slopes, the snow overhanging.
     auto roof = s.layer([&](Canvas& c) {
-        fill_polygon(c, {{h.x - over, eave}, {h.x + h.w * 0.5f, top - h.roof}, {h.x + h.w + over, eave},
-                         {h.x + h.w + over - 3, eave + 6}, {h.x - over + 3, eave + 6}},
+        fill_polygon(c,
+                     {{h.x - over, eave},
+                      {h.x + h.w * 0.5f, top - h.roof},
+                      {h.x + h.w + over, eave},
+                      {h.x + h.w + over - 3, eave + 6},
+                      {h.x - over + 3, eave + 6}},
                      kWhite);
     });
     const float cx = h.x + h.w * 0.5f;
@@ -400,7 +423,8 @@ void paint_house(Studio& s, const House& h, std::vector<Light>& lights, std::uin
         for (int i = 0; i < h.windows; ++i) {
             const float wx = h.x + gap + i * (win_w + gap), wy = top + h.wall * 0.3f;
             fill_rect(c, wx - 3, wy - 3, wx + win_w + 3, wy + win_h + 3, {0.55f, 0.52f, 0.48f, 1});
-            fill_rect(c, wx - 5, wy + win_h, wx + win_w + 5, wy + win_h + 4, {0.85f, 0.88f, 0.96f, 1});
+            fill_rect(c, wx - 5, wy + win_h, wx + win_w + 5, wy + win_h + 4,
+                      {0.85f, 0.88f, 0.96f, 1});
         }
     });
     s.over(frames);
@@ -410,14 +434,16 @@ void paint_house(Studio& s, const House& h, std::vector<Light>& lights, std::uin
         for (int y = static_cast<int>(wy); y < static_cast<int>(wy + win_h); ++y)
             for (int x = static_cast<int>(wx); x < static_cast<int>(wx + win_w); ++x) {
                 const float u = (x - wx) / win_w, v = (y - wy) / win_h;
-                const bool bar = std::abs(u - 0.5f) * win_w < 1.2f || std::abs(v - 0.45f) * win_h < 1.2f;
+                const bool bar =
+                    std::abs(u - 0.5f) * win_w < 1.2f || std::abs(v - 0.45f) * win_h < 1.2f;
                 Rgb c = lit ? window_light(u, v) : rgb(20, 26, 44);
                 if (bar) c = rgb(40, 26, 18);
                 s.at(x, y) = c;
                 if (lit && !bar) s.lights_mask[static_cast<std::size_t>(y) * kWidth + x] = 1.0f;
             }
         if (lit) {
-            s.glow(wx + win_w * 0.5f, wy + win_h * 0.5f, win_w * 0.9f, rgb(255, 170, 80) * 0.12f, 0.0f);
+            s.glow(wx + win_w * 0.5f, wy + win_h * 0.5f, win_w * 0.9f, rgb(255, 170, 80) * 0.12f,
+                   0.0f);
             lights.push_back({wx + win_w * 0.5f, wy + win_h * 0.55f, 2.0f + 0.5f * rng.unit()});
             s.reflections.push_back({wx + win_w * 0.5f, h.base});
         }
@@ -453,7 +479,8 @@ void paint_cottage(Studio& s) {
         c.fill_ellipse({{325, 372}, 35, 5}, Brush::solid({0.9f, 0.93f, 1.0f, 1}));
     }));
     // Log walls.
-    auto walls = s.layer([&](Canvas& c) { fill_rect(c, left, wall_top - 10, right, ground + 10, kWhite); });
+    auto walls =
+        s.layer([&](Canvas& c) { fill_rect(c, left, wall_top - 10, right, ground + 10, kWhite); });
     s.shade(walls, [&](int x, int y, Rgb) {
         const float period = 31.0f;
         const float v = std::fmod(y - wall_top, period) / period;
@@ -508,7 +535,8 @@ void paint_cottage(Studio& s) {
                 const float py = o.t + (j + 0.5f) * (o.b - o.t) / rows;
                 lights.push_back({px, py, 2.3f + 0.28f * ((i + j) % 2)});
             }
-        s.glow((o.l + o.r) / 2, (o.t + o.b) / 2, (o.r - o.l) * 0.7f, rgb(255, 160, 70) * 0.13f, 0.0f);
+        s.glow((o.l + o.r) / 2, (o.t + o.b) / 2, (o.r - o.l) * 0.7f, rgb(255, 160, 70) * 0.13f,
+               0.0f);
     };
     for (const Opening& o : wins) paint_glass(o, 2, 2);
     paint_glass({door.l + 18, door.t + 18, door.r - 18, door.t + 98}, 2, 1);
@@ -539,7 +567,8 @@ void paint_cottage(Studio& s) {
     s.over(s.layer([&](Canvas& c) {
         for (float x = 40; x < 1060; x += 9 + 16 * rng.unit()) {
             const float len = 8 + 38 * rng.unit() * rng.unit();
-            fill_polygon(c, {{x - 3.5f, eave_y + 18}, {x + 3.5f, eave_y + 18}, {x, eave_y + 18 + len}},
+            fill_polygon(c,
+                         {{x - 3.5f, eave_y + 18}, {x + 3.5f, eave_y + 18}, {x, eave_y + 18 + len}},
                          {0.72f, 0.8f, 0.95f, 0.85f});
         }
     }));
@@ -571,8 +600,12 @@ void paint_cottage(Studio& s) {
         for (int tier = 0; tier < 5; ++tier) {
             const float top = tb - th + tier * 48, bottom = tb - th + 80 + tier * 52;
             const float half = 38 + tier * 22;
-            fill_polygon(c, {{tx, top}, {tx + half, bottom}, {tx - half, bottom}}, {0.03f, 0.09f, 0.08f, 1});
-            fill_polygon(c, {{tx + 2, top + 6}, {tx + half * 0.85f, bottom - 4}, {tx + half * 0.45f, bottom - 5}},
+            fill_polygon(c, {{tx, top}, {tx + half, bottom}, {tx - half, bottom}},
+                         {0.03f, 0.09f, 0.08f, 1});
+            fill_polygon(c,
+                         {{tx + 2, top + 6},
+                          {tx + half * 0.85f, bottom - 4},
+                          {tx + half * 0.45f, bottom - 5}},
                          {0.72f, 0.78f, 0.92f, 0.6f});
         }
         fill_rect(c, tx - 10, tb - 10, tx + 10, tb + 8, {0.12f, 0.07f, 0.05f, 1});
@@ -602,8 +635,8 @@ void paint_cottage(Studio& s) {
 // ---- the river ---------------------------------------------------------------------------
 
 void paint_river(Studio& s) {
-    const std::vector<PointF> shore_top = {{1620, 1070}, {1700, 1012}, {1900, 1002}, {2150, 1008},
-                                           {2400, 999},  {2560, 1004}};
+    const std::vector<PointF> shore_top = {{1620, 1070}, {1700, 1012}, {1900, 1002},
+                                           {2150, 1008}, {2400, 999},  {2560, 1004}};
     auto water = s.layer([&](Canvas& c) {
         PathData p;
         p.begin_figure({1560, 1440});
@@ -642,8 +675,8 @@ void paint_river(Studio& s) {
     // Snow on the shores, and a thin dark edge where it meets the water.
     s.over(s.layer([&](Canvas& c) {
         for (std::size_t i = 0; i + 1 < shore_top.size(); ++i)
-            c.draw_line(shore_top[i], shore_top[i + 1], Brush::solid({0.72f, 0.78f, 0.92f, 0.9f}), 5,
-                        StrokeStyle::round());
+            c.draw_line(shore_top[i], shore_top[i + 1], Brush::solid({0.72f, 0.78f, 0.92f, 0.9f}),
+                        5, StrokeStyle::round());
         c.draw_line({1560, 1440}, {1620, 1070}, Brush::solid({0.72f, 0.78f, 0.92f, 0.6f}), 6,
                     StrokeStyle::round());
     }));
@@ -684,12 +717,14 @@ std::vector<std::uint8_t> downsample_mask(const std::vector<float>& m) {
 
 void sink(void* ctx, void* data, int size) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(ctx);
-    out->insert(out->end(), static_cast<std::uint8_t*>(data), static_cast<std::uint8_t*>(data) + size);
+    out->insert(out->end(), static_cast<std::uint8_t*>(data),
+                static_cast<std::uint8_t*>(data) + size);
 }
 
 bool write_file(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    f.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(f);
 }
 
@@ -708,9 +743,20 @@ std::vector<Light> pick(const std::vector<Light>& all, std::size_t n) {
 
 int generate(const std::filesystem::path& folder) {
     Studio s;
-    const std::vector<float> mountains =
-        profile({{-100, 320}, {0, 318}, {260, 292}, {560, 340}, {820, 306}, {1100, 352}, {1300, 336},
-                 {1470, 352}, {1700, 372}, {1900, 360}, {2150, 388}, {2400, 376}, {2560, 392}, {2700, 392}});
+    const std::vector<float> mountains = profile({{-100, 320},
+                                                  {0, 318},
+                                                  {260, 292},
+                                                  {560, 340},
+                                                  {820, 306},
+                                                  {1100, 352},
+                                                  {1300, 336},
+                                                  {1470, 352},
+                                                  {1700, 372},
+                                                  {1900, 360},
+                                                  {2150, 388},
+                                                  {2400, 376},
+                                                  {2560, 392},
+                                                  {2700, 392}});
     std::vector<float> ridge(mountains);
     for (int x = 0; x <= kWidth; ++x) ridge[x] += 14 * (fbm(x * 0.01f, 0.5f, 12, 4) - 0.5f);
 
@@ -718,16 +764,29 @@ int generate(const std::filesystem::path& folder) {
     const std::vector<Light> stars = paint_stars(s, ridge);
     paint_moon(s);
     paint_mountains(s, ridge);
-    paint_forest_ridge(s, profile({{-100, 470}, {0, 468}, {500, 440}, {1000, 486}, {1500, 450}, {2000, 478},
-                                   {2560, 455}, {2700, 455}}),
+    paint_forest_ridge(s,
+                       profile({{-100, 470},
+                                {0, 468},
+                                {500, 440},
+                                {1000, 486},
+                                {1500, 450},
+                                {2000, 478},
+                                {2560, 455},
+                                {2700, 455}}),
                        0xF0AE57, 26, 64, rgb(110, 126, 170), rgb(86, 100, 146));
     // Village slopes and houses, back to front.
-    paint_snowfield(s, profile({{-100, 600}, {0, 600}, {900, 560}, {1400, 600}, {2000, 590}, {2560, 610},
+    paint_snowfield(s, profile({{-100, 600},
+                                {0, 600},
+                                {900, 560},
+                                {1400, 600},
+                                {2000, 590},
+                                {2560, 610},
                                 {2700, 610}}));
     std::vector<Light> village;
-    const House back_row[] = {{1160, 700, 120, 60, 50, 2, true, 0.2f},  {1330, 690, 100, 52, 44, 2, false, 0.6f},
-                              {1880, 700, 110, 56, 46, 2, true, 0.3f},  {2080, 690, 90, 48, 40, 2, false, 0.8f},
-                              {2300, 705, 130, 60, 52, 3, true, 0.1f},  {2470, 700, 100, 54, 44, 2, false, 0.5f}};
+    const House back_row[] = {
+        {1160, 700, 120, 60, 50, 2, true, 0.2f}, {1330, 690, 100, 52, 44, 2, false, 0.6f},
+        {1880, 700, 110, 56, 46, 2, true, 0.3f}, {2080, 690, 90, 48, 40, 2, false, 0.8f},
+        {2300, 705, 130, 60, 52, 3, true, 0.1f}, {2470, 700, 100, 54, 44, 2, false, 0.5f}};
     std::uint64_t seed = 100;
     for (const House& h : back_row) paint_house(s, h, village, ++seed);
     // The church on the rise in the middle of the village.
@@ -737,7 +796,9 @@ int generate(const std::filesystem::path& folder) {
             fill_rect(c, cx - 110, base - 150, cx + 70, base, kWhite);
             fill_rect(c, cx + 40, base - 260, cx + 110, base, kWhite);
         });
-        s.shade(tower, [&](int x, int, Rgb) { return mix(rgb(120, 126, 150), rgb(170, 176, 200), (x - cx + 110) / 220.0f); });
+        s.shade(tower, [&](int x, int, Rgb) {
+            return mix(rgb(120, 126, 150), rgb(170, 176, 200), (x - cx + 110) / 220.0f);
+        });
         s.over(s.layer([&](Canvas& c) {
             fill_polygon(c, {{cx + 30, base - 258}, {cx + 75, base - 380}, {cx + 120, base - 258}},
                          {0.78f, 0.84f, 0.96f, 1});
@@ -746,8 +807,10 @@ int generate(const std::filesystem::path& folder) {
             fill_rect(c, cx + 73, base - 410, cx + 77, base - 376, {0.35f, 0.33f, 0.3f, 1});
             fill_rect(c, cx + 66, base - 400, cx + 84, base - 396, {0.35f, 0.33f, 0.3f, 1});
         }));
-        const float ws[][4] = {{cx - 90, base - 120, cx - 70, base - 70}, {cx - 45, base - 120, cx - 25, base - 70},
-                               {cx + 62, base - 225, cx + 88, base - 185}, {cx + 64, base - 130, cx + 86, base - 80}};
+        const float ws[][4] = {{cx - 90, base - 120, cx - 70, base - 70},
+                               {cx - 45, base - 120, cx - 25, base - 70},
+                               {cx + 62, base - 225, cx + 88, base - 185},
+                               {cx + 64, base - 130, cx + 86, base - 80}};
         for (const auto& o : ws) {
             for (int y = static_cast<int>(o[1]); y < static_cast<int>(o[3]); ++y)
                 for (int x = static_cast<int>(o[0]); x < static_cast<int>(o[2]); ++x) {
@@ -758,29 +821,49 @@ int generate(const std::filesystem::path& folder) {
             village.push_back({(o[0] + o[2]) / 2, (o[1] + o[3]) / 2, 2.4f});
         }
     }
-    paint_snowfield(s, profile({{-100, 760}, {0, 760}, {1000, 740}, {1500, 800}, {2000, 780}, {2560, 800},
+    paint_snowfield(s, profile({{-100, 760},
+                                {0, 760},
+                                {1000, 740},
+                                {1500, 800},
+                                {2000, 780},
+                                {2560, 800},
                                 {2700, 800}}));
-    const House mid_row[] = {{1180, 900, 160, 80, 64, 3, true, 0.1f},  {1420, 930, 150, 76, 60, 2, true, 0.7f},
-                             {1760, 985, 170, 86, 66, 3, true, 0.25f}, {1980, 990, 140, 74, 58, 2, false, 0.55f},
-                             {2160, 985, 190, 90, 72, 3, true, 0.15f}, {2400, 992, 150, 80, 62, 2, true, 0.4f}};
+    const House mid_row[] = {
+        {1180, 900, 160, 80, 64, 3, true, 0.1f},  {1420, 930, 150, 76, 60, 2, true, 0.7f},
+        {1760, 985, 170, 86, 66, 3, true, 0.25f}, {1980, 990, 140, 74, 58, 2, false, 0.55f},
+        {2160, 985, 190, 90, 72, 3, true, 0.15f}, {2400, 992, 150, 80, 62, 2, true, 0.4f}};
     s.reflections.clear();
     for (const House& h : mid_row) paint_house(s, h, village, ++seed);
     paint_river(s);
     // Foreground snow, rising towards the left under the cottage.
-    paint_snowfield(s, profile({{-100, 1130}, {0, 1130}, {700, 1140}, {1200, 1160}, {1550, 1230},
-                                {1650, 1440}, {1700, 1500}, {2700, 1500}}));
+    paint_snowfield(s, profile({{-100, 1130},
+                                {0, 1130},
+                                {700, 1140},
+                                {1200, 1160},
+                                {1550, 1230},
+                                {1650, 1440},
+                                {1700, 1500},
+                                {2700, 1500}}));
     // Firs between the cottage and the village, standing in the snow.
     {
-        const float firs[][3] = {{1230, 1185, 250}, {1330, 1215, 300}, {1440, 1170, 210},
-                                 {1520, 1240, 260}, {1175, 1110, 150}};
+        const float firs[][3] = {{1230, 1185, 250},
+                                 {1330, 1215, 300},
+                                 {1440, 1170, 210},
+                                 {1520, 1240, 260},
+                                 {1175, 1110, 150}};
         s.over(s.layer([&](Canvas& c) {
             for (const auto& f : firs) {
                 const float x = f[0], base = f[1], h = f[2];
                 for (int tier = 0; tier < 5; ++tier) {
-                    const float top = base - h + tier * h * 0.16f, bottom = base - h * (0.62f - tier * 0.14f);
+                    const float top = base - h + tier * h * 0.16f,
+                                bottom = base - h * (0.62f - tier * 0.14f);
                     const float half = h * (0.12f + tier * 0.07f);
-                    fill_polygon(c, {{x, top}, {x + half, bottom}, {x - half, bottom}}, {0.03f, 0.07f, 0.09f, 1});
-                    fill_polygon(c, {{x + 2, top + 6}, {x + half * 0.9f, bottom - 2}, {x + half * 0.45f, bottom - 3}},
+                    fill_polygon(c, {{x, top}, {x + half, bottom}, {x - half, bottom}},
+                                 {0.03f, 0.07f, 0.09f, 1});
+                    fill_polygon(c,
+                                 {{x + 2, top + 6},
+                                  {x + half * 0.9f, bottom - 2},
+                                  {x + half * 0.45f, bottom - 3}},
                                  {0.66f, 0.72f, 0.88f, 0.6f});
                 }
                 c.fill_ellipse({{x, base}, h * 0.3f, 9}, Brush::solid({0.5f, 0.56f, 0.74f, 0.5f}));
@@ -792,9 +875,9 @@ int generate(const std::filesystem::path& folder) {
     {
         std::vector<PointF> bank;
         for (int x = 0; x <= 1200; x += 8)
-            bank.push_back({static_cast<float>(x),
-                            1128 + 10 * std::sin(x * 0.011f) + 6 * std::sin(x * 0.037f + 1) +
-                                (x > 1100 ? (x - 1100) * 0.9f : 0.0f)});
+            bank.push_back({static_cast<float>(x), 1128 + 10 * std::sin(x * 0.011f) +
+                                                       6 * std::sin(x * 0.037f + 1) +
+                                                       (x > 1100 ? (x - 1100) * 0.9f : 0.0f)});
         bank.push_back({1200, 1440});
         bank.push_back({0, 1440});
         auto px = s.layer([&](Canvas& c) { fill_polygon(c, bank, kWhite); });
@@ -805,7 +888,8 @@ int generate(const std::filesystem::path& folder) {
     std::vector<std::uint8_t> rgb8(static_cast<std::size_t>(kWidth) * kHeight * 3);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            const float vx = (x - kWidth * 0.5f) / (kWidth * 0.5f), vy = (y - kHeight * 0.45f) / (kHeight * 0.55f);
+            const float vx = (x - kWidth * 0.5f) / (kWidth * 0.5f),
+                        vy = (y - kHeight * 0.45f) / (kHeight * 0.55f);
             const float vig = 1.0f - 0.22f * std::pow(clamp01((vx * vx + vy * vy) * 0.5f), 1.5f);
             const float grain = (lattice(x, y, 77) - 0.5f) * (1.6f / 255.0f);
             const Rgb c = s.at(x, y) * vig;
@@ -826,8 +910,10 @@ int generate(const std::filesystem::path& folder) {
     }
     std::vector<std::uint8_t> lights_png, water_png;
     const auto lm = downsample_mask(s.lights_mask), wm = downsample_mask(s.water_mask);
-    if (!stbi_write_png_to_func(sink, &lights_png, kWidth / 2, kHeight / 2, 1, lm.data(), kWidth / 2) ||
-        !stbi_write_png_to_func(sink, &water_png, kWidth / 2, kHeight / 2, 1, wm.data(), kWidth / 2)) {
+    if (!stbi_write_png_to_func(sink, &lights_png, kWidth / 2, kHeight / 2, 1, lm.data(),
+                                kWidth / 2) ||
+        !stbi_write_png_to_func(sink, &water_png, kWidth / 2, kHeight / 2, 1, wm.data(),
+                                kWidth / 2)) {
         std::fprintf(stderr, "village: PNG encoding failed\n");
         return 1;
     }
@@ -840,14 +926,17 @@ int generate(const std::filesystem::path& folder) {
     for (const Light& l : village)
         if (!(l.x < 1100 && l.y > 480 && l.y < 1180)) far.push_back(l);
     if (near.size() < 189 || far.size() < 71) {
-        std::fprintf(stderr, "village: too few lights (%zu near, %zu far)\n", near.size(), far.size());
+        std::fprintf(stderr, "village: too few lights (%zu near, %zu far)\n", near.size(),
+                     far.size());
         return 1;
     }
     std::string text =
-        "# Nivora night village: stars, lights (x y as fractions of 2560 x 1440, b brightness) and the "
+        "# Nivora night village: stars, lights (x y as fractions of 2560 x 1440, b brightness) and "
+        "the "
         "chimney\n";
     for (const Light& st : stars)
-        text += "star " + number(st.x / kWidth) + " " + number(st.y / kHeight) + " " + number(st.b) + "\n";
+        text += "star " + number(st.x / kWidth) + " " + number(st.y / kHeight) + " " +
+                number(st.b) + "\n";
     for (const auto* group : {&near, &far}) {
         const std::size_t n = group == &near ? 189 : 71;
         for (const Light& l : pick(*group, n))
@@ -875,7 +964,8 @@ int generate(const std::filesystem::path& folder) {
 }
 
 const FamilyRegistration registration{
-    {"village", "the live wallpaper's night village, its light and water masks, the scene text", generate}};
+    {"village", "the live wallpaper's night village, its light and water masks, the scene text",
+     generate}};
 
 }  // namespace
 

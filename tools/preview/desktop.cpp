@@ -10,10 +10,10 @@
 
 #include "app/loop.h"
 #include "app/signal_flags.h"
+#include "commands.h"
 #include "headless/sim_desktop.h"
 #include "render/canvas.h"
 #include "render/png.h"
-#include "commands.h"
 
 namespace nivora::preview {
 
@@ -86,7 +86,8 @@ void blend(PixelBuffer& px, const PixelBuffer& overlay, std::int64_t dx, std::in
             std::uint8_t* d = px.bytes.data() + ty * px.pitch + tx * 4;
             const float a = s[3] / 255.0f * alpha;
             for (int k = 0; k < 3; ++k)
-                d[k] = static_cast<std::uint8_t>(std::min(255.0f, s[k] * alpha + d[k] * (1 - a) + 0.5f));
+                d[k] = static_cast<std::uint8_t>(
+                    std::min(255.0f, s[k] * alpha + d[k] * (1 - a) + 0.5f));
         }
     }
 }
@@ -97,8 +98,7 @@ int desktop(const std::vector<std::string_view>& args) {
     SimDesktop desk;
     for (const std::string& m : options(args, "--monitor")) {
         MonitorInfo info;
-        if (!parse_monitor(m, info))
-            return bad("--monitor wants W,H[,X,Y[,SCALE]] in pixels"), 2;
+        if (!parse_monitor(m, info)) return bad("--monitor wants W,H[,X,Y[,SCALE]] in pixels"), 2;
         desk.monitors.push_back(info);
     }
     if (desk.monitors.empty())
@@ -140,8 +140,7 @@ int desktop(const std::vector<std::string_view>& args) {
     config.settings_path = folder / "settings.json";
     Ports ports = desk.ports();
     // The last input lies that far back (the tick counter wraps like the system's).
-    desk.last_input =
-        desk.tick_count() - static_cast<std::uint32_t>(idle_minutes * 60000.0 + 0.5);
+    desk.last_input = desk.tick_count() - static_cast<std::uint32_t>(idle_minutes * 60000.0 + 0.5);
     LoopState state = start_loop(config, ports);
     const Instant end = desk.now() + std::chrono::duration_cast<Duration>(
                                          std::chrono::duration<double>(seconds_to_run));
@@ -152,7 +151,8 @@ int desktop(const std::vector<std::string_view>& args) {
         // Every overlay on this monitor: the snow's and, while there is frost, the frost's.
         std::vector<SimOverlayWindow*> overlays;
         for (SimOverlayWindow* o : desk.overlays())
-            if (o->display().monitor.left == m.monitor.left && o->display().monitor.top == m.monitor.top)
+            if (o->display().monitor.left == m.monitor.left &&
+                o->display().monitor.top == m.monitor.top)
                 overlays.push_back(o);
         if (overlays.empty()) continue;
         PixelBuffer picture;
@@ -162,7 +162,8 @@ int desktop(const std::vector<std::string_view>& args) {
         picture.bytes.assign(static_cast<std::size_t>(picture.pitch) * picture.size.height, 0);
         fill(picture, m.monitor, m.monitor, Rgb{70, 40, 25});  // a dark blue desktop
         // The taskbar below the work area.
-        fill(picture, m.monitor, RectD{m.monitor.left, m.work.bottom, m.monitor.right, m.monitor.bottom},
+        fill(picture, m.monitor,
+             RectD{m.monitor.left, m.work.bottom, m.monitor.right, m.monitor.bottom},
              Rgb{40, 30, 28});
         auto draw_windows = [&] {
             for (auto it = desk.windows.rbegin(); it != desk.windows.rend(); ++it) {
@@ -178,7 +179,8 @@ int desktop(const std::vector<std::string_view>& args) {
             auto pixels = overlay->canvas().target()->read_back();
             if (pixels)
                 blend(picture, *pixels, static_cast<std::int64_t>(d.work.left - d.monitor.left),
-                      static_cast<std::int64_t>(d.work.top - d.monitor.top), overlay->alpha() / 255.0f);
+                      static_cast<std::int64_t>(d.work.top - d.monitor.top),
+                      overlay->alpha() / 255.0f);
         };
         // Beneath the windows first, then the windows, then what lies over them, each
         // group in the order the overlays were made (snow before frost).

@@ -43,8 +43,7 @@ bool read_options(const std::vector<std::string_view>& args, FireworksOptions& o
     if (o.out.empty()) return bad("--out DIR is required");
     if (const std::string v = option(args, "--size"); !v.empty()) {
         const std::size_t x = v.find('x');
-        if (x == std::string::npos ||
-            !parse_number(std::string_view(v).substr(0, x), o.width) ||
+        if (x == std::string::npos || !parse_number(std::string_view(v).substr(0, x), o.width) ||
             !parse_number(std::string_view(v).substr(x + 1), o.height) || o.width < 16 ||
             o.height < 16 || o.width > 8192 || o.height > 8192)
             return bad("--size wants WIDTHxHEIGHT, 16 to 8192 pixels each");
@@ -97,8 +96,8 @@ bool write_frame(Canvas& canvas, std::uint32_t background, const std::string& pa
 }
 
 // One painter frame on the canvas, ended as the overlay's end_frame would.
-bool paint(FireworksPainter& painter, Canvas& canvas, const Fireworks* show,
-           const SaluteText* text, float dim) {
+bool paint(FireworksPainter& painter, Canvas& canvas, const Fireworks* show, const SaluteText* text,
+           float dim) {
     Result<> drawn = draw_fireworks_frame(painter, canvas, show, text, kStep, dim);
     Result<> ended = canvas.end_draw();
     if (!drawn) return bad(drawn.error().describe().c_str());
@@ -127,18 +126,20 @@ int fireworks(const std::vector<std::string_view>& args) {
             bad(painter.error().describe().c_str());
             return 1;
         }
-        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration, fireworks_seed(
-                                                                          std::chrono::nanoseconds(o.seed)));
+        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration,
+                                        fireworks_seed(std::chrono::nanoseconds(o.seed)));
         float dim = 0.0f;
         for (const float moment : o.moments) {
             while (show.t + 0.5f * kStep < moment) {
                 step_fireworks(show, kStep);
                 dim = ease_dim(dim, dim_target(false, fireworks_finished(show)), kStep);
                 if (show.t >= moment - kLeadIn &&
-                    !paint(*painter, *canvas, fireworks_finished(show) ? nullptr : &show, nullptr, dim))
+                    !paint(*painter, *canvas, fireworks_finished(show) ? nullptr : &show, nullptr,
+                           dim))
                     return 1;
             }
-            if (!write_frame(*canvas, o.background, o.out + "/fireworks-" + moment_name(moment) + "s.png"))
+            if (!write_frame(*canvas, o.background,
+                             o.out + "/fireworks-" + moment_name(moment) + "s.png"))
                 return 1;
             std::printf("  t %.2f s: %zu particles, %zu flashes, %llu bursts\n",
                         static_cast<double>(show.t), show.particles.size(), show.flashes.size(),
@@ -165,15 +166,16 @@ int fireworks(const std::vector<std::string_view>& args) {
             bad(painter.error().describe().c_str());
             return 1;
         }
-        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration, fireworks_seed(
-                                                                          std::chrono::nanoseconds(o.seed + 1)));
+        Fireworks show = make_fireworks(w, h, o.scale, kShowDuration,
+                                        fireworks_seed(std::chrono::nanoseconds(o.seed + 1)));
         float dim = 0.0f;
         while (show.t < 2.5f) {
             step_fireworks(show, kStep);
             dim = ease_dim(dim, kShowDim, kStep);
             const SaluteText greeting{"Happy New Year!", SaluteTextKind::Greeting,
                                       greeting_opacity(true, show.t).value_or(0.0f)};
-            if (show.t >= 2.5f - kLeadIn && !paint(*painter, *canvas, &show, &greeting, dim)) return 1;
+            if (show.t >= 2.5f - kLeadIn && !paint(*painter, *canvas, &show, &greeting, dim))
+                return 1;
         }
         if (!write_frame(*canvas, o.background, o.out + "/fireworks-greeting.png")) return 1;
     }

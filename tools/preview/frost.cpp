@@ -114,7 +114,8 @@ bool read_options(const std::vector<std::string_view>& args, FrostOptions& o) {
     }
     if (const std::string v = option(args, "--background"); !v.empty()) {
         std::uint32_t rgb = 0;
-        auto [p, ec] = std::from_chars(v.data() + (v.empty() ? 0 : 1), v.data() + v.size(), rgb, 16);
+        auto [p, ec] =
+            std::from_chars(v.data() + (v.empty() ? 0 : 1), v.data() + v.size(), rgb, 16);
         if (v.size() != 7 || v[0] != '#' || ec != std::errc() || p != v.data() + v.size())
             return bad("--background wants #RRGGBB");
         o.background = rgb;
@@ -165,11 +166,10 @@ int frost(const std::vector<std::string_view>& args) {
     if (o.whole_redraw) canvas = std::make_unique<WholeRedrawCanvas>(std::move(canvas));
     FrostState state = new_frost_state(o.width, o.height, o.scale, o.seed);
     // The pattern is generated here and now: a picture must not depend on a thread.
-    auto made = FrostPainter::create(
-        *canvas, {o.width, o.height}, state, o.scale, o.seed ^ 0x5EED, {},
-        [](float w, float h, std::uint64_t seed) {
-            return FrostGenerator::ready(generate_frost(w, h, seed));
-        });
+    auto made = FrostPainter::create(*canvas, {o.width, o.height}, state, o.scale, o.seed ^ 0x5EED,
+                                     {}, [](float w, float h, std::uint64_t seed) {
+                                         return FrostGenerator::ready(generate_frost(w, h, seed));
+                                     });
     if (!made) return failed(made.error());
     FrostPainter& painter = **made;
 

@@ -120,9 +120,10 @@ std::vector<Command>& registry() {
     return all;
 }
 
-const Registration canvas_demo_command{
-    {"canvas-demo", "--out FILE\n      a test picture of the canvas: shapes, strokes, a gradient, a blur,\n      glow dots and text",
-     canvas_demo}};
+const Registration canvas_demo_command{{"canvas-demo",
+                                        "--out FILE\n      a test picture of the canvas: shapes, "
+                                        "strokes, a gradient, a blur,\n      glow dots and text",
+                                        canvas_demo}};
 const Registration snow_command{
     {"snow",
      "--out FILE [--size WxH] [--scale S] [--seconds T]\n"
@@ -138,7 +139,9 @@ const Registration desktop_command{
      desktop}};
 }  // namespace
 
-const std::vector<Command>& commands() { return registry(); }
+const std::vector<Command>& commands() {
+    return registry();
+}
 
 Registration::Registration(Command command) {
     auto& all = registry();

@@ -27,19 +27,22 @@ int scenes(const std::vector<std::string_view>& args) {
         const std::string name(scene.name);
         auto canvas = create_software_canvas(scene.size);
         if (auto drawn = scene.draw(*canvas); !drawn) {
-            std::fprintf(stderr, "scenes: %s: %s\n", name.c_str(), drawn.error().describe().c_str());
+            std::fprintf(stderr, "scenes: %s: %s\n", name.c_str(),
+                         drawn.error().describe().c_str());
             ++failed;
             continue;
         }
         auto pixels = canvas->target()->read_back();
         if (!pixels) {
-            std::fprintf(stderr, "scenes: %s: %s\n", name.c_str(), pixels.error().describe().c_str());
+            std::fprintf(stderr, "scenes: %s: %s\n", name.c_str(),
+                         pixels.error().describe().c_str());
             ++failed;
             continue;
         }
         const auto file = std::filesystem::path(out) / (name + ".png");
         if (auto w = write_png_file(file.string(), *pixels); !w) {
-            std::fprintf(stderr, "scenes: %s: %s\n", file.string().c_str(), w.error().describe().c_str());
+            std::fprintf(stderr, "scenes: %s: %s\n", file.string().c_str(),
+                         w.error().describe().c_str());
             ++failed;
         }
     }
@@ -47,7 +50,9 @@ int scenes(const std::vector<std::string_view>& args) {
 }
 
 const Registration registration{
-    {"scenes", "--out DIR\n      every self-test scene drawn on the software canvas, DIR/NAME.png each", &scenes}};
+    {"scenes",
+     "--out DIR\n      every self-test scene drawn on the software canvas, DIR/NAME.png each",
+     &scenes}};
 
 }  // namespace
 

@@ -19,8 +19,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/loop.h"
 #include "app/frost_layer.h"
+#include "app/loop.h"
 #include "app/signal_flags.h"
 #include "base/rng.h"
 #include "commands.h"
@@ -50,9 +50,12 @@ Holdings holdings() {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmRSS:") status >> h.rss_kb;
-        else if (key == "VmHWM:") status >> h.peak_rss_kb;
-        else if (key == "Threads:") status >> h.threads;
+        if (key == "VmRSS:")
+            status >> h.rss_kb;
+        else if (key == "VmHWM:")
+            status >> h.peak_rss_kb;
+        else if (key == "Threads:")
+            status >> h.threads;
         std::string rest;
         std::getline(status, rest);
     }
@@ -107,7 +110,9 @@ struct SoftLayerHost final : WallpaperHost {
 };
 
 struct SoftLayer final : WallpaperPlatform {
-    std::unique_ptr<WallpaperHost> make_host() override { return std::make_unique<SoftLayerHost>(); }
+    std::unique_ptr<WallpaperHost> make_host() override {
+        return std::make_unique<SoftLayerHost>();
+    }
 };
 
 struct SoakOptions {
@@ -124,7 +129,8 @@ bool read_options(const std::vector<std::string_view>& args, SoakOptions& o) {
         if (!parse_number(std::string_view(v), o.seed)) return bad("--seed wants a whole number");
     if (const std::string v = option(args, "--max-growth-kb"); !v.empty()) {
         std::uint64_t k = 0;
-        if (!parse_number(std::string_view(v), k)) return bad("--max-growth-kb wants a whole number");
+        if (!parse_number(std::string_view(v), k))
+            return bad("--max-growth-kb wants a whole number");
         o.max_growth_kb = k;
     }
     return true;
@@ -145,7 +151,8 @@ class Soak {
         std::filesystem::remove_all(folder_, ec);
         std::filesystem::create_directories(folder_, ec);
         desk_.monitors = {kFirst, kSecond};
-        desk_.windows = {SimWindow{1, RectD{60, 80, 300, 220}}, SimWindow{2, RectD{520, 40, 760, 200}}};
+        desk_.windows = {SimWindow{1, RectD{60, 80, 300, 220}},
+                         SimWindow{2, RectD{520, 40, 760, 200}}};
         // New Year's midnight five simulated minutes in (local time is UTC here).
         desk_.wall_start = std::chrono::seconds(std::int64_t{1767225600} - 300);
         config_.development = true;
@@ -162,7 +169,8 @@ class Soak {
 
     int run(const SoakOptions& o) {
         state_.emplace(start_loop(config_, ports_));
-        const Duration total = std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o.seconds));
+        const Duration total =
+            std::chrono::duration_cast<Duration>(std::chrono::duration<double>(o.seconds));
         const Duration warmup = std::min<Duration>(seconds(3600), total / 10);
         const Instant began = desk_.now();
         // A show first: the sound thread, started once per process at the first show
@@ -178,7 +186,8 @@ class Soak {
             end_device_loss();
             if (desk_.now() >= next_event) {
                 act();
-                next_event = desk_.now() + millis(500 + static_cast<std::int64_t>(rng_.unit() * 14500.0f));
+                next_event =
+                    desk_.now() + millis(500 + static_cast<std::int64_t>(rng_.unit() * 14500.0f));
             }
             if (!after_warmup && desk_.now() - began >= warmup) {
                 after_warmup = checkpoint();
@@ -197,10 +206,12 @@ class Soak {
             "\"peak_rss_kb\": %llu, \"heap_kb_after_warmup\": %llu, \"heap_kb_end\": %llu, "
             "\"threads\": %llu, \"open_files\": %llu, \"actions\": %llu}\n",
             simulated, static_cast<unsigned long long>(after_warmup->rss_kb),
-            static_cast<unsigned long long>(end.rss_kb), static_cast<unsigned long long>(end.peak_rss_kb),
+            static_cast<unsigned long long>(end.rss_kb),
+            static_cast<unsigned long long>(end.peak_rss_kb),
             static_cast<unsigned long long>(after_warmup->heap_kb),
             static_cast<unsigned long long>(end.heap_kb),
-            static_cast<unsigned long long>(end.threads), static_cast<unsigned long long>(end.open_files),
+            static_cast<unsigned long long>(end.threads),
+            static_cast<unsigned long long>(end.open_files),
             static_cast<unsigned long long>(actions_));
         if (o.max_growth_kb) {
             bool ok = true;
@@ -210,7 +221,8 @@ class Soak {
             if (end.heap_kb > after_warmup->heap_kb + *o.max_growth_kb)
                 ok = bad("memory in use grew past its warm-up");
             if (end.threads > after_warmup->threads + 1) ok = bad("threads grew past the warm-up");
-            if (end.open_files > after_warmup->open_files) ok = bad("open files grew past the warm-up");
+            if (end.open_files > after_warmup->open_files)
+                ok = bad("open files grew past the warm-up");
             if (!ok) return 1;
         }
         return 0;
@@ -261,19 +273,46 @@ class Soak {
         ++actions_;
         const auto pick = static_cast<int>(rng_.unit() * 13.0f);
         switch (pick) {
-        case 0: command(cmd::Toggle{}); break;
-        case 1: command(cmd::SetIntensity{static_cast<Intensity>(static_cast<int>(rng_.unit() * 3.0f) % 3)}); break;
-        case 2: command(cmd::OverWindows{}); break;
-        case 3: command(cmd::FreezeNow{}); break;
-        case 4: wipe(); break;
-        case 5: desk_.last_input = desk_.tick_count(); break;  // a key: melts the frost
-        case 6: command(cmd::Salute{}); break;
-        case 7: command(cmd::Wallpaper{}); break;
-        case 8: menu(); break;
-        case 9: displays(); break;
-        case 10: lose_device(); break;
-        case 11: command(cmd::SaluteSound{}); break;
-        default: command(cmd::Clear{}); break;
+            case 0:
+                command(cmd::Toggle{});
+                break;
+            case 1:
+                command(cmd::SetIntensity{
+                    static_cast<Intensity>(static_cast<int>(rng_.unit() * 3.0f) % 3)});
+                break;
+            case 2:
+                command(cmd::OverWindows{});
+                break;
+            case 3:
+                command(cmd::FreezeNow{});
+                break;
+            case 4:
+                wipe();
+                break;
+            case 5:
+                desk_.last_input = desk_.tick_count();
+                break;  // a key: melts the frost
+            case 6:
+                command(cmd::Salute{});
+                break;
+            case 7:
+                command(cmd::Wallpaper{});
+                break;
+            case 8:
+                menu();
+                break;
+            case 9:
+                displays();
+                break;
+            case 10:
+                lose_device();
+                break;
+            case 11:
+                command(cmd::SaluteSound{});
+                break;
+            default:
+                command(cmd::Clear{});
+                break;
         }
     }
 
@@ -308,9 +347,16 @@ class Soak {
     // A display added or removed, or the first one rescaled.
     void displays() {
         switch (static_cast<int>(rng_.unit() * 3.0f)) {
-        case 0: desk_.monitors = {kFirst}; break;
-        case 1: desk_.monitors = {kFirst, kSecond}; break;
-        default: desk_.monitors = {desk_.monitors.front().scale == 1.0 ? kFirstScaled : kFirst, kSecond}; break;
+            case 0:
+                desk_.monitors = {kFirst};
+                break;
+            case 1:
+                desk_.monitors = {kFirst, kSecond};
+                break;
+            default:
+                desk_.monitors = {desk_.monitors.front().scale == 1.0 ? kFirstScaled : kFirst,
+                                  kSecond};
+                break;
         }
         raise_flag(signal_flags().display_changed);
     }

@@ -83,7 +83,8 @@ SantaFlight place_flight(PhotoScene& scene, const WallpaperOptions& o, float lea
             }
         }
     }
-    const float speed = 150.0f * std::max(0.62f * santa_profile(santa_progress(f, target)), 0.12f) / 0.62f;
+    const float speed =
+        150.0f * std::max(0.62f * santa_profile(santa_progress(f, target)), 0.12f) / 0.62f;
     f.s = std::max(target - speed * lead, 0.0f);
     return f;
 }

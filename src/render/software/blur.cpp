@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <vector>
 
@@ -61,9 +61,9 @@ std::vector<float> kernel(float sigma, std::int32_t& radius) {
 // The taps below, eight values a register, on processors with AVX: the same products
 // and sums in the same order (no fused multiply-add), so the same bits. Returns where
 // it stopped; the rest is left to the caller.
-NIVORA_TARGET("avx") std::size_t symmetric_taps_avx(const float* k, std::int32_t r,
-                                                 const float* const* up, const float* const* down,
-                                                 std::size_t i, float* out, std::size_t n) {
+NIVORA_TARGET("avx")
+std::size_t symmetric_taps_avx(const float* k, std::int32_t r, const float* const* up,
+                               const float* const* down, std::size_t i, float* out, std::size_t n) {
     for (; i + 32 <= n; i += 32) {
         const __m256 k0 = _mm256_set1_ps(k[0]);
         __m256 acc[4];
@@ -104,8 +104,8 @@ void symmetric_taps(const float* k, std::int32_t r, const float* const* up,
             const float* a = up[j] + i;
             const float* b = down[j] + i;
             for (int q = 0; q < 8; ++q)
-                acc[q] = _mm_add_ps(
-                    acc[q], _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + q * 4), _mm_loadu_ps(b + q * 4))));
+                acc[q] = _mm_add_ps(acc[q], _mm_mul_ps(kj, _mm_add_ps(_mm_loadu_ps(a + q * 4),
+                                                                      _mm_loadu_ps(b + q * 4))));
         }
         for (int q = 0; q < 8; ++q) _mm_storeu_ps(out + i + q * 4, acc[q]);
     }
@@ -603,8 +603,7 @@ class ByteSpread {
                 touched[wd] |= lit[wd];
                 any_row = any_row || lit[wd] != 0;
                 for (std::uint64_t bits = lit[wd]; bits; bits &= bits - 1) {
-                    const std::size_t blk =
-                        wd * 64 + static_cast<std::size_t>(lowest_bit(bits));
+                    const std::size_t blk = wd * 64 + static_cast<std::size_t>(lowest_bit(bits));
                     std::size_t i = blk * kSumBlock;
                     const std::size_t end = std::min(i + kSumBlock, nbytes);
                     for (; i + 16 <= end; i += 16)
@@ -734,7 +733,8 @@ void gaussian_blur_rows(const FetchFn& fetch, const RowFn& fetch_row, float sigm
                         BlurScratch& scratch, const RowSink& sink, const SoftwareBitmap* bgra,
                         BlurOptimization optimization, const float* scale) {
     if (region.empty()) return;
-    const std::int32_t f = sigma > 0.0f && std::isfinite(sigma) ? decimation(sigma, optimization) : 1;
+    const std::int32_t f =
+        sigma > 0.0f && std::isfinite(sigma) ? decimation(sigma, optimization) : 1;
     if (scale && f == 1) {
         // Full-grid rows are scaled on their way out.
         std::vector<float> scaled;

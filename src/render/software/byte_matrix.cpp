@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/software/effects.h"
 #include "render/software/bitmap.h"
+#include "render/software/effects.h"
 
 namespace nivora::software {
 

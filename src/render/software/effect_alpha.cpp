@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "render/software/effects.h"
 #include "render/software/bitmap.h"
+#include "render/software/effects.h"
 
 namespace nivora::software {
 namespace {
@@ -63,8 +63,8 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
     for (; i < n; ++i, in += 4, ++out) {
         float s[4] = {in[0], in[1], in[2], in[3]};
         if (p.unpremultiply) unpremultiply(in, s);
-        float o = s[0] * p.m[0][3] + s[1] * p.m[1][3] + s[2] * p.m[2][3] + s[3] * p.m[3][3] +
-                  p.m[4][3];
+        float o =
+            s[0] * p.m[0][3] + s[1] * p.m[1][3] + s[2] * p.m[2][3] + s[3] * p.m[3][3] + p.m[4][3];
         if (p.clamp_output) o = std::clamp(o, 0.0f, 1.0f);
         // Un-premultiplied output is premultiplied with a non-negative alpha.
         *out = p.unpremultiply ? std::max(o, 0.0f) : o;
@@ -82,12 +82,11 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
     auto map_y = [&](float y) { return (y - p.center.y) / p.scale.y + p.center.y; };
     const float xa = map_x(static_cast<float>(x0)), xb = map_x(static_cast<float>(x0 + n));
     const float ya = map_y(static_cast<float>(y)), yb = map_y(static_cast<float>(y + 1));
-    const RectI need = intersect(
-        RectI{static_cast<std::int32_t>(std::floor(std::min(xa, xb))) - 1,
-              static_cast<std::int32_t>(std::floor(std::min(ya, yb))) - 1,
-              static_cast<std::int32_t>(std::ceil(std::max(xa, xb))) + 2,
-              static_cast<std::int32_t>(std::ceil(std::max(ya, yb))) + 2},
-        image_bounds(in0));
+    const RectI need = intersect(RectI{static_cast<std::int32_t>(std::floor(std::min(xa, xb))) - 1,
+                                       static_cast<std::int32_t>(std::floor(std::min(ya, yb))) - 1,
+                                       static_cast<std::int32_t>(std::ceil(std::max(xa, xb))) + 2,
+                                       static_cast<std::int32_t>(std::ceil(std::max(ya, yb))) + 2},
+                                 image_bounds(in0));
     if (need.empty()) {
         std::fill(out, out + n, 0.0f);
         return;
@@ -106,13 +105,15 @@ void scale_alpha(const ScaleEffect& p, const Image* in0, std::int32_t y, std::in
             scratch.rgba.resize(static_cast<std::size_t>(w) * 4);
             bitmap->read_row(r, need.left, w, scratch.rgba.data());
             for (std::int32_t i = 0; i < w; ++i)
-                out_row[static_cast<std::size_t>(i) + 1] = scratch.rgba[static_cast<std::size_t>(i) * 4 + 3];
+                out_row[static_cast<std::size_t>(i) + 1] =
+                    scratch.rgba[static_cast<std::size_t>(i) * 4 + 3];
         };
         alpha_row(yi, scratch.a);
         alpha_row(yi + 1, scratch.b);
         // Index k + 1 holds column need.left + k; columns outside `need` read as 0.
         auto col = [&](std::int32_t x) -> std::size_t {
-            return x < need.left || x >= need.right ? 0 : static_cast<std::size_t>(x - need.left) + 1;
+            return x < need.left || x >= need.right ? 0
+                                                    : static_cast<std::size_t>(x - need.left) + 1;
         };
         const float* ra = scratch.a.data();
         const float* rb = scratch.b.data();
@@ -266,7 +267,8 @@ void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y
                 slot[i] = now;
             }
         }
-        index.held[static_cast<std::size_t>(y) * index.segments + static_cast<std::size_t>(s)] = held;
+        index.held[static_cast<std::size_t>(y) * index.segments + static_cast<std::size_t>(s)] =
+            held;
     }
 }
 
@@ -296,14 +298,16 @@ struct IndexedMask {
     }
     // The index, with every stale slot of rows [top, bottom) brought up to date.
     IntervalIndex& index(std::int32_t top, std::int32_t bottom) const {
-        IntervalIndex& i = bitmap->interval_index(*matrix, static_cast<std::uint32_t>(classes->size()));
+        IntervalIndex& i =
+            bitmap->interval_index(*matrix, static_cast<std::uint32_t>(classes->size()));
         refresh_rows(i, *bitmap, top, bottom);
         return i;
     }
     // The alpha at pixel (x, y) through an up-to-date index: the table's value where it
     // holds one over the pixel's interval, worked out as table_alpha does elsewhere.
     float alpha(const IntervalIndex& index, std::int32_t x, std::int32_t y) const {
-        const std::size_t at = static_cast<std::size_t>(y) * bitmap->size().width + static_cast<std::size_t>(x);
+        const std::size_t at =
+            static_cast<std::size_t>(y) * bitmap->size().width + static_cast<std::size_t>(x);
         const std::uint16_t s = index.slots[at];
         const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*classes)[s];
         if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
@@ -337,7 +341,8 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
     const RectI all = g.bounds();
     if (y < 0 || x0 < 0 || y >= all.bottom || x0 + n > all.right) return false;
     const std::vector<TableAlpha>& classes = *g.classes;
-    IntervalIndex& index = g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
+    IntervalIndex& index =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(classes.size()));
     refresh_slots(index, *g.bitmap, y, x0, n);
     const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * all.right + x0;
     auto kind = [&](std::int32_t i) {
@@ -408,14 +413,16 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // The segments that hold any shown interval (or an unknown one).
     std::uint64_t wanted = index.band_bit(IntervalIndex::kUnknown);
     for (const auto& [first, last] : ranges)
-        for (std::uint32_t i = first; i <= last; ++i) wanted |= index.band_bit(static_cast<std::uint16_t>(i));
+        for (std::uint32_t i = first; i <= last; ++i)
+            wanted |= index.band_bit(static_cast<std::uint16_t>(i));
 
     // Runs of shown pixels of each row, their alphas gathered in `alpha`.
     std::vector<float> alpha(static_cast<std::size_t>(region.width()));
     for (std::int32_t y = region.top; y < region.bottom; ++y) {
         if (y + 1 < region.bottom) prefetch_row(index, y + 1, region.left, region.right, all.right);
         const std::uint16_t* slot = index.slots.data() + static_cast<std::size_t>(y) * all.right;
-        const std::uint64_t* held = index.held.data() + static_cast<std::size_t>(y) * index.segments;
+        const std::uint64_t* held =
+            index.held.data() + static_cast<std::size_t>(y) * index.segments;
         std::int32_t run = -1;  // start of the open run
         auto close = [&](std::int32_t end) {
             if (run < 0) return;

@@ -120,8 +120,8 @@ void apply_color_matrix(const ColorMatrixEffect& p, const float* in, float* out)
     float s[4], o[4];
     unpremultiply(in, s);
     for (int c = 0; c < 4; ++c) {
-        o[c] = s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] + s[3] * p.m[3][c] +
-               p.m[4][c];
+        o[c] =
+            s[0] * p.m[0][c] + s[1] * p.m[1][c] + s[2] * p.m[2][c] + s[3] * p.m[3][c] + p.m[4][c];
         if (p.clamp_output) o[c] = std::clamp(o[c], 0.0f, 1.0f);
     }
     // Premultiplied output needs a non-negative alpha.
@@ -313,7 +313,8 @@ void blur_into(const SoftwareEffect& e, const GaussianBlurEffect& p, RectI regio
             return;
         }
         if (!have_whole) {
-            evaluate(in0, grow(region, blur_reach(p.standard_deviation, p.optimization) + 16), whole);
+            evaluate(in0, grow(region, blur_reach(p.standard_deviation, p.optimization) + 16),
+                     whole);
             have_whole = true;
         }
         for (std::int32_t i = 0; i < n; ++i)
@@ -336,7 +337,8 @@ std::int32_t graph_reach(const Image* image, std::int32_t limit) {
     auto* e = dynamic_cast<const SoftwareEffect*>(image);
     if (!e) return 0;
     std::int32_t own = 0;
-    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params())) own = blur_reach(b->standard_deviation, b->optimization);
+    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params()))
+        own = blur_reach(b->standard_deviation, b->optimization);
     if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
         std::holds_alternative<DistantSpecularEffect>(e->params()))
         own = 1;
@@ -401,8 +403,8 @@ void mask_run(const Image* mask, std::int32_t y, std::int32_t x0, std::int32_t s
 
 // The n pixels of `row` (row y from x0 on) ×= the alpha of `mask`, evaluating the mask
 // only over the runs of pixels that are not transparent.
-void mask_sparse_row(const Image* mask, std::int32_t y, std::int32_t x0, std::int32_t w,
-                     float* row, SparseMaskScratch& s) {
+void mask_sparse_row(const Image* mask, std::int32_t y, std::int32_t x0, std::int32_t w, float* row,
+                     SparseMaskScratch& s) {
     std::vector<std::uint8_t>& content = s.content;
     if (content.size() < static_cast<std::size_t>(w)) content.resize(static_cast<std::size_t>(w));
     for (std::int32_t i = 0; i < w; ++i) {
@@ -449,8 +451,8 @@ void mask_bitmap_row(const SoftwareBitmap& source, const Image* mask, std::int32
 #ifdef NIVORA_SSE2
     const __m128i zi = _mm_setzero_si128();
     for (; i + 4 <= w; i += 4) {
-        const int zero = _mm_movemask_epi8(_mm_cmpeq_epi8(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), zi));
+        const int zero = _mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i * 4)), zi));
         for (int j = 0; j < 4; ++j)
             content[static_cast<std::size_t>(i + j)] = ((zero >> (j * 4)) & 0xF) != 0xF;
     }
@@ -588,7 +590,8 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
     for (std::int32_t top = region.top; top < region.bottom; top += step) {
         const RectI strip{region.left, top, region.right, std::min(top + step, region.bottom)};
         evaluate(image, strip, plane);
-        for (std::int32_t y = strip.top; y < strip.bottom; ++y) sink(y, plane.row(y), nullptr, 0.0f);
+        for (std::int32_t y = strip.top; y < strip.bottom; ++y)
+            sink(y, plane.row(y), nullptr, 0.0f);
     }
 }
 
@@ -610,7 +613,7 @@ const SoftwareBitmap* masked_bitmap(const SoftwareEffect* e, RectI region) {
 // Hands the n pixels of `source`'s row y from x0 on, times their mask alphas, to `sink`.
 ShownRuns masked_runs_to(const SoftwareBitmap& source, const RunSink& sink) {
     return [&source, &sink, px = std::vector<float>()](std::int32_t y, std::int32_t x0,
-                                                     std::int32_t n, const float* alpha) mutable {
+                                                       std::int32_t n, const float* alpha) mutable {
         px.resize(static_cast<std::size_t>(n) * 4);
         source.read_row(y, x0, n, px.data());
         for (std::int32_t i = 0; i < n; ++i)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "render/canvas.h"
-#include "render/software/effect_alpha.h"
 #include "render/software/bitmap.h"
+#include "render/software/effect_alpha.h"
 
 namespace nivora::software {
 
@@ -104,7 +104,8 @@ using RowSink = std::function<void(std::int32_t y, const float* a, const float* 
 void evaluate_rows(const Image* image, RectI region, const RowSink& sink);
 
 // Receives n premultiplied RGBA pixels of row y from x0 on; valid only during the call.
-using RunSink = std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* px)>;
+using RunSink =
+    std::function<void(std::int32_t y, std::int32_t x0, std::int32_t n, const float* px)>;
 
 // The image over `region` as runs of pixels, where that saves work: what lies outside
 // the runs handed over is transparent (all zero bits). A bitmap masked by a graph that

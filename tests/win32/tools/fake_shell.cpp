@@ -8,6 +8,7 @@
 // Like the real shell, it announces itself with a "TaskbarCreated" broadcast once its
 // windows exist, so that closing it and starting it again plays a shell restart.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cstdio>
@@ -82,12 +83,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
 
     const int x = GetSystemMetrics(SM_XVIRTUALSCREEN), y = GetSystemMetrics(SM_YVIRTUALSCREEN);
     const int w = GetSystemMetrics(SM_CXVIRTUALSCREEN), h = GetSystemMetrics(SM_CYVIRTUALSCREEN);
-    HWND shell = CreateWindowExW(WS_EX_TOOLWINDOW, L"Progman", L"Program Manager", WS_POPUP | WS_VISIBLE,
-                                 x, y, w, h, nullptr, nullptr, instance, nullptr);
+    HWND shell =
+        CreateWindowExW(WS_EX_TOOLWINDOW, L"Progman", L"Program Manager", WS_POPUP | WS_VISIBLE, x,
+                        y, w, h, nullptr, nullptr, instance, nullptr);
     if (!shell) return 1;
     SetWindowPos(shell, HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
-    g_worker = CreateWindowExW(0, L"WorkerW", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w, h,
-                               shell, nullptr, instance, nullptr);
+    g_worker = CreateWindowExW(0, L"WorkerW", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, w,
+                               h, shell, nullptr, instance, nullptr);
     if (!g_worker) return 1;
     report_children();
     SendNotifyMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);

@@ -2,6 +2,7 @@
 // place, for the end-to-end checks of snow settling on window edges. It stays until
 // closed (WM_CLOSE, e.g. from taskkill).
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <cwchar>
@@ -22,7 +23,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     int r[4] = {300, 500, 900, 400};
-    for (int i = 0; i < 4 && i + 1 < argc; ++i) r[i] = static_cast<int>(std::wcstol(argv[i + 1], nullptr, 10));
+    for (int i = 0; i < 4 && i + 1 < argc; ++i)
+        r[i] = static_cast<int>(std::wcstol(argv[i + 1], nullptr, 10));
 
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE);
     WNDCLASSW wc{};

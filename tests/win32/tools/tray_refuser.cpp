@@ -63,8 +63,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     wc.lpszClassName = L"Shell_TrayWnd";
     if (!RegisterClassW(&wc)) return 4;
     // Topmost, and made after the real tray: first in the z-order, so found first.
-    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"",
-                                  WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"Shell_TrayWnd", L"", WS_POPUP,
+                                  0, 0, 0, 0, nullptr, nullptr, instance, nullptr);
     if (!window) return 5;
     if (FindWindowExW(nullptr, nullptr, L"Shell_TrayWnd", nullptr) != window) return 6;
     g_ready = GetTickCount64();
