@@ -177,6 +177,27 @@ TEST_F(WallpaperLoopTest, CoveredFromTheWindowScanWhateverTheSnowDoes) {
     }
 }
 
+TEST_F(WallpaperLoopTest, TheLoopWritesTheFlagAgainOnEveryPass) {
+    // Whatever the flag holds between passes, the next pass states what is true now, so a
+    // value the thread never had reason to see cannot linger for a second or more.
+    write_settings(true);
+    state.emplace(start_loop(config, ports));
+    ASSERT_NE(handle(), nullptr);
+    run_for(seconds(1));
+    for (int i = 0; i < 3; ++i) {
+        handle()->control.active->store(false);
+        pass();
+        EXPECT_TRUE(handle()->control.active->load()) << "pass " << i;
+    }
+    set_level(signal_flags().locked, true);
+    run_for(millis(500));
+    handle()->control.active->store(true);
+    pass();
+    EXPECT_FALSE(handle()->control.active->load());
+    set_level(signal_flags().locked, false);
+    shut_down(*state);
+}
+
 TEST_F(WallpaperLoopTest, RestsWhileLockedOrWithTheDisplaysOff) {
     write_settings(true);
     state.emplace(start_loop(config, ports));
