@@ -93,6 +93,8 @@ class FrostPainter {
     // are kept.
     void release_images();
     bool holds_images() const { return picture_ != nullptr; }
+    // A pattern is being generated on its thread and has not been taken yet.
+    bool pattern_pending() const { return generator_.valid() && !generator_.is_finished(); }
 
     const std::vector<FrostSegment>& segments() const { return segments_; }
     FrostPainterCounters counters() const;

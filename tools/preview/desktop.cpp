@@ -4,10 +4,13 @@
 // windows unless it falls over them, frost over everything). With --idle-minutes the
 // user left the computer that long before the run began, so frost may be growing.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/frost_layer.h"
 #include "app/loop.h"
 #include "app/signal_flags.h"
 #include "commands.h"
@@ -144,7 +147,17 @@ int desktop(const std::vector<std::string_view>& args) {
     LoopState state = start_loop(config, ports);
     const Instant end = desk.now() + std::chrono::duration_cast<Duration>(
                                          std::chrono::duration<double>(seconds_to_run));
-    while (desk.now() < end) run_pass(state, ports);
+    // The frost pattern grows on a thread of its own. The simulated clock waits for it,
+    // so the picture does not depend on how fast this machine generates it.
+    auto pattern_pending = [&state] {
+        return std::any_of(state.slots.begin(), state.slots.end(), [](const MonitorSlot& slot) {
+            return slot.frost && slot.frost->painter->pattern_pending();
+        });
+    };
+    while (desk.now() < end) {
+        while (pattern_pending()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        run_pass(state, ports);
+    }
 
     int index = 0;
     for (const MonitorInfo& m : desk.monitors) {
