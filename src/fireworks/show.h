@@ -96,7 +96,8 @@ bool countdown_stranded(const NewYearAction& action);
 
 inline constexpr float kShowDim = 0.72f;
 
-// 0 during the countdown and once the show is finished, kShowDim otherwise.
+// The dimming the screen moves towards: none during the countdown and once the show is
+// finished, kShowDim while it runs.
 float dim_target(bool countdown_active, bool finished);
 
 // One frame of easing towards the target, dt in seconds; snaps when within 0.002.

@@ -18,14 +18,9 @@
 namespace nivora {
 namespace {
 
-// A desktop whose wallpaper layer cannot be found: each thread ends at once and keeps
-// level 0, so the loop's rules can be watched without drawing anything.
-struct NoLayerHost final : WallpaperHost {
-    explicit NoLayerHost(std::atomic<int>& runs) : runs_(runs) {}
-    bool find_desktop_layer() override {
-        ++runs_;
-        return false;
-    }
+// A host that never gets as far as drawing: only the search for the layer differs
+// between the fakes below.
+struct LayerlessHost : WallpaperHost {
     Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo&) override {
         return fail("unused");
     }
@@ -35,6 +30,16 @@ struct NoLayerHost final : WallpaperHost {
     void sleep_until(Instant) override {}
     std::optional<std::uint64_t> unix_nanos() override { return std::nullopt; }
     void diagnostic(const std::string&) override {}
+};
+
+// A desktop whose wallpaper layer cannot be found: each thread ends at once and keeps
+// level 0, so the loop's rules can be watched without drawing anything.
+struct NoLayerHost final : LayerlessHost {
+    explicit NoLayerHost(std::atomic<int>& runs) : runs_(runs) {}
+    bool find_desktop_layer() override {
+        ++runs_;
+        return false;
+    }
 
   private:
     std::atomic<int>& runs_;
@@ -272,22 +277,13 @@ struct HungShell {
     }
 };
 
-struct HungHost final : WallpaperHost {
+struct HungHost final : LayerlessHost {
     explicit HungHost(HungShell& shell) : shell_(shell) {}
     ~HungHost() override { ++shell_.left; }
     bool find_desktop_layer() override {
         shell_.wait();
         return false;
     }
-    Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo&) override {
-        return fail("unused");
-    }
-    void restore_wallpaper() override {}
-    void pump_messages() override {}
-    Instant now() override { return Instant{}; }
-    void sleep_until(Instant) override {}
-    std::optional<std::uint64_t> unix_nanos() override { return std::nullopt; }
-    void diagnostic(const std::string&) override {}
 
   private:
     HungShell& shell_;
