@@ -440,6 +440,9 @@ TEST(UpdateInstall, OnlyWhileNobodyIsAtTheComputerAndNotNearNewYear) {
     EXPECT_FALSE(with([](auto& c) { c.show_or_menu = true; }));
     // 23:30 on 31 December: 1800 s to midnight. 01:00 on 1 January: −3600.
     EXPECT_FALSE(with([](auto& c) { c.seconds_to_midnight = 1800; }));
+    // The hour before midnight belongs to the fireworks as well, up to its first second.
+    EXPECT_FALSE(with([](auto& c) { c.seconds_to_midnight = 3599; }));
+    EXPECT_TRUE(with([](auto& c) { c.seconds_to_midnight = 3600; }));
     EXPECT_FALSE(with([](auto& c) { c.seconds_to_midnight = -3599; }));
     EXPECT_TRUE(with([](auto& c) { c.seconds_to_midnight = -3600; }));
     EXPECT_TRUE(with([](auto& c) { c.seconds_to_midnight = INT64_MIN; }));
