@@ -149,7 +149,9 @@ def check_wallpaper_off_from_the_menu_fades_out_joins_and_comes_back():
         code = h.stop(proc)
         proc = None
         assert code == 0, code
-        assert wp.shell_children() == 0, wp.shell_children()
+        # The stand-in shell counts its layer's children every 100 ms, and a busy
+        # wineserver may take a moment more to take the ended process's window away.
+        h.wait_for(lambda: wp.shell_children() == 0, 5, "the wallpaper window to leave the layer")
     finally:
         if proc is not None:
             h.stop(proc)
