@@ -4,6 +4,7 @@
 // rest of the Windows code in win32/file_win32.cpp and is built into this library.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string_view>
@@ -33,6 +34,11 @@ class ReadHandle {
     static constexpr std::intptr_t kNone = -1;
     std::intptr_t native_ = kNone;
 };
+
+// A stream for writing `path` from its start (created or truncated), or null when the
+// file cannot be opened; the name is taken as the system spells file names (UTF-16 on
+// Windows), so any path opens.
+std::FILE* open_for_writing(const std::filesystem::path& path);
 
 // Writes `bytes` to `temp` (created or truncated) and forces them to the disk.
 Result<> write_and_flush(const std::filesystem::path& temp, std::string_view bytes);

@@ -20,6 +20,10 @@ int fd_of(std::intptr_t native) {
 
 }  // namespace
 
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+
 ReadHandle::ReadHandle(const std::filesystem::path& path)
     : native_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     // A folder opens but cannot be read as a file.

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 
+#include "base/file_access.h"
 #include "base/text.h"
 
 namespace nivora {
@@ -33,11 +34,7 @@ bool PerfCsv::enabled() const {
 void PerfCsv::open_locked(Instant now) {
     tried_ = true;
     if (!path_) return;
-#ifdef _WIN32
-    file_ = _wfopen(path_->c_str(), L"wb");
-#else
-    file_ = std::fopen(path_->c_str(), "wb");
-#endif
+    file_ = file_access::open_for_writing(*path_);
     if (file_ == nullptr) return;
     std::setvbuf(file_, buffer_, _IOFBF, sizeof buffer_);
     std::fwrite(kPerfHeader.data(), 1, kPerfHeader.size(), file_);

@@ -51,6 +51,10 @@ std::optional<std::size_t> ReadHandle::read(char* buffer, std::size_t size) {
     return got;
 }
 
+std::FILE* open_for_writing(const std::filesystem::path& path) {
+    return _wfopen(path.c_str(), L"wb");
+}
+
 Result<> write_and_flush(const std::filesystem::path& temp, std::string_view bytes) {
     HANDLE file = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);

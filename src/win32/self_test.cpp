@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/file_access.h"
 #include "base/version.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
@@ -310,7 +311,7 @@ Drawing draw_twice(Canvas& canvas, const Scene& scene) {
 }
 
 Result<void> write_file(const std::filesystem::path& path, const void* data, std::size_t size) {
-    std::FILE* f = _wfopen(path.c_str(), L"wb");
+    std::FILE* f = file_access::open_for_writing(path);
     if (!f) return fail("cannot open " + narrow(path.wstring()));
     const bool ok = std::fwrite(data, 1, size, f) == size;
     const bool closed = std::fclose(f) == 0;
