@@ -205,8 +205,8 @@ LoopState start_loop(const LoopConfig& config, Ports& ports, LoopServices servic
     log_computer_description(computer_facts(state));
     if (config.first_run) {
         (void)save_settings(config.settings_path, state.settings);
-        ports.tray.show_balloon(texts::kFirstRunTitle.pick(config.english),
-                                texts::kFirstRunText.pick(config.english));
+        show_tray_balloon(state.tray_icon, ports.tray, texts::kFirstRunTitle.pick(config.english),
+                          texts::kFirstRunText.pick(config.english));
     }
 
     now = ports.clock.now();

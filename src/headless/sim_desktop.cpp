@@ -184,7 +184,9 @@ void SimDesktop::remove_icon() {
 }
 
 void SimDesktop::show_balloon(std::string_view title, std::string_view text) {
-    events.push_back("tray.balloon " + std::string(title) + " | " + std::string(text));
+    // The shell shows a balloon only at an icon it holds; without one it is lost.
+    events.push_back(std::string(tray_icon ? "tray.balloon " : "tray.balloon-lost ") +
+                     std::string(title) + " | " + std::string(text));
 }
 
 LocalDateTime civil_from_unix_seconds(std::int64_t seconds) {

@@ -28,10 +28,13 @@ class StubTray final : public Tray {
         return clock_ >= accept_from;
     }
     void remove_icon() override {}
-    void show_balloon(std::string_view, std::string_view) override {}
+    void show_balloon(std::string_view title, std::string_view) override {
+        balloons.push_back({clock_, std::string(title)});
+    }
 
     Instant accept_from{};
     std::vector<Instant> asked;
+    std::vector<std::pair<Instant, std::string>> balloons;
 
   private:
     const Instant& clock_;
@@ -158,6 +161,37 @@ TEST_F(TrayIconLog, AnIconTakenAtOnceIsNeitherRetriedNorLogged) {
                   "tray: icon added, 3.0 s after the first refusal"}));
 }
 
+TEST_F(TrayIconLog, ABalloonWaitsForTheIconAndIsShownOnce) {
+    // The icon is in: a balloon shows at once.
+    offer_tray_icon(retry, tray, now, true);
+    show_tray_balloon(retry, tray, "now", "");
+    EXPECT_EQ(tray.balloons, (std::vector<std::pair<Instant, std::string>>{{at_ms(0), "now"}}));
+
+    // A new taskbar refuses the icon until 2.5 s: a balloon asked for at 0.5 s waits,
+    // the later of two replaces the earlier, and it shows with the offer that gets in.
+    tray.balloons.clear();
+    tray.accept_from = at_ms(2500);
+    raise_flag(signal_flags().tray_icon_refused);
+    passes(at_ms(0), at_ms(500));
+    show_tray_balloon(retry, tray, "first", "");
+    show_tray_balloon(retry, tray, "welcome", "");
+    passes(at_ms(500), at_ms(6000));
+    EXPECT_EQ(tray.balloons,
+              (std::vector<std::pair<Instant, std::string>>{{at_ms(3000), "welcome"}}));
+
+    // An icon the application window put in itself brings a waiting balloon too.
+    tray.balloons.clear();
+    tray.accept_from = at_ms(1'000'000);
+    raise_flag(signal_flags().tray_icon_refused);
+    passes(at_ms(6000), at_ms(6500));
+    show_tray_balloon(retry, tray, "late", "");
+    passes(at_ms(6500), at_ms(8000));
+    EXPECT_TRUE(tray.balloons.empty());
+    raise_flag(signal_flags().tray_icon_added);
+    passes(at_ms(8000), at_ms(9000));
+    EXPECT_EQ(tray.balloons, (std::vector<std::pair<Instant, std::string>>{{at_ms(8000), "late"}}));
+}
+
 // The whole program on a simulated desktop whose tray refuses the icon for 5 s.
 TEST(TrayIconLoop, TheIconArrivesSoonAfterALateTray) {
     testing::LoopHarness h;
@@ -179,6 +213,24 @@ TEST(TrayIconLoop, TheIconArrivesSoonAfterALateTray) {
     // one, the loop's passes being at most 250 ms apart when idle); the next gets in.
     EXPECT_EQ(refusals, 5);
     EXPECT_EQ(adds, 1);
+}
+
+// A first start at a slow sign-in: the welcome balloon comes with the late icon.
+TEST(TrayIconLoop, TheFirstRunBalloonWaitsForALateIcon) {
+    testing::LoopHarness h;
+    h.desk.monitors = {SimDesktop::make_monitor({0, 0, 640, 480})};
+    h.desk.refuse_tray_until = h.desk.now() + seconds(3);
+    h.config.first_run = true;
+    h.start();
+    h.run_until(seconds(6));
+    std::vector<std::string> tray_events;
+    for (const std::string& e : h.desk.events)
+        if (e.starts_with("tray.") && e != "tray.refused") tray_events.push_back(e);
+    EXPECT_EQ(
+        tray_events,
+        (std::vector<std::string>{
+            "tray.add",
+            "tray.balloon Snow is falling ❄ | Open settings from the Nivora icon by the clock."}));
 }
 
 }  // namespace
