@@ -372,6 +372,34 @@ TEST_F(LoopTest, DemoCommandFile) {
     EXPECT_FALSE(parse_demo_command(""));
 }
 
+// The demo-command file is read once and removed; only "midnight" asks for the
+// pretend New Year, and the two commands never do.
+TEST(Commands, DemoCommandFileRequests) {
+    struct Row {
+        const char* text;
+        int command;  // the variant's index, or -1 for none
+        bool midnight;
+    };
+    const int freeze = static_cast<int>(TrayCommand{cmd::FreezeNow{}}.index());
+    const int salute = static_cast<int>(TrayCommand{cmd::Salute{}}.index());
+    const Row rows[] = {
+        {" freeze\n", freeze, false}, {"salute", salute, false}, {"midnight\r\n", -1, true},
+        {"Midnight", -1, false},      {"quit", -1, false},       {"", -1, false},
+    };
+    TempDir dir;
+    for (const Row& row : rows) {
+        std::ofstream(dir.path() / "demo-command") << row.text;
+        const DemoRequest got = demo_command(dir.path());
+        EXPECT_EQ(got.command ? static_cast<int>(got.command->index()) : -1, row.command)
+            << row.text;
+        EXPECT_EQ(got.midnight, row.midnight) << row.text;
+        EXPECT_FALSE(fs::exists(dir.path() / "demo-command")) << row.text;
+    }
+    const DemoRequest none = demo_command(dir.path());
+    EXPECT_FALSE(none.command);
+    EXPECT_FALSE(none.midnight);
+}
+
 TEST(Commands, LogNames) {
     EXPECT_EQ(command_name(cmd::Toggle{}), "Toggle");
     EXPECT_EQ(command_name(cmd::SetIntensity{Intensity::High}), "Intensity(High)");
