@@ -9,26 +9,11 @@
 
 #include "render/software/bitmap.h"
 #include "render/software/effects.h"
+#include "render/software/interval_index.h"
 
 namespace nivora::software {
-namespace {
 
-// The n pixels of row y from x0 on as premultiplied RGBA, into `rgba`.
-void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
-              std::vector<float>& rgba) {
-    rgba.resize(static_cast<std::size_t>(n) * 4);
-    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
-        b->read_row(y, x0, n, rgba.data());
-        return;
-    }
-    FloatPlane plane;
-    evaluate(image, RectI{x0, y, x0 + n, y + 1}, plane);
-    std::copy(plane.px.begin(), plane.px.begin() + static_cast<std::ptrdiff_t>(rgba.size()),
-              rgba.begin());
-}
-
-// Output alpha of a colour matrix for n premultiplied input pixels.
-void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
+void color_matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
     std::int32_t i = 0;
 #ifdef NIVORA_SSE2
     // Four pixels at a time, turned into planes of red, green, blue and alpha: the same
@@ -69,6 +54,22 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
         // Un-premultiplied output is premultiplied with a non-negative alpha.
         *out = p.unpremultiply ? std::max(o, 0.0f) : o;
     }
+}
+
+namespace {
+
+// The n pixels of row y from x0 on as premultiplied RGBA, into `rgba`.
+void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
+              std::vector<float>& rgba) {
+    rgba.resize(static_cast<std::size_t>(n) * 4);
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        b->read_row(y, x0, n, rgba.data());
+        return;
+    }
+    FloatPlane plane;
+    evaluate(image, RectI{x0, y, x0 + n, y + 1}, plane);
+    std::copy(plane.px.begin(), plane.px.begin() + static_cast<std::ptrdiff_t>(rgba.size()),
+              rgba.begin());
 }
 
 // Bilinear enlargement of the alpha of the scale's input, for one output row.
@@ -231,58 +232,6 @@ void table_alpha(const TableTransferEffect& t, float* out, std::int32_t n) {
     }
 }
 
-// The slots of pixels [x0, x0 + n) of row y of `index` brought up to date: each the
-// interval of the table that the matrix's output alpha falls in, found as table_alpha
-// finds it.
-void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y, std::int32_t x0,
-                   std::int32_t n) {
-    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
-    std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
-    const float last = static_cast<float>(index.entries - 1);
-    for (std::int32_t s = x0 / IntervalIndex::kSegment; s <= (x0 + n - 1) / IntervalIndex::kSegment;
-         ++s) {
-        const std::uint64_t bit = std::uint64_t{1} << (s & 63);
-        if ((stale[s >> 6] & bit) == 0) continue;
-        stale[s >> 6] &= ~bit;
-        const std::int32_t a = s * IntervalIndex::kSegment;
-        const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
-        const std::size_t first = static_cast<std::size_t>(y) * w + a;
-        float* v = index.values.data() + first;
-        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
-        std::uint16_t* slot = index.slots.data() + first;
-        std::uint64_t held = 0;
-        for (std::int32_t i = 0; i < m; ++i) {
-            std::uint16_t now = IntervalIndex::kUnknown;
-            if (!std::isnan(v[i])) {
-                const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
-                now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
-            }
-            held |= index.band_bit(now);
-            if (now != slot[i]) {
-                auto count = [&](std::uint16_t s) -> std::uint32_t& {
-                    return index.counts[s == IntervalIndex::kUnknown ? index.entries : s];
-                };
-                --count(slot[i]);
-                ++count(now);
-                slot[i] = now;
-            }
-        }
-        index.held[static_cast<std::size_t>(y) * index.segments + static_cast<std::size_t>(s)] =
-            held;
-    }
-}
-
-// Every stale slot of rows [top, bottom) brought up to date.
-void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t top,
-                  std::int32_t bottom) {
-    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
-    for (std::int32_t y = top; y < bottom; ++y) {
-        const std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
-        bool any = false;
-        for (std::uint32_t k = 0; k < index.words; ++k) any |= stale[k] != 0;
-        if (any) refresh_slots(index, b, y, 0, w);
-    }
-}
 // The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one and
 // its table can be indexed (`classes` is null otherwise).
 struct IndexedMask {
@@ -364,30 +313,6 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
     }
     return true;
 }
-
-void prefetch_row(const IntervalIndex& index, std::int32_t y, std::int32_t x0, std::int32_t x1,
-                  std::int32_t w) {
-    const char* s =
-        reinterpret_cast<const char*>(index.slots.data() + static_cast<std::size_t>(y) * w + x0);
-    const char* v =
-        reinterpret_cast<const char*>(index.values.data() + static_cast<std::size_t>(y) * w + x0);
-    for (std::int32_t k = 0; k < (x1 - x0) * 2; k += 64) prefetch(s + k);
-    for (std::int32_t k = 0; k < (x1 - x0) * 4; k += 64) prefetch(v + k);
-}
-
-#ifdef NIVORA_SSE2
-// Which of eight slots lie in one of `ranges` (s − first ≤ last − first, unsigned), as
-// 16-bit lanes of all ones.
-__m128i in_ranges(__m128i slots, const SlotRanges& ranges) {
-    __m128i hit = _mm_setzero_si128();
-    for (const auto& [first, last] : ranges) {
-        const __m128i off = _mm_sub_epi16(slots, _mm_set1_epi16(static_cast<short>(first)));
-        const __m128i over = _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
-    }
-    return hit;
-}
-#endif
 
 }  // namespace
 
@@ -570,11 +495,11 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             if (b && b->format() == PixelFormat::Float && y >= 0 && x0 >= 0 &&
                 y < static_cast<std::int32_t>(b->size().height) &&
                 x0 + n <= static_cast<std::int32_t>(b->size().width)) {
-                matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
+                color_matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
                 return;
             }
             full_row(in0, y, x0, n, scratch.rgba);
-            matrix_alpha(*m, scratch.rgba.data(), n, out);
+            color_matrix_alpha(*m, scratch.rgba.data(), n, out);
             return;
         }
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {
