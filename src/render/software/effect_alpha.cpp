@@ -9,6 +9,7 @@
 
 #include "render/software/bitmap.h"
 #include "render/software/effects.h"
+#include "render/software/graph_shapes.h"
 #include "render/software/interval_index.h"
 
 namespace nivora::software {
@@ -232,51 +233,28 @@ void table_alpha(const TableTransferEffect& t, float* out, std::int32_t n) {
     }
 }
 
-// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one and
-// its table can be indexed (`classes` is null otherwise).
-struct IndexedMask {
-    const SoftwareEffect* table = nullptr;
-    const TableTransferEffect* params = nullptr;
-    const ColorMatrixEffect* matrix = nullptr;
-    const SoftwareBitmap* bitmap = nullptr;
-    const std::vector<TableAlpha>* classes = nullptr;
+// The interval index of an indexed mask's bitmap, with every stale slot of rows
+// [top, bottom) brought up to date.
+IntervalIndex& fresh_index(const IndexedMaskShape& g, std::int32_t top, std::int32_t bottom) {
+    IntervalIndex& i =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(g.classes->size()));
+    refresh_rows(i, *g.bitmap, top, bottom);
+    return i;
+}
 
-    RectI bounds() const {
-        return RectI{0, 0, static_cast<std::int32_t>(bitmap->size().width),
-                     static_cast<std::int32_t>(bitmap->size().height)};
-    }
-    // The index, with every stale slot of rows [top, bottom) brought up to date.
-    IntervalIndex& index(std::int32_t top, std::int32_t bottom) const {
-        IntervalIndex& i =
-            bitmap->interval_index(*matrix, static_cast<std::uint32_t>(classes->size()));
-        refresh_rows(i, *bitmap, top, bottom);
-        return i;
-    }
-    // The alpha at pixel (x, y) through an up-to-date index: the table's value where it
-    // holds one over the pixel's interval, worked out as table_alpha does elsewhere.
-    float alpha(const IntervalIndex& index, std::int32_t x, std::int32_t y) const {
-        const std::size_t at =
-            static_cast<std::size_t>(y) * bitmap->size().width + static_cast<std::size_t>(x);
-        const std::uint16_t s = index.slots[at];
-        const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*classes)[s];
-        if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
-        float a = index.values[at];
-        table_alpha(*params, &a, 1);
-        return a;
-    }
-};
-
-IndexedMask indexed_mask(const Image* mask) {
-    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
-    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
-    if (!t) return {};
-    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
-    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
-    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
-    if (!b || b->format() != PixelFormat::Float) return {};
-    const std::vector<TableAlpha>& classes = table->table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return {};
-    return {table, t, m, b, &classes};
+// The alpha of an indexed mask at pixel (x, y) through an up-to-date index: the table's
+// value where it holds one over the pixel's interval, worked out as table_alpha does
+// elsewhere.
+float indexed_alpha(const IndexedMaskShape& g, const IntervalIndex& index, std::int32_t x,
+                    std::int32_t y) {
+    const std::size_t at =
+        static_cast<std::size_t>(y) * g.bitmap->size().width + static_cast<std::size_t>(x);
+    const std::uint16_t s = index.slots[at];
+    const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*g.classes)[s];
+    if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
+    float a = index.values[at];
+    table_alpha(*g.params, &a, 1);
+    return a;
 }
 
 // A table transfer of a colour matrix of a float bitmap (arrival times turned into
@@ -285,8 +263,8 @@ IndexedMask indexed_mask(const Image* mask) {
 // others are worked out. False, having done nothing, for any other graph.
 bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32_t x0,
                          std::int32_t n, float* out) {
-    const IndexedMask g = indexed_mask(&table);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(&table);
+    if (!g) return false;
     const RectI all = g.bounds();
     if (y < 0 || x0 < 0 || y >= all.bottom || x0 + n > all.right) return false;
     const std::vector<TableAlpha>& classes = *g.classes;
@@ -317,8 +295,8 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
 }  // namespace
 
 bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
-    const IndexedMask g = indexed_mask(mask);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(mask);
+    if (!g) return false;
     const std::vector<TableAlpha>& classes = *g.classes;
     const RectI all = g.bounds();
     region = intersect(region, all);
@@ -326,7 +304,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // The shown intervals; a table that shows many is not narrow.
     const SlotRanges& ranges = g.table->table_ranges().shown;
     if (ranges.size() > 4) return false;
-    const IntervalIndex& index = g.index(region.top, region.bottom);
+    const IntervalIndex& index = fresh_index(g, region.top, region.bottom);
     // Worth it only when the shown intervals hold few pixels: a sixteenth of the whole
     // bitmap at most, which a part of it is taken to hold in proportion (the counts of
     // rows not brought up to date may be a little behind: a guess either way).
@@ -355,7 +333,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
             run = -1;
         };
         auto look = [&](std::int32_t x) {
-            const float a = g.alpha(index, x, y);
+            const float a = indexed_alpha(g, index, x, y);
             if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);
             alpha[static_cast<std::size_t>(x - region.left)] = a;
             if (run < 0) run = x;
@@ -389,8 +367,8 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
 
 bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
                           const ByteRows& whole, const ShownRuns& partial) {
-    const IndexedMask g = indexed_mask(mask);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(mask);
+    if (!g) return false;
     const std::int32_t w = g.bounds().right;
     region = intersect(region, g.bounds());
     region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
@@ -401,7 +379,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     const SlotRanges& opaque = g.table->table_ranges().opaque;
     const SlotRanges& clear = g.table->table_ranges().clear;
     [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
-    const IntervalIndex& index = g.index(region.top, region.bottom);
+    const IntervalIndex& index = fresh_index(g, region.top, region.bottom);
 
     const std::int32_t n = region.width();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
@@ -424,7 +402,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             auto look = [&](std::int32_t x) {
                 const std::int32_t i = x - region.left;
                 std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
-                const float a = g.alpha(index, x, y);
+                const float a = indexed_alpha(g, index, x, y);
                 if (a == 1.0f) {
                     std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
                     first = std::min(first, i);
