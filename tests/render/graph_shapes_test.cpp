@@ -119,6 +119,17 @@ TEST(GraphShapes, EachGraphIsRecognisedAsItsOwnShapeAndNoOther) {
          [](Graph& g) {
              return g.effect(AlphaMaskEffect{}, g.bitmap(PF::Bgra8), g.blur(g.reveal()));
          }},
+        // A mask of two inputs reads as far as the further of them.
+        {"bitmap under a reveal masked by a blurred reveal", Shape::None,
+         [](Graph& g) {
+             return g.effect(AlphaMaskEffect{}, g.bitmap(PF::Bgra8),
+                             g.effect(AlphaMaskEffect{}, g.reveal(), g.blur(g.reveal())));
+         }},
+        {"bitmap under a blurred reveal masked by a reveal", Shape::None,
+         [](Graph& g) {
+             return g.effect(AlphaMaskEffect{}, g.bitmap(PF::Bgra8),
+                             g.effect(AlphaMaskEffect{}, g.blur(g.reveal()), g.reveal()));
+         }},
         {"tinted bitmap under a reveal", Shape::None,
          [](Graph& g) {
              return g.effect(AlphaMaskEffect{},
