@@ -89,6 +89,10 @@ class ForwardingCanvas : public Canvas {
         inner_->draw_text(utf8, format, layout, brush, clip);
     }
 
+    // The canvas every call goes to, for looking at what it keeps (a software canvas's
+    // tally of drawing paths).
+    const Canvas& forwarded_to() const { return *inner_; }
+
   protected:
     Canvas& inner() const { return *inner_; }
 

@@ -15,6 +15,7 @@
 #include "app/signal_flags.h"
 #include "commands.h"
 #include "headless/sim_desktop.h"
+#include "paths.h"
 #include "render/canvas.h"
 #include "render/png.h"
 
@@ -209,6 +210,10 @@ int desktop(const std::vector<std::string_view>& args) {
         }
         std::printf("%s\n", file.c_str());
     }
+    // The overlays open at the end, each over its whole life.
+    PathReport paths(args);
+    for (SimOverlayWindow* o : desk.overlays()) paths.add(o->canvas());
+    paths.print();
     shut_down(state);
     std::filesystem::remove_all(folder, ec);
     return 0;

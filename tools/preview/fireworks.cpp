@@ -13,6 +13,7 @@
 #include "fireworks/fireworks.h"
 #include "fireworks/fireworksdraw.h"
 #include "fireworks/show.h"
+#include "paths.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
 
@@ -179,6 +180,9 @@ int fireworks(const std::vector<std::string_view>& args) {
         }
         if (!write_frame(*canvas, o.background, o.out + "/fireworks-greeting.png")) return 1;
     }
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "frost/frost.h"
 #include "frost/frostdraw.h"
 #include "frost/frostgen.h"
+#include "paths.h"
 #include "render/forwarding_canvas.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
@@ -226,6 +227,9 @@ int frost(const std::vector<std::string_view>& args) {
     std::printf("%s: %zu segments, progress %.2f, %zu drops, %s\n", o.out.c_str(),
                 painter.segments().size(), static_cast<double>(state.progress), state.drops.size(),
                 painter.is_complete() ? "complete" : "growing");
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

@@ -4,6 +4,10 @@
 //   canvas-demo --out FILE   shapes, strokes, a gradient, a blur, glow dots and text
 //   snow --out FILE [...]    one monitor's snow after some simulated seconds
 //   desktop --out PREFIX [...] the whole program on a simulated desktop
+//
+// Every command that draws takes --paths: afterwards it prints which drawing paths of the
+// software canvas its drawing took ("path NAME COUNT", stdout), to see that a change
+// keeps a painter on the paths it was built for.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -11,6 +15,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "paths.h"
 #include "render/glow_dot.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
@@ -24,10 +29,15 @@ int usage() {
         std::fprintf(stderr, "  %.*s %.*s\n", static_cast<int>(command.name.size()),
                      command.name.data(), static_cast<int>(command.usage.size()),
                      command.usage.data());
+    std::fprintf(stderr,
+                 "every command but soak also takes --paths: after drawing, one line\n"
+                 "  \"path NAME COUNT\" on stdout for each drawing path of the software canvas\n"
+                 "  taken (src/render/software/README.md), summed over the command's canvases\n");
     return 2;
 }
 
 using preview::option;
+using preview::PathReport;
 
 int canvas_demo(const std::vector<std::string_view>& args) {
     const std::string out = option(args, "--out");
@@ -106,6 +116,9 @@ int canvas_demo(const std::vector<std::string_view>& args) {
         std::fprintf(stderr, "canvas-demo: %s\n", r.error().describe().c_str());
         return 1;
     }
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

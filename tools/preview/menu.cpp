@@ -10,6 +10,7 @@
 #include "menu/menu_keyboard.h"
 #include "menu/menu_paint.h"
 #include "menu/snowball.h"
+#include "paths.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
 
@@ -242,6 +243,9 @@ int run_menu(const std::vector<std::string_view>& args) {
         std::fprintf(stderr, "menu: %s\n", w.error().describe().c_str());
         return 1;
     }
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "commands.h"
+#include "paths.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
 #include "scenes/scene_list.h"
@@ -23,6 +24,7 @@ int scenes(const std::vector<std::string_view>& args) {
     std::error_code ec;
     std::filesystem::create_directories(out, ec);
     int failed = 0;
+    PathReport paths(args);
     for (const Scene& scene : scene_list()) {
         const std::string name(scene.name);
         auto canvas = create_software_canvas(scene.size);
@@ -32,6 +34,7 @@ int scenes(const std::vector<std::string_view>& args) {
             ++failed;
             continue;
         }
+        paths.add(*canvas);
         auto pixels = canvas->target()->read_back();
         if (!pixels) {
             std::fprintf(stderr, "scenes: %s: %s\n", name.c_str(),
@@ -46,6 +49,7 @@ int scenes(const std::vector<std::string_view>& args) {
             ++failed;
         }
     }
+    paths.print();
     return failed ? 1 : 0;
 }
 

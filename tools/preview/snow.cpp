@@ -12,6 +12,7 @@
 
 #include "base/numeric.h"
 #include "commands.h"
+#include "paths.h"
 #include "render/glow_dot.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
@@ -175,6 +176,9 @@ int snow(const std::vector<std::string_view>& args) {
     }
     std::printf("%s: %zu flakes, %zu particles, %zu drifting edges\n", o.out.c_str(),
                 field.flakes.size(), field.particles.size(), field.surfaces.size());
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

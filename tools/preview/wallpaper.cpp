@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "commands.h"
+#include "paths.h"
 #include "render/png.h"
 #include "render/software/software_canvas.h"
 #include "wallpaper/photoscene.h"
@@ -141,6 +142,9 @@ int wallpaper(const std::vector<std::string_view>& args) {
     std::printf("%s: %ux%u, scale %.4f, crop %.1f left %.1f top, %zu puffs, %zu sparkles%s\n",
                 o.out.c_str(), o.width, o.height, v.scale, v.crop_x, v.crop_y, s.smoke.size(),
                 s.santa.sparkles.size(), s.santa.flight ? ", sleigh in flight" : "");
+    PathReport paths(args);
+    paths.add(*canvas);
+    paths.print();
     return 0;
 }
 

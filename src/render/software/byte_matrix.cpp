@@ -6,6 +6,7 @@
 
 #include "render/software/bitmap.h"
 #include "render/software/effects.h"
+#include "render/software/graph_shapes.h"
 
 namespace nivora::software {
 
@@ -26,13 +27,18 @@ bool same_matrix(const ColorMatrixEffect& a, const ColorMatrixEffect& b) {
 
 }  // namespace
 
-bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables) {
+bool byte_tables_fit(const ColorMatrixEffect& p) {
     if (!p.unpremultiply) return false;
     for (int r = 0; r < 5; ++r)
         for (int c = 0; c < 4; ++c) {
             if (!std::isfinite(p.m[r][c])) return false;
             if (r < 4 && r != c && p.m[r][c] != 0.0f) return false;
         }
+    return true;
+}
+
+bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables) {
+    if (!byte_tables_fit(p)) return false;
     if (tables.ready && same_matrix(tables.params, p)) return true;
     tables.params = p;
     for (auto& t : tables.color) t.resize(256 * 256);
@@ -99,14 +105,13 @@ void byte_matrix_row(const ByteMatrix& t, const std::uint8_t* src, std::uint8_t*
 
 bool copy_by_byte_matrix(const Image& image, SoftwareBitmap& target, RectI area, std::int32_t dx,
                          std::int32_t dy) {
-    auto* e = dynamic_cast<const SoftwareEffect*>(&image);
-    if (!e || target.format() != PixelFormat::Bgra8 || area.empty()) return false;
-    const auto* p = std::get_if<ColorMatrixEffect>(&e->params());
-    auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
-    if (!p || !source || source->format() != PixelFormat::Bgra8) return false;
+    if (target.format() != PixelFormat::Bgra8 || area.empty()) return false;
+    const ByteMatrixShape shape = byte_matrix_shape(&image);
+    if (!shape) return false;
+    const SoftwareBitmap* source = shape.source;
     // One set of tables a thread: the trails' decay changes with the frame time only.
     thread_local ByteMatrix tables;
-    if (!prepare_byte_matrix(*p, tables)) return false;
+    if (!prepare_byte_matrix(*shape.matrix, tables)) return false;
     const std::int32_t sw = static_cast<std::int32_t>(source->size().width);
     const std::int32_t sh = static_cast<std::int32_t>(source->size().height);
     for (std::int32_t y = area.top; y < area.bottom; ++y) {

@@ -19,8 +19,12 @@ struct ByteMatrix {
     std::array<std::uint8_t, 256> alpha{};
 };
 
-// Makes `tables` fit `p` (kept when they already do). False when the matrix has terms
-// off the diagonal, non-finite entries or works on premultiplied values as they are.
+// Whether tables can stand for `p`: it works on straight colour, has nothing off the
+// diagonal (the offsets excepted) and no entry that is not finite.
+bool byte_tables_fit(const ColorMatrixEffect& p);
+
+// Makes `tables` fit `p` (kept when they already do). False, with the tables untouched,
+// when byte_tables_fit says they cannot.
 bool prepare_byte_matrix(const ColorMatrixEffect& p, ByteMatrix& tables);
 
 // n BGRA8 pixels through the matrix, written over `dst` as a copy would write them;

@@ -9,26 +9,12 @@
 
 #include "render/software/bitmap.h"
 #include "render/software/effects.h"
+#include "render/software/graph_shapes.h"
+#include "render/software/interval_index.h"
 
 namespace nivora::software {
-namespace {
 
-// The n pixels of row y from x0 on as premultiplied RGBA, into `rgba`.
-void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
-              std::vector<float>& rgba) {
-    rgba.resize(static_cast<std::size_t>(n) * 4);
-    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
-        b->read_row(y, x0, n, rgba.data());
-        return;
-    }
-    FloatPlane plane;
-    evaluate(image, RectI{x0, y, x0 + n, y + 1}, plane);
-    std::copy(plane.px.begin(), plane.px.begin() + static_cast<std::ptrdiff_t>(rgba.size()),
-              rgba.begin());
-}
-
-// Output alpha of a colour matrix for n premultiplied input pixels.
-void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
+void color_matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out) {
     std::int32_t i = 0;
 #ifdef NIVORA_SSE2
     // Four pixels at a time, turned into planes of red, green, blue and alpha: the same
@@ -69,6 +55,22 @@ void matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, f
         // Un-premultiplied output is premultiplied with a non-negative alpha.
         *out = p.unpremultiply ? std::max(o, 0.0f) : o;
     }
+}
+
+namespace {
+
+// The n pixels of row y from x0 on as premultiplied RGBA, into `rgba`.
+void full_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
+              std::vector<float>& rgba) {
+    rgba.resize(static_cast<std::size_t>(n) * 4);
+    if (auto* b = dynamic_cast<const SoftwareBitmap*>(image)) {
+        b->read_row(y, x0, n, rgba.data());
+        return;
+    }
+    FloatPlane plane;
+    evaluate(image, RectI{x0, y, x0 + n, y + 1}, plane);
+    std::copy(plane.px.begin(), plane.px.begin() + static_cast<std::ptrdiff_t>(rgba.size()),
+              rgba.begin());
 }
 
 // Bilinear enlargement of the alpha of the scale's input, for one output row.
@@ -231,103 +233,28 @@ void table_alpha(const TableTransferEffect& t, float* out, std::int32_t n) {
     }
 }
 
-// The slots of pixels [x0, x0 + n) of row y of `index` brought up to date: each the
-// interval of the table that the matrix's output alpha falls in, found as table_alpha
-// finds it.
-void refresh_slots(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t y, std::int32_t x0,
-                   std::int32_t n) {
-    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
-    std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
-    const float last = static_cast<float>(index.entries - 1);
-    for (std::int32_t s = x0 / IntervalIndex::kSegment; s <= (x0 + n - 1) / IntervalIndex::kSegment;
-         ++s) {
-        const std::uint64_t bit = std::uint64_t{1} << (s & 63);
-        if ((stale[s >> 6] & bit) == 0) continue;
-        stale[s >> 6] &= ~bit;
-        const std::int32_t a = s * IntervalIndex::kSegment;
-        const std::int32_t m = std::min(IntervalIndex::kSegment, w - a);
-        const std::size_t first = static_cast<std::size_t>(y) * w + a;
-        float* v = index.values.data() + first;
-        matrix_alpha(index.matrix, b.row_floats(y) + static_cast<std::size_t>(a) * 4, m, v);
-        std::uint16_t* slot = index.slots.data() + first;
-        std::uint64_t held = 0;
-        for (std::int32_t i = 0; i < m; ++i) {
-            std::uint16_t now = IntervalIndex::kUnknown;
-            if (!std::isnan(v[i])) {
-                const float pos = std::min(1.0f, std::max(0.0f, v[i])) * last;
-                now = static_cast<std::uint16_t>(static_cast<std::int32_t>(pos));
-            }
-            held |= index.band_bit(now);
-            if (now != slot[i]) {
-                auto count = [&](std::uint16_t s) -> std::uint32_t& {
-                    return index.counts[s == IntervalIndex::kUnknown ? index.entries : s];
-                };
-                --count(slot[i]);
-                ++count(now);
-                slot[i] = now;
-            }
-        }
-        index.held[static_cast<std::size_t>(y) * index.segments + static_cast<std::size_t>(s)] =
-            held;
-    }
+// The interval index of an indexed mask's bitmap, with every stale slot of rows
+// [top, bottom) brought up to date.
+IntervalIndex& fresh_index(const IndexedMaskShape& g, std::int32_t top, std::int32_t bottom) {
+    IntervalIndex& i =
+        g.bitmap->interval_index(*g.matrix, static_cast<std::uint32_t>(g.classes->size()));
+    refresh_rows(i, *g.bitmap, top, bottom);
+    return i;
 }
 
-// Every stale slot of rows [top, bottom) brought up to date.
-void refresh_rows(IntervalIndex& index, const SoftwareBitmap& b, std::int32_t top,
-                  std::int32_t bottom) {
-    const std::int32_t w = static_cast<std::int32_t>(b.size().width);
-    for (std::int32_t y = top; y < bottom; ++y) {
-        const std::uint64_t* stale = index.stale.data() + static_cast<std::size_t>(y) * index.words;
-        bool any = false;
-        for (std::uint32_t k = 0; k < index.words; ++k) any |= stale[k] != 0;
-        if (any) refresh_slots(index, b, y, 0, w);
-    }
-}
-// The parts of the table-over-matrix-over-float-bitmap graph `mask`, if it is one and
-// its table can be indexed (`classes` is null otherwise).
-struct IndexedMask {
-    const SoftwareEffect* table = nullptr;
-    const TableTransferEffect* params = nullptr;
-    const ColorMatrixEffect* matrix = nullptr;
-    const SoftwareBitmap* bitmap = nullptr;
-    const std::vector<TableAlpha>* classes = nullptr;
-
-    RectI bounds() const {
-        return RectI{0, 0, static_cast<std::int32_t>(bitmap->size().width),
-                     static_cast<std::int32_t>(bitmap->size().height)};
-    }
-    // The index, with every stale slot of rows [top, bottom) brought up to date.
-    IntervalIndex& index(std::int32_t top, std::int32_t bottom) const {
-        IntervalIndex& i =
-            bitmap->interval_index(*matrix, static_cast<std::uint32_t>(classes->size()));
-        refresh_rows(i, *bitmap, top, bottom);
-        return i;
-    }
-    // The alpha at pixel (x, y) through an up-to-date index: the table's value where it
-    // holds one over the pixel's interval, worked out as table_alpha does elsewhere.
-    float alpha(const IntervalIndex& index, std::int32_t x, std::int32_t y) const {
-        const std::size_t at =
-            static_cast<std::size_t>(y) * bitmap->size().width + static_cast<std::size_t>(x);
-        const std::uint16_t s = index.slots[at];
-        const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*classes)[s];
-        if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
-        float a = index.values[at];
-        table_alpha(*params, &a, 1);
-        return a;
-    }
-};
-
-IndexedMask indexed_mask(const Image* mask) {
-    auto* table = dynamic_cast<const SoftwareEffect*>(mask);
-    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
-    if (!t) return {};
-    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
-    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
-    auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
-    if (!b || b->format() != PixelFormat::Float) return {};
-    const std::vector<TableAlpha>& classes = table->table_classes();
-    if (classes.empty() || classes.size() >= IntervalIndex::kUnknown) return {};
-    return {table, t, m, b, &classes};
+// The alpha of an indexed mask at pixel (x, y) through an up-to-date index: the table's
+// value where it holds one over the pixel's interval, worked out as table_alpha does
+// elsewhere.
+float indexed_alpha(const IndexedMaskShape& g, const IntervalIndex& index, std::int32_t x,
+                    std::int32_t y) {
+    const std::size_t at =
+        static_cast<std::size_t>(y) * g.bitmap->size().width + static_cast<std::size_t>(x);
+    const std::uint16_t s = index.slots[at];
+    const TableAlpha k = s == IntervalIndex::kUnknown ? TableAlpha::Varies : (*g.classes)[s];
+    if (k != TableAlpha::Varies) return k == TableAlpha::Opaque ? 1.0f : 0.0f;
+    float a = index.values[at];
+    table_alpha(*g.params, &a, 1);
+    return a;
 }
 
 // A table transfer of a colour matrix of a float bitmap (arrival times turned into
@@ -336,8 +263,8 @@ IndexedMask indexed_mask(const Image* mask) {
 // others are worked out. False, having done nothing, for any other graph.
 bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32_t x0,
                          std::int32_t n, float* out) {
-    const IndexedMask g = indexed_mask(&table);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(&table);
+    if (!g) return false;
     const RectI all = g.bounds();
     if (y < 0 || x0 < 0 || y >= all.bottom || x0 + n > all.right) return false;
     const std::vector<TableAlpha>& classes = *g.classes;
@@ -365,35 +292,11 @@ bool indexed_table_alpha(const SoftwareEffect& table, std::int32_t y, std::int32
     return true;
 }
 
-void prefetch_row(const IntervalIndex& index, std::int32_t y, std::int32_t x0, std::int32_t x1,
-                  std::int32_t w) {
-    const char* s =
-        reinterpret_cast<const char*>(index.slots.data() + static_cast<std::size_t>(y) * w + x0);
-    const char* v =
-        reinterpret_cast<const char*>(index.values.data() + static_cast<std::size_t>(y) * w + x0);
-    for (std::int32_t k = 0; k < (x1 - x0) * 2; k += 64) prefetch(s + k);
-    for (std::int32_t k = 0; k < (x1 - x0) * 4; k += 64) prefetch(v + k);
-}
-
-#ifdef NIVORA_SSE2
-// Which of eight slots lie in one of `ranges` (s − first ≤ last − first, unsigned), as
-// 16-bit lanes of all ones.
-__m128i in_ranges(__m128i slots, const SlotRanges& ranges) {
-    __m128i hit = _mm_setzero_si128();
-    for (const auto& [first, last] : ranges) {
-        const __m128i off = _mm_sub_epi16(slots, _mm_set1_epi16(static_cast<short>(first)));
-        const __m128i over = _mm_subs_epu16(off, _mm_set1_epi16(static_cast<short>(last - first)));
-        hit = _mm_or_si128(hit, _mm_cmpeq_epi16(over, _mm_setzero_si128()));
-    }
-    return hit;
-}
-#endif
-
 }  // namespace
 
 bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visit) {
-    const IndexedMask g = indexed_mask(mask);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(mask);
+    if (!g) return false;
     const std::vector<TableAlpha>& classes = *g.classes;
     const RectI all = g.bounds();
     region = intersect(region, all);
@@ -401,7 +304,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
     // The shown intervals; a table that shows many is not narrow.
     const SlotRanges& ranges = g.table->table_ranges().shown;
     if (ranges.size() > 4) return false;
-    const IntervalIndex& index = g.index(region.top, region.bottom);
+    const IntervalIndex& index = fresh_index(g, region.top, region.bottom);
     // Worth it only when the shown intervals hold few pixels: a sixteenth of the whole
     // bitmap at most, which a part of it is taken to hold in proportion (the counts of
     // rows not brought up to date may be a little behind: a guess either way).
@@ -430,7 +333,7 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
             run = -1;
         };
         auto look = [&](std::int32_t x) {
-            const float a = g.alpha(index, x, y);
+            const float a = indexed_alpha(g, index, x, y);
             if (std::bit_cast<std::uint32_t>(a) == 0) return close(x);
             alpha[static_cast<std::size_t>(x - region.left)] = a;
             if (run < 0) run = x;
@@ -464,8 +367,8 @@ bool indexed_shown_pixels(const Image* mask, RectI region, const ShownRuns& visi
 
 bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI region,
                           const ByteRows& whole, const ShownRuns& partial) {
-    const IndexedMask g = indexed_mask(mask);
-    if (!g.classes) return false;
+    const IndexedMaskShape g = indexed_mask_shape(mask);
+    if (!g) return false;
     const std::int32_t w = g.bounds().right;
     region = intersect(region, g.bounds());
     region = intersect(region, RectI{0, 0, static_cast<std::int32_t>(source.size().width),
@@ -476,7 +379,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
     const SlotRanges& opaque = g.table->table_ranges().opaque;
     const SlotRanges& clear = g.table->table_ranges().clear;
     [[maybe_unused]] const bool grouped = opaque.size() <= 4 && clear.size() <= 4;
-    const IntervalIndex& index = g.index(region.top, region.bottom);
+    const IntervalIndex& index = fresh_index(g, region.top, region.bottom);
 
     const std::int32_t n = region.width();
     std::vector<std::uint8_t> row(static_cast<std::size_t>(n) * 4);
@@ -499,7 +402,7 @@ bool indexed_masked_bytes(const Image* mask, const SoftwareBitmap& source, RectI
             auto look = [&](std::int32_t x) {
                 const std::int32_t i = x - region.left;
                 std::uint8_t* d = row.data() + static_cast<std::size_t>(i) * 4;
-                const float a = g.alpha(index, x, y);
+                const float a = indexed_alpha(g, index, x, y);
                 if (a == 1.0f) {
                     std::memcpy(d, src + static_cast<std::size_t>(x) * 4, 4);
                     first = std::min(first, i);
@@ -570,11 +473,11 @@ void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std
             if (b && b->format() == PixelFormat::Float && y >= 0 && x0 >= 0 &&
                 y < static_cast<std::int32_t>(b->size().height) &&
                 x0 + n <= static_cast<std::int32_t>(b->size().width)) {
-                matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
+                color_matrix_alpha(*m, b->row_floats(y) + static_cast<std::size_t>(x0) * 4, n, out);
                 return;
             }
             full_row(in0, y, x0, n, scratch.rgba);
-            matrix_alpha(*m, scratch.rgba.data(), n, out);
+            color_matrix_alpha(*m, scratch.rgba.data(), n, out);
             return;
         }
         if (auto* t = std::get_if<TableTransferEffect>(&e->params())) {

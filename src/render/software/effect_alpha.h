@@ -16,6 +16,10 @@ struct AlphaScratch {
     std::vector<float> rgba, a, b;
 };
 
+// The output alpha of a colour matrix for n premultiplied input pixels, as evaluate
+// computes it.
+void color_matrix_alpha(const ColorMatrixEffect& p, const float* in, std::int32_t n, float* out);
+
 // out[i] = the alpha of `image` at (x0 + i, y), i < n, as evaluate computes it.
 void evaluate_alpha_row(const Image* image, std::int32_t y, std::int32_t x0, std::int32_t n,
                         float* out, AlphaScratch& scratch);

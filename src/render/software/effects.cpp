@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "render/software/effect_alpha.h"
+#include "render/software/graph_shapes.h"
 #include "render/software/lighting.h"
 
 namespace nivora::software {
@@ -273,32 +274,6 @@ void apply_color_matrix_row(const ColorMatrixEffect& p, const float* a, const fl
 #endif
 }
 
-// The premultiplied per-channel factors of a matrix that only scales: no offset, nothing
-// off the diagonal, no clamping, factors ≥ 0. On straight colour with factors (r, g, b, a)
-// it scales premultiplied colour by (r·a, g·a, b·a, a), a linear map (up to rounding).
-bool linear_scale(const ColorMatrixEffect& p, float out[4]) {
-    if (p.clamp_output) return false;
-    for (int r = 0; r < 5; ++r)
-        for (int c = 0; c < 4; ++c)
-            if (r != c && p.m[r][c] != 0.0f) return false;
-    for (int c = 0; c < 4; ++c)
-        if (!(p.m[c][c] >= 0.0f) || !std::isfinite(p.m[c][c])) return false;
-    const float a = p.m[3][3];
-    for (int c = 0; c < 3; ++c) out[c] = p.unpremultiply ? p.m[c][c] * a : p.m[c][c];
-    out[3] = a;
-    return true;
-}
-
-// The blur under a colour matrix that only scales, with the scale in `scale`: such a
-// pair is worked out as one, the scale applied on the blur's coarse grid, in every way
-// the pair is evaluated (so that rows streamed and planes give the same bits). Null for
-// any other matrix or input.
-const SoftwareEffect* folded_blur(const ColorMatrixEffect& p, const Image* input, float scale[4]) {
-    auto* blur = dynamic_cast<const SoftwareEffect*>(input);
-    if (!blur || !std::holds_alternative<GaussianBlurEffect>(blur->params())) return nullptr;
-    return linear_scale(p, scale) ? blur : nullptr;
-}
-
 // Runs `run` with the two ways a blur reads its input: a bitmap is read one row at a
 // time; any other input is evaluated once over the reach and read from that plane.
 template <class Run>
@@ -331,28 +306,10 @@ void color_matrix_pixels(const ColorMatrixEffect& p, const float* in, float* out
 
 namespace {
 
-// How far outside a region the graph below `image` reads, at most `limit` (enough to
-// tell a point-wise graph from one that blurs).
-std::int32_t graph_reach(const Image* image, std::int32_t limit) {
-    auto* e = dynamic_cast<const SoftwareEffect*>(image);
-    if (!e) return 0;
-    std::int32_t own = 0;
-    if (auto* b = std::get_if<GaussianBlurEffect>(&e->params()))
-        own = blur_reach(b->standard_deviation, b->optimization);
-    if (std::holds_alternative<DistantDiffuseEffect>(e->params()) ||
-        std::holds_alternative<DistantSpecularEffect>(e->params()))
-        own = 1;
-    if (own >= limit) return limit;
-    std::int32_t below = graph_reach(e->input(0), limit);
-    if (e->input_count() > 1) below = std::max(below, graph_reach(e->input(1), limit));
-    return std::min(own + below, limit);
-}
-
 // Rows evaluated at a time for graphs that read (almost) only the pixel they make: the
 // planes of a strip stay in the cache and their memory is reused from strip to strip,
 // where a whole screen's planes would be fresh pages every time.
 constexpr std::int32_t kStripRows = 32;
-constexpr std::int32_t kStripReach = 2;
 
 // Working memory of mask_sparse_row.
 struct SparseMaskScratch {
@@ -494,21 +451,18 @@ void mask_sparse(const Image* mask, RectI region, FloatPlane& out) {
 // then the light only where the mask keeps something (lighting costs far more per pixel
 // than a mask, and the masks in use are mostly transparent).
 bool masked_lighting(const SoftwareEffect& e, RectI region, FloatPlane& out) {
-    auto* source = dynamic_cast<const SoftwareEffect*>(e.input(0));
-    if (!source || graph_reach(e.input(1), kStripReach + 1) > kStripReach) return false;
-    const auto* diffuse = std::get_if<DistantDiffuseEffect>(&source->params());
-    const auto* specular = std::get_if<DistantSpecularEffect>(&source->params());
-    if (!diffuse && !specular) return false;
+    const MaskedLightingShape g = masked_lighting_shape(&e);
+    if (!g) return false;
     const std::int32_t w = region.width();
     std::vector<float> mask(static_cast<std::size_t>(w) * region.height());
     AlphaScratch scratch;
     for (std::int32_t y = region.top; y < region.bottom; ++y)
-        evaluate_alpha_row(e.input(1), y, region.left, w,
+        evaluate_alpha_row(g.mask, y, region.left, w,
                            mask.data() + static_cast<std::size_t>(y - region.top) * w, scratch);
     FloatPlane in;
-    evaluate(source->input(0), grow(region, 1), in);
-    if (diffuse) distant_diffuse(*diffuse, in, region, mask.data(), out);
-    if (specular) distant_specular(*specular, in, region, mask.data(), out);
+    evaluate(g.surface, grow(region, 1), in);
+    if (g.diffuse) distant_diffuse(*g.diffuse, in, region, mask.data(), out);
+    if (g.specular) distant_specular(*g.specular, in, region, mask.data(), out);
     return true;
 }
 
@@ -536,41 +490,34 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         }
         return;
     }
-    if (e && std::holds_alternative<AlphaMaskEffect>(e->params())) {
+    if (const MaskedBitmapShape g = masked_bitmap_shape(image)) {
         // A bitmap masked by a graph that reads only about the pixel it makes (the reveal
         // of a pattern by its arrival times): row by row, the mask only where the bitmap
         // has content, as the plane evaluation below does it.
-        auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
-        if (source && graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
-            std::vector<float> row(n);
-            SparseMaskScratch scratch;
-            const bool inside = source->format() == PixelFormat::Bgra8 && region.left >= 0 &&
-                                region.right <= static_cast<std::int32_t>(source->size().width);
-            for (std::int32_t y = region.top; y < region.bottom; ++y) {
-                if (inside && y >= 0 && y < static_cast<std::int32_t>(source->size().height)) {
-                    std::memset(row.data(), 0, n * sizeof(float));
-                    mask_bitmap_row(*source, e->input(1), y, region.left, region.width(),
-                                    row.data(), scratch, [](std::int32_t, std::int32_t) {});
-                } else {
-                    source->read_row(y, region.left, region.width(), row.data());
-                    mask_sparse_row(e->input(1), y, region.left, region.width(), row.data(),
-                                    scratch);
-                }
-                sink(y, row.data(), nullptr, 0.0f);
+        std::vector<float> row(n);
+        SparseMaskScratch scratch;
+        for (std::int32_t y = region.top; y < region.bottom; ++y) {
+            if (g.bytes_cover(RectI{region.left, y, region.right, y + 1})) {
+                std::memset(row.data(), 0, n * sizeof(float));
+                mask_bitmap_row(*g.source, g.mask, y, region.left, region.width(), row.data(),
+                                scratch, [](std::int32_t, std::int32_t) {});
+            } else {
+                g.source->read_row(y, region.left, region.width(), row.data());
+                mask_sparse_row(g.mask, y, region.left, region.width(), row.data(), scratch);
             }
-            return;
+            sink(y, row.data(), nullptr, 0.0f);
         }
+        return;
     }
     if (e && std::holds_alternative<ColorMatrixEffect>(e->params())) {
         const auto& p = std::get<ColorMatrixEffect>(e->params());
-        float scale[4];
-        if (const SoftwareEffect* blur = folded_blur(p, e->input(0), scale)) {
-            const auto& bp = std::get<GaussianBlurEffect>(blur->params());
-            blur_into(*blur, bp, region,
+        if (const FoldedBlurShape g = folded_blur_shape(image)) {
+            const GaussianBlurEffect& bp = *g.params;
+            blur_into(*g.blur, bp, region,
                       [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                           gaussian_blur_rows(fetch, rows, bp.standard_deviation, region,
-                                             blur->blur_scratch(), sink, bgra, bp.optimization,
-                                             scale);
+                                             g.blur->blur_scratch(), sink, bgra, bp.optimization,
+                                             g.scale);
                       });
             return;
         }
@@ -585,8 +532,7 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
         return;
     }
     FloatPlane plane;
-    const std::int32_t step =
-        graph_reach(image, kStripReach + 1) <= kStripReach ? kStripRows : region.height();
+    const std::int32_t step = reads_near_its_pixel(image) ? kStripRows : region.height();
     for (std::int32_t top = region.top; top < region.bottom; top += step) {
         const RectI strip{region.left, top, region.right, std::min(top + step, region.bottom)};
         evaluate(image, strip, plane);
@@ -596,19 +542,6 @@ void evaluate_rows(const Image* image, RectI region, const RowSink& sink) {
 }
 
 namespace {
-
-// The source of an alpha mask of an 8-bit bitmap under a mask that reads only about the
-// pixel it makes, with `region` on the bitmap; null for any other image.
-const SoftwareBitmap* masked_bitmap(const SoftwareEffect* e, RectI region) {
-    if (!e || !std::holds_alternative<AlphaMaskEffect>(e->params())) return nullptr;
-    auto* source = dynamic_cast<const SoftwareBitmap*>(e->input(0));
-    if (source && source->format() == PixelFormat::Bgra8 && region.left >= 0 && region.top >= 0 &&
-        region.right <= static_cast<std::int32_t>(source->size().width) &&
-        region.bottom <= static_cast<std::int32_t>(source->size().height) &&
-        graph_reach(e->input(1), kStripReach + 1) <= kStripReach)
-        return source;
-    return nullptr;
-}
 
 // Hands the n pixels of `source`'s row y from x0 on, times their mask alphas, to `sink`.
 ShownRuns masked_runs_to(const SoftwareBitmap& source, const RunSink& sink) {
@@ -634,11 +567,10 @@ bool narrow_masked_runs(const SoftwareBitmap& source, const Image* mask, RectI r
 bool evaluate_masked_byte_runs(const Image* image, RectI region, const ByteRows& bytes,
                                const RunSink& sink) {
     if (region.empty()) return true;
-    auto* e = dynamic_cast<const SoftwareEffect*>(image);
-    const SoftwareBitmap* source = masked_bitmap(e, region);
-    if (!source) return false;
-    if (narrow_masked_runs(*source, e->input(1), region, sink)) return true;
-    return indexed_masked_bytes(e->input(1), *source, region, bytes, masked_runs_to(*source, sink));
+    const MaskedBitmapShape g = masked_bitmap_shape(image);
+    if (!g.bytes_cover(region)) return false;
+    if (narrow_masked_runs(*g.source, g.mask, region, sink)) return true;
+    return indexed_masked_bytes(g.mask, *g.source, region, bytes, masked_runs_to(*g.source, sink));
 }
 
 bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
@@ -651,14 +583,14 @@ bool evaluate_runs(const Image* image, RectI region, const RunSink& sink) {
         return source && gaussian_blur_runs(*source, blur.standard_deviation, blur.optimization,
                                             region, e->blur_scratch(), sink);
     }
-    if (const SoftwareBitmap* source = masked_bitmap(e, region)) {
-        if (narrow_masked_runs(*source, e->input(1), region, sink)) return true;
+    if (const MaskedBitmapShape g = masked_bitmap_shape(image); g.bytes_cover(region)) {
+        if (narrow_masked_runs(*g.source, g.mask, region, sink)) return true;
         // Only the runs with content: the rest of the masked bitmap is transparent.
         std::vector<float> row(static_cast<std::size_t>(region.width()) * 4);
         SparseMaskScratch scratch;
         for (std::int32_t y = region.top; y < region.bottom; ++y) {
-            mask_bitmap_row(*source, e->input(1), y, region.left, region.width(), row.data(),
-                            scratch, [&](std::int32_t start, std::int32_t end) {
+            mask_bitmap_row(*g.source, g.mask, y, region.left, region.width(), row.data(), scratch,
+                            [&](std::int32_t start, std::int32_t end) {
                                 sink(y, region.left + start, end - start,
                                      row.data() + static_cast<std::size_t>(start) * 4);
                             });
@@ -723,14 +655,14 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                                             e->blur_scratch(), out, bgra, p.optimization);
                           });
             } else if constexpr (std::is_same_v<T, ColorMatrixEffect>) {
-                float scale[4];
-                if (const SoftwareEffect* blur = folded_blur(p, in0, scale)) {
-                    const auto& bp = std::get<GaussianBlurEffect>(blur->params());
+                if (const FoldedBlurShape g = folded_blur_shape(e)) {
+                    const GaussianBlurEffect& bp = *g.params;
                     blur_into(
-                        *blur, bp, region,
+                        *g.blur, bp, region,
                         [&](const FetchFn& fetch, const RowFn& rows, const SoftwareBitmap* bgra) {
                             gaussian_blur(fetch, rows, bp.standard_deviation, region,
-                                          blur->blur_scratch(), out, bgra, bp.optimization, scale);
+                                          g.blur->blur_scratch(), out, bgra, bp.optimization,
+                                          g.scale);
                         });
                     return;
                 }
@@ -761,7 +693,7 @@ void evaluate(const Image* image, RectI region, FloatPlane& out) {
                 if (masked_lighting(*e, region, out)) return;
                 evaluate(in0, region, out);
                 FloatPlane mask;
-                if (graph_reach(e->input(1), kStripReach + 1) <= kStripReach) {
+                if (reads_near_its_pixel(e->input(1))) {
                     // A mask that reads only about the pixel it makes is evaluated only
                     // where the source has something to mask: runs of each row.
                     mask_sparse(e->input(1), region, out);

@@ -35,8 +35,6 @@ enum class TableAlpha : std::uint8_t {
     Varies,  // anything else: the value must be worked out
 };
 
-// Runs of table intervals (first, last), both included.
-using SlotRanges = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 // A table's intervals by what it gives over them: anything but 0, exactly 1, exactly 0.
 struct TableRanges {
     SlotRanges shown, opaque, clear;
