@@ -417,6 +417,145 @@ TEST(SoundService, AnOutputThatWillNotCloseIsLeftBehindAfterTheLimit) {
     audio.closing->changed.wait(lock, [&] { return audio.closing->closed; });
 }
 
+// A sound thread the test holds just before its reply, and a wait for that reply that
+// runs on the test's clock: the thread either answers at once or not before the test
+// lets it, and a wait that gets no answer moves the clock by the whole time it waited.
+struct HeldStart {
+    explicit HeldStart(TestClock& c, bool answers) : clock(c), open(answers) {}
+
+    SoundStartSeams seams() {
+        SoundStartSeams s;
+        s.before_reply = [this] {
+            std::unique_lock lock(mutex);
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        };
+        s.wait_for_reply = [this](Channel<bool>& reply, std::chrono::milliseconds limit) {
+            std::unique_lock lock(mutex);
+            ++waits;
+            changed.wait(lock, [&] { return reached; });
+            if (open) {
+                lock.unlock();
+                return reply.receive().has_value();  // on its way
+            }
+            clock.ns += std::chrono::nanoseconds(limit).count();
+            return false;
+        };
+        return s;
+    }
+
+    void let_go() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    TestClock& clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;  // the thread stands before its reply
+    bool open;             // the thread may reply
+    int waits = 0;
+};
+
+TEST(SoundService, StartWaitsTwoSecondsAtMostForTheThreadsReply) {
+    EXPECT_EQ(kSoundStartLimit, std::chrono::seconds(2));
+    struct Case {
+        const char* what;
+        bool answers;
+        std::int64_t waited_ns;  // on the test's clock
+    } cases[] = {
+        {"a thread that replies at once", true, 0},
+        {"a thread that does not reply: start gives up after the limit", false, 2'000'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBank sounds;
+        FakeAudio audio;
+        TestClock clock;
+        const std::int64_t before = clock.ns;
+        HeldStart held(clock, c.answers);
+        SoundService service(held.seams());
+        service.start(&audio, clock, sounds.bank);
+        EXPECT_TRUE(service.started());
+        EXPECT_EQ(held.waits, 1);
+        EXPECT_EQ(clock.ns - before, c.waited_ns);
+        service.start(&audio, clock, sounds.bank);  // started once: no second wait
+        EXPECT_EQ(held.waits, 1);
+
+        // A full queue of posts while the thread may still be held does not block; once
+        // it comes up it plays every one, in order.
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < kSoundQueue; ++i) {
+            service.post(SoundRequest::bang(i % 2));
+            expected.push_back(1000 + i % 2);
+        }
+        held.let_go();
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, expected);
+        EXPECT_EQ(audio.closes, audio.opens);
+    }
+}
+
+// Counts voices as an audio engine holds them: a voice sounds until the fake engine
+// finishes it (at once, or when the test says), and an ended voice is held until the
+// output is asked to release it or is closed. One output at a time.
+struct VoiceAudio final : Audio {
+    struct Output final : AudioOutput {
+        VoiceAudio& audio;
+        explicit Output(VoiceAudio& a) : audio(a) {}
+        ~Output() override {
+            std::lock_guard lock(audio.mutex);
+            audio.live_at_close.push_back(audio.sounding + audio.ended);
+            audio.sounding = audio.ended = 0;
+        }
+        Result<> play(const PcmSound&, float) override {
+            std::lock_guard lock(audio.mutex);
+            ++(audio.end_at_once ? audio.ended : audio.sounding);
+            return {};
+        }
+        void release_ended() override {
+            std::lock_guard lock(audio.mutex);
+            audio.ended = 0;
+        }
+    };
+    Result<std::unique_ptr<AudioOutput>> open_default_output() override {
+        return std::unique_ptr<AudioOutput>(std::make_unique<Output>(*this));
+    }
+    std::size_t live_voices() const override {
+        std::lock_guard lock(mutex);
+        return sounding + ended;
+    }
+    void finish_sounds() {
+        std::lock_guard lock(mutex);
+        ended += sounding;
+        sounding = 0;
+    }
+    mutable std::mutex mutex;
+    bool end_at_once = false;
+    std::size_t sounding = 0;
+    std::size_t ended = 0;
+    std::vector<std::size_t> live_at_close;  // voices still held when an output closed
+};
+
+TEST(SoundService, EveryVoiceIsReleasedAfterItsSoundEndsWhileTheOutputStaysOpen) {
+    TestBank sounds;
+    VoiceAudio audio;
+    audio.end_at_once = true;
+    TestClock clock;
+    SoundService service;
+    service.start(&audio, clock, sounds.bank);
+    service.hold(true);  // a show keeps the output open: only the release can free voices
+    constexpr std::size_t kSounds = 40;  // more than the queue holds
+    for (std::size_t i = 0; i < kSounds; ++i)
+        service.post(i % 3 ? SoundRequest::bang(i) : SoundRequest::crackle());
+    service.close_and_wait();
+    // Nothing was left for the closing to free, so the count was 0 before it.
+    EXPECT_EQ(audio.live_at_close, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(audio.live_voices(), 0u);
+}
+
 TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
     TestBank sounds;
     EXPECT_EQ(pick_sound(sounds.bank, SoundRequest::bang(4)).data(), sounds.files[4].data());
@@ -612,6 +751,28 @@ TEST(SoundPlayer, VoicesGetTheGainTheMixLeavesAndNoneIsStartedSilent) {
     player.play(SoundRequest::bang(0), timing::at_ms(6));
     ASSERT_EQ(audio.volumes.size(), 5u);
     EXPECT_EQ(audio.volumes[4], kMixBaseLevel);
+}
+
+TEST(SoundPlayer, AVoiceIsReleasedAtTheFirstTidyAfterItsSoundEnded) {
+    TestBank sounds;
+    VoiceAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    player.hold(timing::at_ms(0));
+    for (std::size_t i = 0; i < 3; ++i) player.play(SoundRequest::bang(i), timing::at_ms(10));
+    player.tidy(timing::at_ms(20));
+    EXPECT_EQ(audio.live_voices(), 3u);  // still sounding: kept
+
+    audio.finish_sounds();
+    player.play(SoundRequest::crackle(), timing::at_ms(30));
+    EXPECT_EQ(audio.live_voices(), 4u);  // ended, not yet released
+    player.tidy(timing::at_ms(30));
+    EXPECT_EQ(audio.live_voices(), 1u);  // the crackle still sounds
+
+    audio.finish_sounds();
+    player.tidy(timing::at_ms(40));
+    EXPECT_EQ(audio.live_voices(), 0u);
+    EXPECT_TRUE(player.is_open());  // released by the output, not by closing it
+    EXPECT_TRUE(audio.live_at_close.empty());
 }
 
 TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {
