@@ -226,10 +226,12 @@ TEST(EmbeddedSounds, ElevenDifferentBangsAndACrackleOfTheirLengths) {
 
 // ---- the sound thread ----------------------------------------------------------------
 
-// A clock the test sets; the sound thread reads it, so it is atomic.
+// A clock the test sets; the sound thread reads it, so it is atomic. With a step, every
+// reading moves it on by that much (a thread that is slow between its steps).
 struct TestClock final : Clock {
     std::atomic<std::int64_t> ns{1'000'000'000};
-    Instant now() override { return Instant(Duration(ns.load())); }
+    std::atomic<std::int64_t> step{0};
+    Instant now() override { return Instant(Duration(ns.fetch_add(step.load()))); }
     std::chrono::nanoseconds wall_clock() override { return {}; }
     LocalDateTime local_time() override { return {}; }
 };
@@ -239,7 +241,11 @@ struct FakeAudio final : Audio {
     struct Output final : AudioOutput {
         FakeAudio& audio;
         explicit Output(FakeAudio& a) : audio(a) {}
-        ~Output() override { ++audio.closes; }
+        ~Output() override {
+            std::lock_guard lock(audio.mutex);
+            ++audio.closes;
+            audio.closed.notify_all();
+        }
         Result<> play(const PcmSound& sound, float volume) override {
             std::lock_guard lock(audio.mutex);
             audio.played.push_back(sound.sample_rate);
@@ -259,6 +265,13 @@ struct FakeAudio final : Audio {
     std::atomic<int> opens = 0;
     std::atomic<int> closes = 0;
     std::mutex mutex;
+    std::condition_variable closed;
+    // Waits until `n` outputs have closed, 30 s at most (a thread that never closes one
+    // fails the test instead of hanging it).
+    bool wait_for_closes(int n) {
+        std::unique_lock lock(mutex);
+        return closed.wait_for(lock, std::chrono::seconds(30), [&] { return closes >= n; });
+    }
     std::vector<std::uint32_t> played;
     std::vector<float> volumes;
 };
@@ -330,6 +343,42 @@ TEST(SoundService, OpensTheOutputOnlyWhenAShowWantsSound) {
     unused.start(&idle, clock, sounds.bank);
     unused.close_and_wait();
     EXPECT_EQ(idle.opens, 0);
+}
+
+TEST(SoundService, AnOutputClosedAfterItsSoundsLeavesTheThreadServing) {
+    TestBank sounds;
+    // The idle timer: every reading of the clock is 11 s later, so the output's close
+    // delay has passed whenever the thread looks.
+    {
+        FakeAudio audio;
+        TestClock clock;
+        clock.step = seconds(11).count();
+        SoundService service;
+        service.start(&audio, clock, sounds.bank);
+        service.post(SoundRequest::bang(0));
+        ASSERT_TRUE(audio.wait_for_closes(1));  // closed by its timer, not by the end
+        service.post(SoundRequest::bang(1));    // opens a new one
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000, 1001}));
+        EXPECT_EQ(audio.opens, 2);
+        EXPECT_EQ(audio.closes, 2);
+    }
+    // The end of a show, 11 s after its only bang: the output it held closes at once, as
+    // that bang has rung out, and the next sound opens a new one.
+    {
+        FakeAudio audio;
+        TestClock clock;
+        clock.step = seconds(11).count();
+        SoundService service;
+        service.start(&audio, clock, sounds.bank);
+        service.hold(true);
+        service.post(SoundRequest::bang(0));
+        service.hold(false);
+        service.post(SoundRequest::bang(1));
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000, 1001}));
+        EXPECT_EQ(audio.opens, 2);
+    }
 }
 
 TEST(SoundService, WithoutADeviceTheThreadGoesOnAndPlaysOnceOneAppears) {
