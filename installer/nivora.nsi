@@ -165,7 +165,11 @@ Section "Nivora" SecMain
     !insertmacro CloseInstalledCopy
   ${EndIf}
 
-  ; The old executable may stay locked for a moment after its process ended.
+  ; The old executable may stay locked for a moment after its process ended. A File
+  ; that cannot write asks Abort/Retry/Ignore; a silent install takes Ignore without
+  ; asking (AllowSkipFiles on), which sets the error flag, so this loop does the retrying
+  ; and nothing waits for an answer nobody can give.
+  AllowSkipFiles on
   StrCpy $R2 0
   ${Do}
     ClearErrors

@@ -26,7 +26,8 @@ void handle(SoundPlayer& player, const SoundMessage& message, Instant now) {
 
 void play_requests(Audio* audio, Clock& clock, const SoundBank& bank,
                    Channel<SoundMessage>& requests, const std::atomic<bool>& closing,
-                   Channel<bool>& reply) {
+                   Channel<bool>& reply, const std::function<void()>& before_reply) {
+    if (before_reply) before_reply();
     reply.send(audio != nullptr);
     if (!audio) {
         requests.close_receiver();
@@ -53,9 +54,9 @@ void play_requests(Audio* audio, Clock& clock, const SoundBank& bank,
 void sound_thread(Audio* audio, Clock* clock, SoundBank bank,
                   std::shared_ptr<Channel<SoundMessage>> requests,
                   std::shared_ptr<std::atomic<bool>> closing, std::shared_ptr<Channel<bool>> reply,
-                  std::promise<void> ended) {
+                  std::function<void()> before_reply, std::promise<void> ended) {
     setup_current_thread("nivora-sound");
-    play_requests(audio, *clock, bank, *requests, *closing, *reply);
+    play_requests(audio, *clock, bank, *requests, *closing, *reply, before_reply);
     ended.set_value();
 }
 
@@ -100,9 +101,12 @@ void SoundService::start(Audio* audio, Clock& clock, SoundBank bank) {
     std::promise<void> ended;
     ended_ = ended.get_future();
     thread_ = std::thread(sound_thread, audio, &clock, bank, requests_, closing_, reply,
-                          std::move(ended));
+                          seams_.before_reply, std::move(ended));
     // The answer itself does not matter: without an audio port the thread just ends.
-    (void)reply->receive_for(std::chrono::seconds(2));
+    if (seams_.wait_for_reply)
+        (void)seams_.wait_for_reply(*reply, kSoundStartLimit);
+    else
+        (void)reply->receive_for(kSoundStartLimit);
 }
 
 void SoundService::post(SoundRequest request) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <memory>
 #include <span>
@@ -30,6 +31,11 @@ std::span<const std::uint8_t> pick_sound(const SoundBank& bank, SoundRequest req
 
 inline constexpr std::size_t kSoundQueue = 64;
 
+// How long starting the service waits for the sound thread's first word before it goes
+// on without it: the main thread must not hang at start-up on a thread that is slow to
+// come up.
+inline constexpr std::chrono::milliseconds kSoundStartLimit{2000};
+
 // How long the end of the program waits for the sound thread to close the output.
 inline constexpr std::chrono::milliseconds kSoundCloseLimit{2000};
 
@@ -41,9 +47,19 @@ struct SoundMessage {
     SoundRequest request;
 };
 
+// What start leaves to time and to the new thread, for tests that must see the time
+// limit without waiting for it. Both empty in the program.
+struct SoundStartSeams {
+    // Waits for the thread's reply at most `limit`; true when it came. Empty: a real
+    // wait on the reply channel.
+    std::function<bool(Channel<bool>& reply, std::chrono::milliseconds limit)> wait_for_reply;
+    // Runs on the sound thread just before it replies.
+    std::function<void()> before_reply;
+};
+
 class SoundService {
   public:
-    SoundService() = default;
+    explicit SoundService(SoundStartSeams seams = {}) : seams_(std::move(seams)) {}
     // Closes the request channel and waits up to kSoundCloseLimit for the thread to
     // close the audio output and end. An output left open while the process ends is
     // torn down by the system under the feet of the audio engine's own threads; a
@@ -53,9 +69,10 @@ class SoundService {
     SoundService& operator=(const SoundService&) = delete;
 
     // Starts the thread the first time (later calls do nothing) and waits for its reply
-    // for at most two seconds. The thread reads `clock` for its timers, so its now()
-    // must be safe to call from another thread. Without an audio port the thread ends
-    // at once and later posts go nowhere.
+    // for at most kSoundStartLimit; a thread that has not answered by then is left to
+    // come up by itself, and what is posted meanwhile waits in the channel for it. The thread reads
+    // `clock` for its timers, so its now() must be safe to call from another thread. Without an
+    // audio port the thread ends at once and later posts go nowhere.
     void start(Audio* audio, Clock& clock, SoundBank bank);
     bool started() const { return requests_ != nullptr; }
 
@@ -76,6 +93,7 @@ class SoundService {
   private:
     void close_channel();
 
+    SoundStartSeams seams_;
     std::shared_ptr<Channel<SoundMessage>> requests_;
     std::shared_ptr<std::atomic<bool>> closing_;  // set before the channel closes
     std::future<void> ended_;                     // ready once the output is closed

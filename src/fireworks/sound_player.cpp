@@ -72,6 +72,8 @@ void SoundPlayer::play(SoundRequest request, Instant now) {
 
 void SoundPlayer::tidy(Instant now) {
     if (output_ && output_->lost()) drop_output();
+    // Nothing per sound is kept here: the output lets go of each voice whose sound ended.
+    if (output_) output_->release_ended();
     if (const std::optional<Instant> due = wake_at(); due && now >= *due) drop_output();
 }
 

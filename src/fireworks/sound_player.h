@@ -40,7 +40,8 @@ class SoundPlayer {
     // a sound that cannot be read, or an output that cannot be had, skips it.
     void play(SoundRequest request, Instant now);
 
-    // Drops a lost output and closes an idle one when its time has come.
+    // Releases the voices that have ended, drops a lost output and closes an idle one
+    // when its time has come.
     void tidy(Instant now);
 
     // When tidy has something to do next without any request arriving; none when

@@ -68,8 +68,12 @@ class EngineFailure final : public IXAudio2EngineCallback {
 
 class XAudio2Output final : public AudioOutput {
   public:
-    XAudio2Output(bool com_initialised, HMODULE library, Com<IXAudio2> engine)
-        : com_(com_initialised), library_(library), engine_(std::move(engine)) {
+    XAudio2Output(bool com_initialised, HMODULE library, Com<IXAudio2> engine,
+                  std::shared_ptr<std::atomic<std::size_t>> live)
+        : com_(com_initialised),
+          library_(library),
+          live_(std::move(live)),
+          engine_(std::move(engine)) {
         // Registered before the mastering voice exists, so no failure goes unseen.
         registered_ = SUCCEEDED(engine_->RegisterForCallbacks(&failure_));
     }
@@ -83,7 +87,7 @@ class XAudio2Output final : public AudioOutput {
     }
 
     ~XAudio2Output() override {
-        for (const auto& v : voices_) v->voice->DestroyVoice();
+        for (const auto& v : voices_) destroy(*v);
         voices_.clear();
         if (master_) master_->DestroyVoice();
         if (registered_) engine_->UnregisterForCallbacks(&failure_);
@@ -112,6 +116,7 @@ class XAudio2Output final : public AudioOutput {
             engine_->CreateSourceVoice(&voice->voice, &format, 0, 2.0f, &callback_);
         if (created == kDeviceInvalidated) failure_.failed.store(true, std::memory_order_release);
         if (auto r = check(created, "CreateSourceVoice"); !r) return r;
+        live_->fetch_add(1, std::memory_order_relaxed);
         XAUDIO2_BUFFER buffer{};
         buffer.Flags = XAUDIO2_END_OF_STREAM;
         buffer.AudioBytes = static_cast<UINT32>(sound.samples.size());
@@ -123,18 +128,25 @@ class XAudio2Output final : public AudioOutput {
         if (SUCCEEDED(hr)) hr = voice->voice->SubmitSourceBuffer(&buffer, nullptr);
         if (SUCCEEDED(hr)) hr = voice->voice->Start(0, XAUDIO2_COMMIT_NOW);
         if (FAILED(hr)) {
-            voice->voice->DestroyVoice();
+            destroy(*voice);
             return check(hr, "SubmitSourceBuffer");
         }
         voices_.push_back(std::move(voice));
         return {};
     }
 
+    void release_ended() override { release_finished(); }
+
   private:
+    void destroy(Voice& v) {
+        v.voice->DestroyVoice();
+        live_->fetch_sub(1, std::memory_order_relaxed);
+    }
+
     void release_finished() {
         for (auto it = voices_.begin(); it != voices_.end();) {
             if ((*it)->done.load(std::memory_order_acquire)) {
-                (*it)->voice->DestroyVoice();
+                destroy(**it);
                 it = voices_.erase(it);
             } else {
                 ++it;
@@ -144,6 +156,7 @@ class XAudio2Output final : public AudioOutput {
 
     bool com_;
     HMODULE library_;
+    std::shared_ptr<std::atomic<std::size_t>> live_;  // the port's count of live voices
     EngineFailure failure_;
     bool registered_ = false;
     Com<IXAudio2> engine_;
@@ -186,9 +199,13 @@ Result<std::unique_ptr<AudioOutput>> XAudio2Audio::open_default_output() {
     if (FAILED(hr)) return give_up("XAudio2Create", static_cast<std::uint32_t>(hr));
     // From here the output owns the COM initialisation and the engine, and gives both
     // back when it is dropped.
-    auto output = std::make_unique<XAudio2Output>(com, library, std::move(engine));
+    auto output = std::make_unique<XAudio2Output>(com, library, std::move(engine), voices_);
     if (auto opened = output->open_master(); !opened) return std::unexpected(opened.error());
     return std::unique_ptr<AudioOutput>(std::move(output));
+}
+
+std::size_t XAudio2Audio::live_voices() const {
+    return voices_->load(std::memory_order_relaxed);
 }
 
 }  // namespace nivora

@@ -1,5 +1,6 @@
 """The installer: a development build that says so, a silent per-user install, the
-hand-over of an update, a silent install over a running copy, and an uninstall that
+hand-over of an update, a silent install over a running copy, a silent install that
+waits out a short lock on nivora.exe and gives up on a long one, and an uninstall that
 leaves the user's data alone and deletes a locked file at the next restart."""
 import os
 import pathlib
@@ -258,4 +259,59 @@ def check_locked_file_is_deleted_at_restart():
                        capture_output=True)
         h.reg_delete(RUNONCE_KEY, "NivoraUninstall")
         shutil.rmtree(INSTALL_DIR, ignore_errors=True)
+        shutil.rmtree(WORK, ignore_errors=True)
+
+
+HOLD_FILE = BUILD / "tests" / "win32" / "nivora-hold-file.exe"
+# The installer's retries on a nivora.exe in use: 25 more tries 200 ms apart.
+RETRY_WINDOW_S = 25 * 0.2
+
+
+def hold_exclusively(path: str, seconds: float, held: pathlib.Path) -> subprocess.Popen:
+    """Opens `path` sharing nothing for `seconds`, and returns once it is held."""
+    assert HOLD_FILE.exists(), "nivora-hold-file.exe was not built"
+    locker = subprocess.Popen([h.WINE64, str(HOLD_FILE), "--exclusive", path,
+                               str(int(seconds * 1000)), "-", windows_path(held)],
+                              env=h.wine_env(), stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL)
+    h.wait_for(lambda: held.exists(), 30, "the exclusive hold on nivora.exe", locker)
+    return locker
+
+
+def check_silent_install_waits_out_a_short_lock_and_gives_up_on_a_long_one():
+    close_every_copy()
+    uninstall()
+    shutil.rmtree(WORK, ignore_errors=True)
+    WORK.mkdir(parents=True)
+    assert run_installer(["/S"]) == 0
+    exe = INSTALL_DIR / "nivora.exe"
+    new = exe.read_bytes()
+    old = b"MZ the copy installed before"
+    locker = None
+    try:
+        # Released within the retry window (the installer starts while it is held): the
+        # overwrite succeeds on a later try, without a question in a silent install.
+        exe.write_bytes(old)
+        held = WORK / "held-short"
+        locker = hold_exclusively(INSTALLED_EXE, 2, held)
+        assert run_installer(["/S"]) == 0
+        assert exe.read_bytes() == new, "the new nivora.exe is not in place"
+        assert locker.wait(30) == 0
+
+        # Held well past the window: the installer fails ("nivora.exe is in use",
+        # exit code 2 for a script's abort) and the old file is left as it was.
+        exe.write_bytes(old)
+        held = WORK / "held-long"
+        locker = hold_exclusively(INSTALLED_EXE, RETRY_WINDOW_S + 10, held)
+        assert run_installer(["/S"]) == 2
+        assert locker.poll() is None, "the lock ended before the installer gave up"
+        assert locker.wait(30) == 0
+        assert exe.read_bytes() == old, "the installer changed the locked file"
+    finally:
+        if locker and locker.poll() is None:
+            try:
+                locker.wait(30)
+            except subprocess.TimeoutExpired:
+                locker.kill()
+        uninstall()
         shutil.rmtree(WORK, ignore_errors=True)

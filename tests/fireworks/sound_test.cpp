@@ -226,10 +226,12 @@ TEST(EmbeddedSounds, ElevenDifferentBangsAndACrackleOfTheirLengths) {
 
 // ---- the sound thread ----------------------------------------------------------------
 
-// A clock the test sets; the sound thread reads it, so it is atomic.
+// A clock the test sets; the sound thread reads it, so it is atomic. With a step, every
+// reading moves it on by that much (a thread that is slow between its steps).
 struct TestClock final : Clock {
     std::atomic<std::int64_t> ns{1'000'000'000};
-    Instant now() override { return Instant(Duration(ns.load())); }
+    std::atomic<std::int64_t> step{0};
+    Instant now() override { return Instant(Duration(ns.fetch_add(step.load()))); }
     std::chrono::nanoseconds wall_clock() override { return {}; }
     LocalDateTime local_time() override { return {}; }
 };
@@ -239,7 +241,11 @@ struct FakeAudio final : Audio {
     struct Output final : AudioOutput {
         FakeAudio& audio;
         explicit Output(FakeAudio& a) : audio(a) {}
-        ~Output() override { ++audio.closes; }
+        ~Output() override {
+            std::lock_guard lock(audio.mutex);
+            ++audio.closes;
+            audio.closed.notify_all();
+        }
         Result<> play(const PcmSound& sound, float volume) override {
             std::lock_guard lock(audio.mutex);
             audio.played.push_back(sound.sample_rate);
@@ -259,6 +265,13 @@ struct FakeAudio final : Audio {
     std::atomic<int> opens = 0;
     std::atomic<int> closes = 0;
     std::mutex mutex;
+    std::condition_variable closed;
+    // Waits until `n` outputs have closed, 30 s at most (a thread that never closes one
+    // fails the test instead of hanging it).
+    bool wait_for_closes(int n) {
+        std::unique_lock lock(mutex);
+        return closed.wait_for(lock, std::chrono::seconds(30), [&] { return closes >= n; });
+    }
     std::vector<std::uint32_t> played;
     std::vector<float> volumes;
 };
@@ -330,6 +343,42 @@ TEST(SoundService, OpensTheOutputOnlyWhenAShowWantsSound) {
     unused.start(&idle, clock, sounds.bank);
     unused.close_and_wait();
     EXPECT_EQ(idle.opens, 0);
+}
+
+TEST(SoundService, AnOutputClosedAfterItsSoundsLeavesTheThreadServing) {
+    TestBank sounds;
+    // The idle timer: every reading of the clock is 11 s later, so the output's close
+    // delay has passed whenever the thread looks.
+    {
+        FakeAudio audio;
+        TestClock clock;
+        clock.step = seconds(11).count();
+        SoundService service;
+        service.start(&audio, clock, sounds.bank);
+        service.post(SoundRequest::bang(0));
+        ASSERT_TRUE(audio.wait_for_closes(1));  // closed by its timer, not by the end
+        service.post(SoundRequest::bang(1));    // opens a new one
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000, 1001}));
+        EXPECT_EQ(audio.opens, 2);
+        EXPECT_EQ(audio.closes, 2);
+    }
+    // The end of a show, 11 s after its only bang: the output it held closes at once, as
+    // that bang has rung out, and the next sound opens a new one.
+    {
+        FakeAudio audio;
+        TestClock clock;
+        clock.step = seconds(11).count();
+        SoundService service;
+        service.start(&audio, clock, sounds.bank);
+        service.hold(true);
+        service.post(SoundRequest::bang(0));
+        service.hold(false);
+        service.post(SoundRequest::bang(1));
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, (std::vector<std::uint32_t>{1000, 1001}));
+        EXPECT_EQ(audio.opens, 2);
+    }
 }
 
 TEST(SoundService, WithoutADeviceTheThreadGoesOnAndPlaysOnceOneAppears) {
@@ -415,6 +464,145 @@ TEST(SoundService, AnOutputThatWillNotCloseIsLeftBehindAfterTheLimit) {
     audio.closing->may_close = true;
     audio.closing->changed.notify_all();
     audio.closing->changed.wait(lock, [&] { return audio.closing->closed; });
+}
+
+// A sound thread the test holds just before its reply, and a wait for that reply that
+// runs on the test's clock: the thread either answers at once or not before the test
+// lets it, and a wait that gets no answer moves the clock by the whole time it waited.
+struct HeldStart {
+    explicit HeldStart(TestClock& c, bool answers) : clock(c), open(answers) {}
+
+    SoundStartSeams seams() {
+        SoundStartSeams s;
+        s.before_reply = [this] {
+            std::unique_lock lock(mutex);
+            reached = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return open; });
+        };
+        s.wait_for_reply = [this](Channel<bool>& reply, std::chrono::milliseconds limit) {
+            std::unique_lock lock(mutex);
+            ++waits;
+            changed.wait(lock, [&] { return reached; });
+            if (open) {
+                lock.unlock();
+                return reply.receive().has_value();  // on its way
+            }
+            clock.ns += std::chrono::nanoseconds(limit).count();
+            return false;
+        };
+        return s;
+    }
+
+    void let_go() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+
+    TestClock& clock;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool reached = false;  // the thread stands before its reply
+    bool open;             // the thread may reply
+    int waits = 0;
+};
+
+TEST(SoundService, StartWaitsTwoSecondsAtMostForTheThreadsReply) {
+    EXPECT_EQ(kSoundStartLimit, std::chrono::seconds(2));
+    struct Case {
+        const char* what;
+        bool answers;
+        std::int64_t waited_ns;  // on the test's clock
+    } cases[] = {
+        {"a thread that replies at once", true, 0},
+        {"a thread that does not reply: start gives up after the limit", false, 2'000'000'000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestBank sounds;
+        FakeAudio audio;
+        TestClock clock;
+        const std::int64_t before = clock.ns;
+        HeldStart held(clock, c.answers);
+        SoundService service(held.seams());
+        service.start(&audio, clock, sounds.bank);
+        EXPECT_TRUE(service.started());
+        EXPECT_EQ(held.waits, 1);
+        EXPECT_EQ(clock.ns - before, c.waited_ns);
+        service.start(&audio, clock, sounds.bank);  // started once: no second wait
+        EXPECT_EQ(held.waits, 1);
+
+        // A full queue of posts while the thread may still be held does not block; once
+        // it comes up it plays every one, in order.
+        std::vector<std::uint32_t> expected;
+        for (std::size_t i = 0; i < kSoundQueue; ++i) {
+            service.post(SoundRequest::bang(i % 2));
+            expected.push_back(1000 + i % 2);
+        }
+        held.let_go();
+        service.close_and_wait();
+        EXPECT_EQ(audio.played, expected);
+        EXPECT_EQ(audio.closes, audio.opens);
+    }
+}
+
+// Counts voices as an audio engine holds them: a voice sounds until the fake engine
+// finishes it (at once, or when the test says), and an ended voice is held until the
+// output is asked to release it or is closed. One output at a time.
+struct VoiceAudio final : Audio {
+    struct Output final : AudioOutput {
+        VoiceAudio& audio;
+        explicit Output(VoiceAudio& a) : audio(a) {}
+        ~Output() override {
+            std::lock_guard lock(audio.mutex);
+            audio.live_at_close.push_back(audio.sounding + audio.ended);
+            audio.sounding = audio.ended = 0;
+        }
+        Result<> play(const PcmSound&, float) override {
+            std::lock_guard lock(audio.mutex);
+            ++(audio.end_at_once ? audio.ended : audio.sounding);
+            return {};
+        }
+        void release_ended() override {
+            std::lock_guard lock(audio.mutex);
+            audio.ended = 0;
+        }
+    };
+    Result<std::unique_ptr<AudioOutput>> open_default_output() override {
+        return std::unique_ptr<AudioOutput>(std::make_unique<Output>(*this));
+    }
+    std::size_t live_voices() const override {
+        std::lock_guard lock(mutex);
+        return sounding + ended;
+    }
+    void finish_sounds() {
+        std::lock_guard lock(mutex);
+        ended += sounding;
+        sounding = 0;
+    }
+    mutable std::mutex mutex;
+    bool end_at_once = false;
+    std::size_t sounding = 0;
+    std::size_t ended = 0;
+    std::vector<std::size_t> live_at_close;  // voices still held when an output closed
+};
+
+TEST(SoundService, EveryVoiceIsReleasedAfterItsSoundEndsWhileTheOutputStaysOpen) {
+    TestBank sounds;
+    VoiceAudio audio;
+    audio.end_at_once = true;
+    TestClock clock;
+    SoundService service;
+    service.start(&audio, clock, sounds.bank);
+    service.hold(true);  // a show keeps the output open: only the release can free voices
+    constexpr std::size_t kSounds = 40;  // more than the queue holds
+    for (std::size_t i = 0; i < kSounds; ++i)
+        service.post(i % 3 ? SoundRequest::bang(i) : SoundRequest::crackle());
+    service.close_and_wait();
+    // Nothing was left for the closing to free, so the count was 0 before it.
+    EXPECT_EQ(audio.live_at_close, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(audio.live_voices(), 0u);
 }
 
 TEST(SoundService, PicksTheBangInTurnAndTheCrackleApart) {
@@ -612,6 +800,28 @@ TEST(SoundPlayer, VoicesGetTheGainTheMixLeavesAndNoneIsStartedSilent) {
     player.play(SoundRequest::bang(0), timing::at_ms(6));
     ASSERT_EQ(audio.volumes.size(), 5u);
     EXPECT_EQ(audio.volumes[4], kMixBaseLevel);
+}
+
+TEST(SoundPlayer, AVoiceIsReleasedAtTheFirstTidyAfterItsSoundEnded) {
+    TestBank sounds;
+    VoiceAudio audio;
+    SoundPlayer player(&audio, sounds.bank);
+    player.hold(timing::at_ms(0));
+    for (std::size_t i = 0; i < 3; ++i) player.play(SoundRequest::bang(i), timing::at_ms(10));
+    player.tidy(timing::at_ms(20));
+    EXPECT_EQ(audio.live_voices(), 3u);  // still sounding: kept
+
+    audio.finish_sounds();
+    player.play(SoundRequest::crackle(), timing::at_ms(30));
+    EXPECT_EQ(audio.live_voices(), 4u);  // ended, not yet released
+    player.tidy(timing::at_ms(30));
+    EXPECT_EQ(audio.live_voices(), 1u);  // the crackle still sounds
+
+    audio.finish_sounds();
+    player.tidy(timing::at_ms(40));
+    EXPECT_EQ(audio.live_voices(), 0u);
+    EXPECT_TRUE(player.is_open());  // released by the output, not by closing it
+    EXPECT_TRUE(audio.live_at_close.empty());
 }
 
 TEST(SoundPlayer, LengthsAreRoundedUpToTheNanosecond) {
