@@ -3,7 +3,12 @@
 namespace nivora {
 
 LinuxPorts::LinuxPorts(XConnection& x)
-    : messages_(x), displays_(x), compositor_(displays_), input_(x, clock_), windows_(x) {}
+    : messages_(x),
+      displays_(x),
+      compositor_(displays_),
+      input_(x, clock_),
+      windows_(x),
+      conditions_(x, displays_) {}
 
 Ports LinuxPorts::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,

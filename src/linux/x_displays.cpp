@@ -123,6 +123,7 @@ std::vector<MonitorInfo> XDisplays::enumerate_monitors() {
         fastest_hz_ = std::max(fastest_hz_, static_cast<std::uint32_t>(m.refresh_hz));
         out.push_back(m);
     }
+    primary_ = out.empty() ? std::nullopt : std::optional<RectD>(out.front().monitor);
     return out;
 }
 

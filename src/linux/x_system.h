@@ -4,6 +4,7 @@
 // parts this edition does not have yet (tray, menu, shell), which do nothing.
 #include <cstdint>
 
+#include "linux/active_window.h"
 #include "linux/x_connection.h"
 #include "platform/menu.h"
 #include "platform/system.h"
@@ -62,14 +63,23 @@ class XInputState final : public InputState {
     Clock& clock_;
 };
 
-// Presentation mode, full-screen and power states are not read yet: nothing hides the
-// effects and the power is taken to be the mains.
+// The conditions that hide the effects, from the window manager's active window (its
+// full-screen and maximised states and its frame), and the power from the kernel's
+// supplies. No application can ask an X desktop to keep the display on, so nothing does.
 class XSystemConditions final : public SystemConditions {
   public:
-    std::uint32_t notification_state() override { return 0; }
-    Foreground foreground() override { return {}; }
+    XSystemConditions(XConnection& x, XDisplays& displays) : x_(x), displays_(displays) {}
+    std::uint32_t notification_state() override;
+    Foreground foreground() override;
     bool display_required() override { return false; }
-    std::optional<bool> on_battery() override { return std::nullopt; }
+    std::optional<bool> on_battery() override;
+
+  private:
+    ActiveWindowFacts read_active();
+
+    XConnection& x_;
+    XDisplays& displays_;
+    bool was_fullscreen_ = false;
 };
 
 // No tray icon yet: notifications go to the log.

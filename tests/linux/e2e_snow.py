@@ -4,9 +4,11 @@ Snow collects on the top edge of a plain window, judged by the screen's pixels; 
 start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
 settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm] (with NIVORA_E2E_SHOTS=DIR the screenshot
-is kept there as linux-snow.png). --no-shm starts the X server without MIT-SHM: the frames
-then go as plain images."""
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --fullscreen] (with NIVORA_E2E_SHOTS=DIR
+the screenshot is kept there as linux-snow.png). --no-shm starts the X server without
+MIT-SHM: the frames then go as plain images. --fullscreen checks instead that snow drawn
+over all windows steps aside while the plain window is full screen and comes back when it
+ends."""
 import os
 import signal
 import subprocess
@@ -72,6 +74,7 @@ def bright(shot, x0, y0, x1, y1, level=150):
 def main():
     nivora, test_window = sys.argv[1], sys.argv[2]
     no_shm = "--no-shm" in sys.argv[3:]
+    fullscreen = "--fullscreen" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -101,7 +104,8 @@ def main():
             wait_until("openbox manages the screen at the second start", managed, 20)
         start(["xcompmgr"])
         left, top, width, height = WINDOW
-        start([test_window, str(left), str(top), str(width), str(height)])
+        window = start([test_window, str(left), str(top), str(width), str(height)],
+                       stdin=subprocess.PIPE)
 
         # The window's frame top, wherever openbox put it: the first row above the
         # window's blue client area that is not blue.
@@ -123,6 +127,9 @@ def main():
                                                                   client_top), 10)
         settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
         log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+        if fullscreen:
+            check_fullscreen(nivora, window, settings, log, env, start)
+            return 0
         program = start([nivora])
         wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
 
@@ -169,6 +176,73 @@ def main():
                 except subprocess.TimeoutExpired:
                     p.kill()
     return 0
+
+
+# Snow over all windows, no frost: only the full-screen rule can take the snow away.
+OVER_WINDOWS = """{
+  "autostart": true,
+  "enabled": true,
+  "frost": false,
+  "frost_after": 5,
+  "intensity": "medium",
+  "over_windows": true,
+  "salute_sound": true,
+  "screenshots": false,
+  "wallpaper": false
+}"""
+
+
+def check_fullscreen(nivora, window, settings, log, env, start):
+    """The plain window made full screen hides the snow drawn over it (no white pixel
+    anywhere, the log says why); back to normal, the snow returns."""
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        f.write(OVER_WINDOWS)
+    program = start([nivora])
+
+    def log_has(line):
+        return os.path.exists(log) and line in open(log, encoding="utf-8", errors="replace").read()
+
+    def snowing():
+        assert program.poll() is None, f"nivora ended early with {program.returncode}"
+        return bright(screenshot(env), 0, 0, SCREEN[0], 250) > 50
+
+    wait_until("snow falls over the windows", snowing, 45)
+
+    def request(line):
+        window.stdin.write(line.encode() + b"\n")
+        window.stdin.flush()
+
+    request("activate")
+    request("fullscreen")
+
+    def covered_and_bare():
+        # The window fills the screen (its blue at the corners) and nothing white shows,
+        # twice in a row, so a fade caught half way does not pass.
+        w, h = SCREEN
+        for _ in range(2):
+            shot = screenshot(env)
+            data = shot[2]
+            for x, y in ((2, 2), (w - 3, 2), (2, h - 3), (w - 3, h - 3)):
+                if data[(y * w + x) * 3:(y * w + x) * 3 + 3] != bytes([0x40, 0x50, 0x80]):
+                    return False
+            if bright(shot, 0, 0, w, h) != 0:
+                return False
+            time.sleep(0.5)
+        return True
+
+    wait_until("the full-screen window hides the snow", covered_and_bare, 15)
+    assert log_has("conditions: the active window is full screen"), open(log).read()[-2000:]
+    print("full screen: no snow on the screen")
+
+    request("normal")
+    wait_until("the snow comes back after the full screen", snowing, 15)
+    assert log_has("conditions: the active window is no longer full screen"), open(log).read()[-2000:]
+    print("full screen ended: snow again")
+
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
 
 
 def frame_edge(shot, x, client_top):
