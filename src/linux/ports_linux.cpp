@@ -2,13 +2,15 @@
 
 namespace nivora {
 
-LinuxPorts::LinuxPorts(XConnection& x)
+LinuxPorts::LinuxPorts(XConnection& x, std::filesystem::path autostart_file,
+                       std::optional<std::string> program)
     : messages_(x),
       displays_(x),
       compositor_(displays_),
       input_(x, clock_),
       windows_(x),
-      conditions_(x, displays_) {}
+      conditions_(x, displays_),
+      shell_(std::move(autostart_file), std::move(program)) {}
 
 Ports LinuxPorts::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,

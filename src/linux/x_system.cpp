@@ -12,6 +12,7 @@
 #include <ctime>
 
 #include "app/signal_flags.h"
+#include "linux/desktop_entry.h"
 #include "linux/pacing.h"
 #include "linux/power_supply.h"
 #include "linux/x_displays.h"
@@ -233,6 +234,15 @@ std::optional<bool> XSystemConditions::on_battery() {
 
 void LogTray::show_balloon(std::string_view title, std::string_view text) {
     log_line("notification: " + std::string(title) + " | " + std::string(text));
+}
+
+}  // namespace nivora
+
+namespace nivora {
+
+void LinuxShell::write_autostart(bool enabled) {
+    const Result<> r = write_autostart_entry(autostart_file_, enabled, program_);
+    if (!r) log_line("autostart: " + r.error().describe());
 }
 
 }  // namespace nivora

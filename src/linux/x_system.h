@@ -1,8 +1,12 @@
 #pragma once
 // The small ports over X and the process: the event pump (X events and the end
 // signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
-// parts this edition does not have yet (tray, menu, shell), which do nothing.
+// parts this edition does not have yet (tray, menu, opening a page), which do nothing.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "linux/active_window.h"
 #include "linux/x_connection.h"
@@ -91,10 +95,18 @@ class LogTray final : public Tray {
     void show_balloon(std::string_view title, std::string_view text) override;
 };
 
-class NoShell final : public Shell {
+// No browser is opened yet. The autostart entry is the desktop entry in the user's
+// autostart folder; a failure goes to the log and changes nothing else.
+class LinuxShell final : public Shell {
   public:
+    LinuxShell(std::filesystem::path autostart_file, std::optional<std::string> program)
+        : autostart_file_(std::move(autostart_file)), program_(std::move(program)) {}
     void open_url(std::string_view) override {}
-    void write_autostart(bool) override {}
+    void write_autostart(bool enabled) override;
+
+  private:
+    std::filesystem::path autostart_file_;
+    std::optional<std::string> program_;
 };
 
 class NoMenuHost final : public MenuHost {
