@@ -85,7 +85,7 @@ int run() {
     if (auto link = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) exe = link.string();
     config.installed = is_installed_linux_build(exe);
 
-    LinuxPorts linux_ports(*x, paths->autostart_file, exe);
+    LinuxPorts linux_ports(*x, english, paths->autostart_file, exe);
     Ports ports = linux_ports.ports();
     LoopState state = start_loop(config, ports);
     const int code = run_loop(state, ports);

@@ -2,10 +2,10 @@
 
 namespace nivora {
 
-LinuxPorts::LinuxPorts(XConnection& x, std::filesystem::path autostart_file,
+LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autostart_file,
                        std::optional<std::string> program)
     : messages_(x),
-      displays_(x),
+      displays_(x, tray_, english),
       compositor_(displays_),
       input_(x, clock_),
       windows_(x),

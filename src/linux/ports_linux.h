@@ -13,7 +13,7 @@ class LinuxPorts {
   public:
     // `autostart_file` and `program` (the executable's path, when known) are the
     // shell's, for the autostart entry.
-    LinuxPorts(XConnection& x, std::filesystem::path autostart_file,
+    LinuxPorts(XConnection& x, bool english, std::filesystem::path autostart_file,
                std::optional<std::string> program);
     LinuxPorts(const LinuxPorts&) = delete;
     LinuxPorts& operator=(const LinuxPorts&) = delete;

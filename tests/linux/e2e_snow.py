@@ -4,9 +4,11 @@ Snow collects on the top edge of a plain window, judged by the screen's pixels; 
 start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
 settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --fullscreen] (with NIVORA_E2E_SHOTS=DIR
-the screenshot is kept there as linux-snow.png). --no-shm starts the X server without
-MIT-SHM: the frames then go as plain images. --fullscreen checks instead that snow drawn
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen] (with
+NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
+server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
+compositing manager: the snow then comes in a shaped window below the windows, which the
+log and a notification say. --fullscreen checks instead that snow drawn
 over all windows steps aside while the plain window is full screen and comes back when it
 ends."""
 import os
@@ -75,6 +77,7 @@ def main():
     nivora, test_window = sys.argv[1], sys.argv[2]
     no_shm = "--no-shm" in sys.argv[3:]
     fullscreen = "--fullscreen" in sys.argv[3:]
+    no_compositor = "--no-compositor" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -102,7 +105,8 @@ def main():
             openbox.kill()
             start(["openbox"])
             wait_until("openbox manages the screen at the second start", managed, 20)
-        start(["xcompmgr"])
+        if not no_compositor:
+            start(["xcompmgr"])
         left, top, width, height = WINDOW
         window = start([test_window, str(left), str(top), str(width), str(height)],
                        stdin=subprocess.PIPE)
@@ -147,8 +151,13 @@ def main():
             time.sleep(1)
         print(f"snow after {time.monotonic() - started:.0f} s: window edge {edge} px of "
               f"{(width - 40) * 10}, falling {falling} px")
+        # The snow is below the window: nothing white on its client area (in either way
+        # of drawing; without a compositor also no black from transparent pixels).
+        inside = bright(shot, left, top, left + width, top + height, level=1)
+        assert inside == width * height, f"{width * height - inside} px of the window are not its blue"
         if os.environ.get("NIVORA_E2E_SHOTS"):
-            name = "linux-snow-no-shm.png" if no_shm else "linux-snow.png"
+            name = ("linux-snow-no-shm.png" if no_shm else
+                    "linux-snow-no-compositor.png" if no_compositor else "linux-snow.png")
             quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)],
                   env)
 
@@ -158,6 +167,20 @@ def main():
         assert second.returncode == 0, f"second start: exit code {second.returncode}"
         assert program.poll() is None, "the first copy ended on the second start"
 
+        if no_compositor:
+            # A compositing manager that starts later: the overlays are made again with
+            # per-pixel alpha, and the snow goes on.
+            start(["xcompmgr"])
+            wait_until("the compositing manager is noticed", lambda: "display: a compositing "
+                       "manager runs" in open(log, encoding="utf-8", errors="replace").read(), 15)
+
+            def snow_again():
+                shot = screenshot(env)
+                return (bright(shot, 0, 0, SCREEN[0], 250) > 50 and
+                        bright(shot, left, top, left + width, top + height, level=1) == width * height)
+            wait_until("snow with the compositing manager", snow_again, 15)
+            print("compositing manager started: the overlays are made again")
+
         before = open(settings, "rb").read()
         program.send_signal(signal.SIGTERM)
         code = program.wait(timeout=10)
@@ -166,6 +189,9 @@ def main():
         text = open(log, encoding="utf-8", errors="replace").read()
         assert "signal: ending as Quit does" in text, text[-2000:]
         assert ("display: no MIT-SHM, frames go as plain images" in text) == no_shm, text[-2000:]
+        told = "display: no compositing manager; snow is drawn only below windows" in text
+        assert told == no_compositor, text[-2000:]
+        assert ("notification: Nivora | No compositing manager" in text) == no_compositor, text[-2000:]
         print("SIGTERM: exit 0, settings kept")
     finally:
         for p in reversed(procs):
