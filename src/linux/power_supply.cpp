@@ -1,8 +1,6 @@
 #include "linux/power_supply.h"
 
-#include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace nivora {
 namespace {
@@ -28,14 +26,11 @@ bool is_system_battery(const PowerSupply& s) {
 }  // namespace
 
 std::vector<PowerSupply> read_power_supplies(const std::filesystem::path& folder) {
-    std::vector<std::filesystem::path> entries;
+    std::vector<PowerSupply> supplies;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec))
-        entries.push_back(it->path());
-    std::sort(entries.begin(), entries.end());
-    std::vector<PowerSupply> supplies;
-    for (const auto& entry : entries) {
+         it.increment(ec)) {
+        const std::filesystem::path entry = it->path();
         PowerSupply s;
         s.type = attribute(entry / "type");
         if (s.type.empty()) continue;

@@ -17,8 +17,9 @@ struct PowerSupply {
     std::string scope;   // "Device" for a mouse's or a headset's own battery
 };
 
-// Every supply in `folder`, in name order; none when the folder cannot be listed.
-// Supplies whose type cannot be read are left out.
+// Every supply in `folder`, in the folder's own order (the answer below does not depend
+// on it); none when the folder cannot be listed. Supplies whose type cannot be read are
+// left out.
 std::vector<PowerSupply> read_power_supplies(const std::filesystem::path& folder);
 
 // False when a supply brings power from outside (a mains or USB supply online, a UPS
