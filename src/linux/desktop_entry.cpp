@@ -2,47 +2,13 @@
 
 #include <unistd.h>
 
-#include <cstdint>
 #include <fstream>
 #include <string>
 
+#include "base/text.h"
+
 namespace nivora {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xe0) == 0xc0) {
-            n = 1;
-            cp = c & 0x1f;
-        } else if ((c & 0xf0) == 0xe0) {
-            n = 2;
-            cp = c & 0x0f;
-        } else if ((c & 0xf8) == 0xf0) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;  // cut short
-        for (std::size_t k = 1; k <= n; ++k) {
-            const auto d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        static constexpr std::uint32_t kMin[] = {0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[n] || (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff) return false;
-        i += n + 1;
-    }
-    return true;
-}
 
 bool reserved(char c) {
     return std::string_view(" \t\n\"'\\<>~|&;$*?#()`").find(c) != std::string_view::npos;
@@ -51,7 +17,7 @@ bool reserved(char c) {
 }  // namespace
 
 std::optional<std::string> exec_value(std::string_view program) {
-    if (program.empty() || !valid_utf8(program)) return std::nullopt;
+    if (program.empty() || sanitize_utf8(program) != program) return std::nullopt;
     bool quote = false;
     for (const char c : program) {
         const auto u = static_cast<unsigned char>(c);
