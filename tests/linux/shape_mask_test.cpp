@@ -65,12 +65,21 @@ TEST(ShapeMask, BitsWhereTheAlphaReachesTheThreshold) {
         {"past the right edge", RectI{5, 0, 11, 2}, {8, true}, {}},
         {"past the bottom", RectI{0, 1, 10, 3}, {8, true}, {}},
         {"empty", RectI{3, 0, 3, 2}, {8, true}, {}},
-        {"negative", RectI{-1, 0, 3, 2}, {8, true}, {}},
+        {"left of the image", RectI{-1, 0, 3, 2}, {8, true}, {}},
+        {"above the image", RectI{0, -1, 3, 1}, {8, true}, {}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(alpha_mask(im.bytes, im.width, im.height, im.pitch, c.rect, 128, c.layout),
                   c.mask)
             << c.name;
+    // Rows packed with no gap between them: the pitch is exactly the width.
+    const Image packed = image(2, {{0, 255}, {255, 0}});
+    std::vector<std::uint8_t> tight;
+    for (std::uint32_t y = 0; y < 2; ++y)
+        tight.insert(tight.end(), packed.bytes.begin() + y * packed.pitch,
+                     packed.bytes.begin() + y * packed.pitch + 8);
+    EXPECT_EQ(alpha_mask(tight, 2, 2, 8, RectI{0, 0, 2, 2}, 128, {8, true}),
+              (std::vector<std::uint8_t>{0x02, 0x01}));
     // A pitch shorter than the width, or fewer bytes than pitch and height claim:
     // nothing is read past them.
     EXPECT_TRUE(
