@@ -79,7 +79,13 @@ int run() {
     if (auto perf = read_env("SNOW_PERF"); perf && development)
         configure_perf_csv(std::filesystem::path(*perf));
 
-    LinuxPorts linux_ports(*x);
+    // The executable's own path, for the autostart entry; a build in the build tree is
+    // a development build and leaves the desktop's autostart folder alone.
+    std::optional<std::string> exe;
+    if (auto link = std::filesystem::read_symlink("/proc/self/exe", ec); !ec) exe = link.string();
+    config.installed = is_installed_linux_build(exe);
+
+    LinuxPorts linux_ports(*x, english, paths->autostart_file, exe);
     Ports ports = linux_ports.ports();
     LoopState state = start_loop(config, ports);
     const int code = run_loop(state, ports);

@@ -37,7 +37,14 @@ std::optional<LinuxPaths> linux_paths(const XdgEnvironment& env, bool developmen
     const std::string lock = name + "-" + display_file_part(env.display.value_or("")) + ".lock";
     const auto runtime = absolute_dir(env.runtime_dir);
     paths.lock_file = runtime ? *runtime / lock : paths.data_folder / lock;
+    // The desktop's autostart folder is the same for both profiles; only an installed
+    // build writes there.
+    paths.autostart_file = *config / "autostart" / "nivora.desktop";
     return paths;
+}
+
+bool is_installed_linux_build(const std::optional<std::string>& exe_path) {
+    return exe_path && exe_path->find("/target/") == std::string::npos;
 }
 
 std::uint16_t ui_language_id(const std::optional<std::string>& lc_all,

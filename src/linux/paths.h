@@ -19,9 +19,10 @@ struct XdgEnvironment {
 };
 
 struct LinuxPaths {
-    std::filesystem::path settings_file;  // <config>/nivora/settings.json
-    std::filesystem::path data_folder;    // <state>/nivora: the log and the program's files
-    std::filesystem::path lock_file;      // one per user and display
+    std::filesystem::path settings_file;   // <config>/nivora/settings.json
+    std::filesystem::path data_folder;     // <state>/nivora: the log and the program's files
+    std::filesystem::path lock_file;       // one per user and display
+    std::filesystem::path autostart_file;  // <config>/autostart/nivora.desktop
 };
 
 // The program's paths; the development profile uses "nivora-dev" folders. A variable
@@ -30,6 +31,10 @@ struct LinuxPaths {
 // folder, which belongs to the user. nullopt when neither the variables nor $HOME give
 // an absolute path.
 std::optional<LinuxPaths> linux_paths(const XdgEnvironment& env, bool development);
+
+// A development build runs from the build tree, whose path contains "/target/"; only
+// other builds count as installed and keep an autostart entry. No path: false.
+bool is_installed_linux_build(const std::optional<std::string>& exe_path);
 
 // The display name as a file name part: ":0" gives "0", "host:10.0" gives "host_10.0";
 // anything but letters, digits, '.', '-' and '_' becomes '_', and an empty result "0".

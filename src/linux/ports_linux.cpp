@@ -2,8 +2,15 @@
 
 namespace nivora {
 
-LinuxPorts::LinuxPorts(XConnection& x)
-    : messages_(x), displays_(x), compositor_(displays_), input_(x, clock_), windows_(x) {}
+LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autostart_file,
+                       std::optional<std::string> program)
+    : messages_(x),
+      displays_(x, tray_, english),
+      compositor_(displays_),
+      input_(x, clock_),
+      windows_(x),
+      conditions_(x, displays_),
+      shell_(std::move(autostart_file), std::move(program)) {}
 
 Ports LinuxPorts::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,

@@ -11,7 +11,10 @@ namespace nivora {
 
 class LinuxPorts {
   public:
-    explicit LinuxPorts(XConnection& x);
+    // `autostart_file` and `program` (the executable's path, when known) are the
+    // shell's, for the autostart entry.
+    LinuxPorts(XConnection& x, bool english, std::filesystem::path autostart_file,
+               std::optional<std::string> program);
     LinuxPorts(const LinuxPorts&) = delete;
     LinuxPorts& operator=(const LinuxPorts&) = delete;
 
@@ -27,7 +30,7 @@ class LinuxPorts {
     XWindowScanner windows_;
     XSystemConditions conditions_;
     LogTray tray_;
-    NoShell shell_;
+    LinuxShell shell_;
     NoMenuHost menu_;
 };
 

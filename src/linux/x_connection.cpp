@@ -59,6 +59,10 @@ std::unique_ptr<XConnection> XConnection::open(std::string& error) {
         {&x->atoms_.wm_state, "WM_STATE"},
         {&x->atoms_.utf8_string, "UTF8_STRING"},
         {&x->atoms_.resource_manager, "RESOURCE_MANAGER"},
+        {&x->atoms_.net_active_window, "_NET_ACTIVE_WINDOW"},
+        {&x->atoms_.net_wm_state_fullscreen, "_NET_WM_STATE_FULLSCREEN"},
+        {&x->atoms_.net_wm_state_maximized_vert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+        {&x->atoms_.net_wm_state_maximized_horz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
     };
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const auto& [atom, name] : names)

@@ -18,7 +18,9 @@ struct XAtoms {
                net_frame_extents = 0, net_wm_state = 0, net_wm_state_hidden = 0,
                net_wm_state_above = 0, net_wm_window_type = 0, net_wm_window_type_desktop = 0,
                net_wm_window_type_dock = 0, net_wm_window_opacity = 0, net_wm_name = 0,
-               net_wm_cm = 0, wm_state = 0, utf8_string = 0, resource_manager = 0;
+               net_wm_cm = 0, wm_state = 0, utf8_string = 0, resource_manager = 0,
+               net_active_window = 0, net_wm_state_fullscreen = 0, net_wm_state_maximized_vert = 0,
+               net_wm_state_maximized_horz = 0;
 };
 
 // A reply freed with free() when it goes.

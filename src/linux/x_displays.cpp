@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "app/signal_flags.h"
 #include "linux/work_area.h"
 #include "linux/x_overlay.h"
 #include "maintenance/log.h"
@@ -123,21 +124,32 @@ std::vector<MonitorInfo> XDisplays::enumerate_monitors() {
         fastest_hz_ = std::max(fastest_hz_, static_cast<std::uint32_t>(m.refresh_hz));
         out.push_back(m);
     }
+    primary_ = out.empty() ? std::nullopt : std::optional<RectD>(out.front().monitor);
+    // The overlays were made for a compositor that has gone, or without one that now
+    // runs: they are made again (the loop asks once a second).
+    if (overlays_composited_ && *overlays_composited_ != x_.compositing()) {
+        overlays_composited_.reset();
+        raise_flag(signal_flags().display_changed);
+    }
     return out;
 }
 
 Result<std::unique_ptr<OverlayWindow>> XDisplays::create_overlay_window(const MonitorInfo& display,
                                                                         bool topmost, bool) {
     // Without a compositing manager an ARGB window shows its transparent pixels black:
-    // the effects wait until one runs.
-    if (!x_.compositing()) {
-        if (!told_no_compositor_)
-            log_line("display: no compositing manager, the effects wait for one");
-        told_no_compositor_ = true;
-        return fail("no compositing manager");
+    // the overlay is cut to the shape of what it draws instead.
+    const bool composited = x_.compositing();
+    if (!composited && !told_no_compositor_) {
+        log_line("display: no compositing manager; snow is drawn only below windows");
+        tray_.show_balloon("Nivora", english_ ? "No compositing manager is running: the snow "
+                                                "falls only behind the windows."
+                                              : "Композитный менеджер не запущен: снег идёт "
+                                                "только позади окон.");
     }
-    told_no_compositor_ = false;
-    return create_x_overlay(x_, display, topmost);
+    if (composited && told_no_compositor_) log_line("display: a compositing manager runs");
+    told_no_compositor_ = !composited;
+    overlays_composited_ = composited;
+    return create_x_overlay(x_, display, topmost, !composited);
 }
 
 }  // namespace nivora

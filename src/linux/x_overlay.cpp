@@ -8,10 +8,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "linux/damage.h"
+#include "linux/shape_mask.h"
 #include "render/canvas.h"
 #include "render/software/software_canvas.h"
 
@@ -23,18 +26,21 @@ namespace {
 // (the compositor redraws what was sent), large enough to keep the request count low.
 constexpr std::uint32_t kDamageBandRows = 32;
 constexpr std::uint32_t kDamageJoinGap = 64;
+// Without a compositor a pixel shows when it is at least half opaque.
+constexpr std::uint8_t kShapeThreshold = 128;
 
 class XOverlay final : public OverlayWindow {
   public:
     XOverlay(XConnection& x, xcb_window_t window, xcb_colormap_t colormap, xcb_gcontext_t gc,
-             std::uint32_t width, std::uint32_t height, bool topmost)
+             std::uint32_t width, std::uint32_t height, bool topmost, bool shaped)
         : x_(x),
           window_(window),
           colormap_(colormap),
           gc_(gc),
           width_(width),
           height_(height),
-          topmost_(topmost),
+          topmost_(topmost && !shaped),
+          shaped_(shaped),
           canvas_(create_software_canvas(SizeU{width, height})),
           back_buffer_(canvas_->target()) {
         attach_shm();
@@ -48,8 +54,9 @@ class XOverlay final : public OverlayWindow {
             shmdt(shm_data_);
         }
         xcb_free_gc(c, gc_);
+        if (mask_gc_ != 0) xcb_free_gc(c, mask_gc_);
         xcb_destroy_window(c, window_);
-        xcb_free_colormap(c, colormap_);
+        if (colormap_ != 0) xcb_free_colormap(c, colormap_);
         xcb_flush(c);
     }
 
@@ -60,6 +67,12 @@ class XOverlay final : public OverlayWindow {
         // frame goes out.
         wait_for_shm();
         std::memset(shown(), 0, bytes());
+        if (shaped_) {
+            // Nothing shows until drawn; the window starts at the bottom of the stack,
+            // on the desktop, and the window scan lifts it to just below the windows.
+            clear_shape();
+            lower();
+        }
         xcb_map_window(x_.c(), window_);
         if (topmost_) raise();
         xcb_flush(x_.c());
@@ -71,6 +84,8 @@ class XOverlay final : public OverlayWindow {
     }
 
     void set_alpha(std::uint8_t alpha) override {
+        // Nobody would read the opacity: without a compositor fades are cuts.
+        if (shaped_) return;
         // The compositor scales the whole window; a fade costs no redraw.
         const std::uint32_t opacity = 0x01010101u * alpha;
         if (alpha == 255) {
@@ -87,9 +102,14 @@ class XOverlay final : public OverlayWindow {
     // windows, the overlay is raised again and again; among them it starts on top (as
     // the top of the ordinary band) and the window scan places it below its anchor. The
     // bottom of the stack would put it under a desktop window, out of sight.
+    // Without a compositor the snow stays below the windows whatever is asked: a shaped
+    // window over them would cut hard-edged holes in the user's work.
     void set_topmost(bool topmost) override {
-        topmost_ = topmost;
-        raise();
+        topmost_ = topmost && !shaped_;
+        if (shaped_)
+            lower();
+        else
+            raise();
         xcb_flush(x_.c());
     }
 
@@ -134,6 +154,9 @@ class XOverlay final : public OverlayWindow {
                             pixels->bytes.data() + std::size_t{pixels->pitch} * y + r.left * 4u,
                             static_cast<std::size_t>(r.width()) * 4);
             }
+            // A window keeps no pixels outside its shape: the shape first, then the
+            // pixels into it.
+            if (shaped_) reshape(r);
             send(r);
         }
         if (topmost_) keep_on_top();
@@ -152,6 +175,8 @@ class XOverlay final : public OverlayWindow {
         std::free(xcb_get_input_focus_reply(x_.c(), xcb_get_input_focus(x_.c()), nullptr));
         shm_pending_ = false;
     }
+
+    std::uint8_t depth() const { return shaped_ ? x_.screen()->root_depth : 32; }
 
     std::uint8_t* shown() { return shm_ ? shm_data_ : shown_pixels_.data(); }
     std::size_t bytes() const { return std::size_t{width_} * height_ * 4; }
@@ -186,12 +211,13 @@ class XOverlay final : public OverlayWindow {
     void send(const RectI& r) {
         xcb_connection_t* c = x_.c();
         if (shm_) {
-            xcb_shm_put_image(
-                c, window_, gc_, static_cast<std::uint16_t>(width_),
-                static_cast<std::uint16_t>(height_), static_cast<std::uint16_t>(r.left),
-                static_cast<std::uint16_t>(r.top), static_cast<std::uint16_t>(r.width()),
-                static_cast<std::uint16_t>(r.height()), static_cast<std::int16_t>(r.left),
-                static_cast<std::int16_t>(r.top), 32, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
+            xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(width_),
+                              static_cast<std::uint16_t>(height_),
+                              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top),
+                              static_cast<std::uint16_t>(r.width()),
+                              static_cast<std::uint16_t>(r.height()),
+                              static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
+                              depth(), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
             return;
         }
         // PutImage: as many rows per request as the server's request size allows.
@@ -210,9 +236,58 @@ class XOverlay final : public OverlayWindow {
             xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
                           static_cast<std::uint16_t>(r.width()),
                           static_cast<std::uint16_t>(y1 - y0), static_cast<std::int16_t>(r.left),
-                          static_cast<std::int16_t>(y0), 0, 32,
+                          static_cast<std::int16_t>(y0), 0, depth(),
                           static_cast<std::uint32_t>(chunk.size()), chunk.data());
         }
+    }
+
+    // The window shows exactly its drawn pixels: the changed rectangle's part of the
+    // shape is cut out and its new mask put in.
+    void reshape(const RectI& r) {
+        xcb_connection_t* c = x_.c();
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const BitmapLayout layout{setup->bitmap_format_scanline_pad,
+                                  setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST};
+        const std::vector<std::uint8_t> mask =
+            alpha_mask(std::span<const std::uint8_t>(shown(), bytes()), width_, height_, width_ * 4,
+                       r, kShapeThreshold, layout);
+        if (mask.empty()) return;
+        const auto w = static_cast<std::uint16_t>(r.width());
+        const auto h = static_cast<std::uint16_t>(r.height());
+        const xcb_pixmap_t bitmap = xcb_generate_id(c);
+        xcb_create_pixmap(c, 1, bitmap, window_, w, h);
+        if (mask_gc_ == 0) {
+            mask_gc_ = xcb_generate_id(c);
+            const std::uint32_t values[] = {1, 0};  // foreground, background
+            xcb_create_gc(c, mask_gc_, bitmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, values);
+        }
+        const std::size_t row_bytes = mask_row_bytes(w, layout);
+        const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+        const std::size_t rows_per = std::max<std::size_t>(1, max_bytes / row_bytes);
+        for (std::size_t y0 = 0; y0 < h; y0 += rows_per) {
+            const std::size_t rows = std::min<std::size_t>(rows_per, h - y0);
+            xcb_put_image(c, XCB_IMAGE_FORMAT_XY_BITMAP, bitmap, mask_gc_, w,
+                          static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y0), 0, 1,
+                          static_cast<std::uint32_t>(rows * row_bytes),
+                          mask.data() + y0 * row_bytes);
+        }
+        const xcb_rectangle_t cut{static_cast<std::int16_t>(r.left),
+                                  static_cast<std::int16_t>(r.top), w, h};
+        xcb_shape_rectangles(c, XCB_SHAPE_SO_SUBTRACT, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 1, &cut);
+        xcb_shape_mask(c, XCB_SHAPE_SO_UNION, XCB_SHAPE_SK_BOUNDING, window_,
+                       static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top), bitmap);
+        xcb_free_pixmap(c, bitmap);
+    }
+
+    void clear_shape() {
+        xcb_shape_rectangles(x_.c(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING,
+                             XCB_CLIP_ORDERING_UNSORTED, window_, 0, 0, 0, nullptr);
+    }
+
+    void lower() {
+        const std::uint32_t mode = XCB_STACK_MODE_BELOW;
+        xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     }
 
     void raise() {
@@ -235,6 +310,8 @@ class XOverlay final : public OverlayWindow {
     xcb_gcontext_t gc_;
     std::uint32_t width_, height_;
     bool topmost_;
+    bool shaped_;
+    xcb_gcontext_t mask_gc_ = 0;
     std::unique_ptr<Canvas> canvas_;
     Bitmap* back_buffer_;
     bool shm_ = false;
@@ -245,12 +322,39 @@ class XOverlay final : public OverlayWindow {
     std::chrono::steady_clock::time_point last_raise_{};
 };
 
+// The shaped overlay sends the canvas's BGRA pixels as they are: the screen must take
+// 32-bit pixels with red, green and blue in the low three bytes, in this byte order.
+std::optional<std::string> plain_visual_problem(const XConnection& x) {
+    const xcb_setup_t* setup = xcb_get_setup(x.c());
+    const xcb_screen_t* screen = x.screen();
+    if (screen->root_depth != 24) return "the X screen is not 24 bits deep";
+    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return "the X server takes pixels in the other byte order";
+    bool packed = false;
+    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
+        if (f.data->depth == 24) packed = f.data->bits_per_pixel == 32;
+    if (!packed) return "the X screen does not keep 24-bit pixels in 32 bits";
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
+        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
+            if (v.data->visual_id != screen->root_visual) continue;
+            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
+                v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff)
+                return std::nullopt;
+            return "the X screen's colours are not plain 8-bit red, green and blue";
+        }
+    }
+    return "the X screen's visual is not listed";
+}
+
 }  // namespace
 
 Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const MonitorInfo& display,
-                                                        bool topmost) {
-    if (x.argb_visual() == 0) return fail("the X screen has no 32-bit visual");
+                                                        bool topmost, bool shaped) {
+    if (!shaped && x.argb_visual() == 0) return fail("the X screen has no 32-bit visual");
     if (!x.has_shape()) return fail("the X server has no SHAPE extension (click-through)");
+    if (shaped) {
+        if (auto problem = plain_visual_problem(x)) return fail(*problem);
+    }
     const std::int32_t left = static_cast<std::int32_t>(display.work.left);
     const std::int32_t top = static_cast<std::int32_t>(display.work.top);
     const std::int32_t w = static_cast<std::int32_t>(display.work.right) - left;
@@ -259,23 +363,29 @@ Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const Mo
     const auto height = static_cast<std::uint32_t>(std::clamp(h, 1, 32767));
     xcb_connection_t* c = x.c();
 
-    const xcb_colormap_t colormap = xcb_generate_id(c);
-    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, x.root(), x.argb_visual());
+    // The shaped window of a screen without a compositor uses the screen's own visual
+    // and colormap.
+    xcb_colormap_t colormap = 0;
+    if (!shaped) {
+        colormap = xcb_generate_id(c);
+        xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, x.root(), x.argb_visual());
+    }
     const xcb_window_t window = xcb_generate_id(c);
     // Value order follows the bits: back pixel, border pixel, override-redirect, colormap.
     const std::uint32_t values[] = {0, 0, 1, colormap};
+    std::uint32_t mask = XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT;
+    if (!shaped) mask |= XCB_CW_COLORMAP;
     xcb_generic_error_t* error = xcb_request_check(
-        c,
-        xcb_create_window_checked(
-            c, 32, window, x.root(), static_cast<std::int16_t>(left),
-            static_cast<std::int16_t>(top), static_cast<std::uint16_t>(width),
-            static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, x.argb_visual(),
-            XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_COLORMAP,
-            values));
+        c, xcb_create_window_checked(
+               c, shaped ? x.screen()->root_depth : 32, window, x.root(),
+               static_cast<std::int16_t>(left), static_cast<std::int16_t>(top),
+               static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+               XCB_WINDOW_CLASS_INPUT_OUTPUT, shaped ? x.screen()->root_visual : x.argb_visual(),
+               mask, values));
     if (error != nullptr) {
         const std::uint32_t code = error->error_code;
         std::free(error);
-        xcb_free_colormap(c, colormap);
+        if (colormap != 0) xcb_free_colormap(c, colormap);
         return fail("overlay window", code);
     }
     // Clicks pass through: the input region is empty.
@@ -293,7 +403,7 @@ Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const Mo
     xcb_create_gc(c, gc, window, 0, nullptr);
     xcb_flush(c);
     return std::unique_ptr<OverlayWindow>(
-        new XOverlay(x, window, colormap, gc, width, height, topmost));
+        new XOverlay(x, window, colormap, gc, width, height, topmost, shaped));
 }
 
 }  // namespace nivora

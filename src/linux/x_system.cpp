@@ -7,11 +7,14 @@
 #include <unistd.h>
 #include <xcb/screensaver.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 
 #include "app/signal_flags.h"
+#include "linux/desktop_entry.h"
 #include "linux/pacing.h"
+#include "linux/power_supply.h"
 #include "linux/x_displays.h"
 #include "maintenance/log.h"
 
@@ -169,8 +172,77 @@ bool XInputState::mouse_button_down() {
     return (p->mask & kButtons) != 0;
 }
 
+ActiveWindowFacts XSystemConditions::read_active() {
+    xcb_connection_t* c = x_.c();
+    const XAtoms& a = x_.atoms();
+    ActiveWindowFacts f;
+    const std::vector<std::uint32_t> active = x_.cardinals(x_.root(), a.net_active_window);
+    const xcb_window_t w = active.empty() ? XCB_NONE : active[0];
+    if (w != XCB_NONE) {
+        // Every request first, then the replies: one round trip.
+        const auto wm_state =
+            xcb_get_property(c, 0, w, a.wm_state, XCB_GET_PROPERTY_TYPE_ANY, 0, 2);
+        const auto net_state = x_.ask_cardinals(w, a.net_wm_state);
+        const auto type = x_.ask_cardinals(w, a.net_wm_window_type);
+        const auto extents = x_.ask_cardinals(w, a.net_frame_extents);
+        const auto attributes = xcb_get_window_attributes(c, w);
+        const auto geometry = xcb_get_geometry(c, w);
+        const auto origin = xcb_translate_coordinates(c, w, x_.root(), 0, 0);
+        const auto has = [](const std::vector<std::uint32_t>& values, xcb_atom_t atom) {
+            return atom != 0 && std::find(values.begin(), values.end(), atom) != values.end();
+        };
+        const auto wm = XConnection::take_cardinals(c, wm_state);
+        f.iconic = !wm.empty() && wm[0] == 3;  // IconicState
+        const auto state = XConnection::take_cardinals(c, net_state);
+        f.hidden = has(state, a.net_wm_state_hidden);
+        f.fullscreen = has(state, a.net_wm_state_fullscreen);
+        f.maximized_vert = has(state, a.net_wm_state_maximized_vert);
+        f.maximized_horz = has(state, a.net_wm_state_maximized_horz);
+        const auto types = XConnection::take_cardinals(c, type);
+        f.desktop = has(types, a.net_wm_window_type_desktop);
+        f.dock = has(types, a.net_wm_window_type_dock);
+        f.extents = extents_from_values(XConnection::take_cardinals(c, extents));
+        auto attr = x_reply(xcb_get_window_attributes_reply(c, attributes, nullptr));
+        auto geo = x_reply(xcb_get_geometry_reply(c, geometry, nullptr));
+        auto at = x_reply(xcb_translate_coordinates_reply(c, origin, nullptr));
+        // A window that went while we looked, or is not shown, is no foreground.
+        if (attr && geo && at && attr->map_state == XCB_MAP_STATE_VIEWABLE) {
+            f.present = true;
+            f.client = RectI{at->dst_x, at->dst_y, at->dst_x + geo->width, at->dst_y + geo->height};
+        }
+    }
+    const bool fullscreen = foreground_from(f).kind != Foreground::Kind::None && f.fullscreen;
+    if (fullscreen != was_fullscreen_) {
+        log_line(fullscreen ? "conditions: the active window is full screen"
+                            : "conditions: the active window is no longer full screen");
+        was_fullscreen_ = fullscreen;
+    }
+    return f;
+}
+
+std::uint32_t XSystemConditions::notification_state() {
+    return notification_state_from(read_active(), displays_.primary_monitor());
+}
+
+Foreground XSystemConditions::foreground() {
+    return foreground_from(read_active());
+}
+
+std::optional<bool> XSystemConditions::on_battery() {
+    return on_battery_in("/sys/class/power_supply");
+}
+
 void LogTray::show_balloon(std::string_view title, std::string_view text) {
     log_line("notification: " + std::string(title) + " | " + std::string(text));
+}
+
+}  // namespace nivora
+
+namespace nivora {
+
+void LinuxShell::write_autostart(bool enabled) {
+    const Result<> r = write_autostart_entry(autostart_file_, enabled, program_);
+    if (!r) log_line("autostart: " + r.error().describe());
 }
 
 }  // namespace nivora

@@ -1,9 +1,14 @@
 #pragma once
 // The small ports over X and the process: the event pump (X events and the end
 // signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
-// parts this edition does not have yet (tray, menu, shell), which do nothing.
+// parts this edition does not have yet (tray, menu, opening a page), which do nothing.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
 
+#include "linux/active_window.h"
 #include "linux/x_connection.h"
 #include "platform/menu.h"
 #include "platform/system.h"
@@ -62,14 +67,23 @@ class XInputState final : public InputState {
     Clock& clock_;
 };
 
-// Presentation mode, full-screen and power states are not read yet: nothing hides the
-// effects and the power is taken to be the mains.
+// The conditions that hide the effects, from the window manager's active window (its
+// full-screen and maximised states and its frame), and the power from the kernel's
+// supplies. No application can ask an X desktop to keep the display on, so nothing does.
 class XSystemConditions final : public SystemConditions {
   public:
-    std::uint32_t notification_state() override { return 0; }
-    Foreground foreground() override { return {}; }
+    XSystemConditions(XConnection& x, XDisplays& displays) : x_(x), displays_(displays) {}
+    std::uint32_t notification_state() override;
+    Foreground foreground() override;
     bool display_required() override { return false; }
-    std::optional<bool> on_battery() override { return std::nullopt; }
+    std::optional<bool> on_battery() override;
+
+  private:
+    ActiveWindowFacts read_active();
+
+    XConnection& x_;
+    XDisplays& displays_;
+    bool was_fullscreen_ = false;
 };
 
 // No tray icon yet: notifications go to the log.
@@ -81,10 +95,18 @@ class LogTray final : public Tray {
     void show_balloon(std::string_view title, std::string_view text) override;
 };
 
-class NoShell final : public Shell {
+// No browser is opened yet. The autostart entry is the desktop entry in the user's
+// autostart folder; a failure goes to the log and changes nothing else.
+class LinuxShell final : public Shell {
   public:
+    LinuxShell(std::filesystem::path autostart_file, std::optional<std::string> program)
+        : autostart_file_(std::move(autostart_file)), program_(std::move(program)) {}
     void open_url(std::string_view) override {}
-    void write_autostart(bool) override {}
+    void write_autostart(bool enabled) override;
+
+  private:
+    std::filesystem::path autostart_file_;
+    std::optional<std::string> program_;
 };
 
 class NoMenuHost final : public MenuHost {

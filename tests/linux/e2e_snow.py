@@ -4,9 +4,13 @@ Snow collects on the top edge of a plain window, judged by the screen's pixels; 
 start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
 settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm] (with NIVORA_E2E_SHOTS=DIR the screenshot
-is kept there as linux-snow.png). --no-shm starts the X server without MIT-SHM: the frames
-then go as plain images."""
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen] (with
+NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
+server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
+compositing manager: the snow then comes in a shaped window below the windows, which the
+log and a notification say. --fullscreen checks instead that snow drawn
+over all windows steps aside while the plain window is full screen and comes back when it
+ends."""
 import os
 import signal
 import subprocess
@@ -72,6 +76,8 @@ def bright(shot, x0, y0, x1, y1, level=150):
 def main():
     nivora, test_window = sys.argv[1], sys.argv[2]
     no_shm = "--no-shm" in sys.argv[3:]
+    fullscreen = "--fullscreen" in sys.argv[3:]
+    no_compositor = "--no-compositor" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -99,9 +105,11 @@ def main():
             openbox.kill()
             start(["openbox"])
             wait_until("openbox manages the screen at the second start", managed, 20)
-        start(["xcompmgr"])
+        if not no_compositor:
+            start(["xcompmgr"])
         left, top, width, height = WINDOW
-        start([test_window, str(left), str(top), str(width), str(height)])
+        window = start([test_window, str(left), str(top), str(width), str(height)],
+                       stdin=subprocess.PIPE)
 
         # The window's frame top, wherever openbox put it: the first row above the
         # window's blue client area that is not blue.
@@ -123,6 +131,9 @@ def main():
                                                                   client_top), 10)
         settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
         log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+        if fullscreen:
+            check_fullscreen(nivora, window, settings, log, env, start)
+            return 0
         program = start([nivora])
         wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
 
@@ -140,8 +151,13 @@ def main():
             time.sleep(1)
         print(f"snow after {time.monotonic() - started:.0f} s: window edge {edge} px of "
               f"{(width - 40) * 10}, falling {falling} px")
+        # The snow is below the window: nothing white on its client area (in either way
+        # of drawing; without a compositor also no black from transparent pixels).
+        inside = bright(shot, left, top, left + width, top + height, level=1)
+        assert inside == width * height, f"{width * height - inside} px of the window are not its blue"
         if os.environ.get("NIVORA_E2E_SHOTS"):
-            name = "linux-snow-no-shm.png" if no_shm else "linux-snow.png"
+            name = ("linux-snow-no-shm.png" if no_shm else
+                    "linux-snow-no-compositor.png" if no_compositor else "linux-snow.png")
             quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"], name)],
                   env)
 
@@ -151,6 +167,20 @@ def main():
         assert second.returncode == 0, f"second start: exit code {second.returncode}"
         assert program.poll() is None, "the first copy ended on the second start"
 
+        if no_compositor:
+            # A compositing manager that starts later: the overlays are made again with
+            # per-pixel alpha, and the snow goes on.
+            start(["xcompmgr"])
+            wait_until("the compositing manager is noticed", lambda: "display: a compositing "
+                       "manager runs" in open(log, encoding="utf-8", errors="replace").read(), 15)
+
+            def snow_again():
+                shot = screenshot(env)
+                return (bright(shot, 0, 0, SCREEN[0], 250) > 50 and
+                        bright(shot, left, top, left + width, top + height, level=1) == width * height)
+            wait_until("snow with the compositing manager", snow_again, 15)
+            print("compositing manager started: the overlays are made again")
+
         before = open(settings, "rb").read()
         program.send_signal(signal.SIGTERM)
         code = program.wait(timeout=10)
@@ -159,6 +189,9 @@ def main():
         text = open(log, encoding="utf-8", errors="replace").read()
         assert "signal: ending as Quit does" in text, text[-2000:]
         assert ("display: no MIT-SHM, frames go as plain images" in text) == no_shm, text[-2000:]
+        told = "display: no compositing manager; snow is drawn only below windows" in text
+        assert told == no_compositor, text[-2000:]
+        assert ("notification: Nivora | No compositing manager" in text) == no_compositor, text[-2000:]
         print("SIGTERM: exit 0, settings kept")
     finally:
         for p in reversed(procs):
@@ -169,6 +202,73 @@ def main():
                 except subprocess.TimeoutExpired:
                     p.kill()
     return 0
+
+
+# Snow over all windows, no frost: only the full-screen rule can take the snow away.
+OVER_WINDOWS = """{
+  "autostart": true,
+  "enabled": true,
+  "frost": false,
+  "frost_after": 5,
+  "intensity": "medium",
+  "over_windows": true,
+  "salute_sound": true,
+  "screenshots": false,
+  "wallpaper": false
+}"""
+
+
+def check_fullscreen(nivora, window, settings, log, env, start):
+    """The plain window made full screen hides the snow drawn over it (no white pixel
+    anywhere, the log says why); back to normal, the snow returns."""
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        f.write(OVER_WINDOWS)
+    program = start([nivora])
+
+    def log_has(line):
+        return os.path.exists(log) and line in open(log, encoding="utf-8", errors="replace").read()
+
+    def snowing():
+        assert program.poll() is None, f"nivora ended early with {program.returncode}"
+        return bright(screenshot(env), 0, 0, SCREEN[0], 250) > 50
+
+    wait_until("snow falls over the windows", snowing, 45)
+
+    def request(line):
+        window.stdin.write(line.encode() + b"\n")
+        window.stdin.flush()
+
+    request("activate")
+    request("fullscreen")
+
+    def covered_and_bare():
+        # The window fills the screen (its blue at the corners) and nothing white shows,
+        # twice in a row, so a fade caught half way does not pass.
+        w, h = SCREEN
+        for _ in range(2):
+            shot = screenshot(env)
+            data = shot[2]
+            for x, y in ((2, 2), (w - 3, 2), (2, h - 3), (w - 3, h - 3)):
+                if data[(y * w + x) * 3:(y * w + x) * 3 + 3] != bytes([0x40, 0x50, 0x80]):
+                    return False
+            if bright(shot, 0, 0, w, h) != 0:
+                return False
+            time.sleep(0.5)
+        return True
+
+    wait_until("the full-screen window hides the snow", covered_and_bare, 15)
+    assert log_has("conditions: the active window is full screen"), open(log).read()[-2000:]
+    print("full screen: no snow on the screen")
+
+    request("normal")
+    wait_until("the snow comes back after the full screen", snowing, 15)
+    assert log_has("conditions: the active window is no longer full screen"), open(log).read()[-2000:]
+    print("full screen ended: snow again")
+
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
 
 
 def frame_edge(shot, x, client_top):

@@ -15,6 +15,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/home/ann/.config/nivora/settings.json");
     EXPECT_EQ(p->data_folder, "/home/ann/.local/state/nivora");
     EXPECT_EQ(p->lock_file, "/run/user/1000/nivora-0.lock");
+    EXPECT_EQ(p->autostart_file, "/home/ann/.config/autostart/nivora.desktop");
 
     env.config_home = "/cfg";
     env.state_home = "/st";
@@ -24,6 +25,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/cfg/nivora-dev/settings.json");
     EXPECT_EQ(p->data_folder, "/st/nivora-dev");
     EXPECT_EQ(p->lock_file, "/run/user/1000/nivora-dev-host_10.0.lock");
+    EXPECT_EQ(p->autostart_file, "/cfg/autostart/nivora.desktop");
 
     // Relative or empty values do not count; no runtime folder: the lock in the data folder.
     env.config_home = "relative/cfg";
@@ -35,6 +37,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/home/ann/.config/nivora/settings.json");
     EXPECT_EQ(p->data_folder, "/home/ann/.local/state/nivora");
     EXPECT_EQ(p->lock_file, "/home/ann/.local/state/nivora/nivora-1.lock");
+    EXPECT_EQ(p->autostart_file, "/home/ann/.config/autostart/nivora.desktop");
 }
 
 TEST(LinuxPaths, NoUsableHome) {
@@ -46,6 +49,16 @@ TEST(LinuxPaths, NoUsableHome) {
     EXPECT_FALSE(linux_paths(env, false));
     env.state_home = "/st";
     EXPECT_TRUE(linux_paths(env, false));
+}
+
+TEST(LinuxPaths, OnlyBuildsOutsideTheBuildTreeAreInstalled) {
+    using O = std::optional<std::string>;
+    EXPECT_TRUE(is_installed_linux_build(O{"/usr/bin/nivora"}));
+    EXPECT_TRUE(is_installed_linux_build(O{"/home/ann/targets/nivora"}));
+    EXPECT_TRUE(is_installed_linux_build(O{"/opt/Target/nivora"}));  // case counts
+    EXPECT_FALSE(is_installed_linux_build(O{"/work/nivora/target/native/src/linux/nivora"}));
+    EXPECT_FALSE(is_installed_linux_build(O{"/target/nivora"}));
+    EXPECT_FALSE(is_installed_linux_build(O{}));
 }
 
 TEST(LinuxPaths, DisplayNamesBecomePlainFileNameParts) {

@@ -1,12 +1,49 @@
-// A plain X window for the end-to-end check: slate blue, at the given place, managed
+// A plain X window for the end-to-end checks: slate blue, at the given place, managed
 // by the window manager like any application's window. Runs until it is killed.
+// Lines on its standard input ask the window manager for a change, as an application's
+// own full-screen key would: "fullscreen" and "normal" switch the full-screen state,
+// "activate" asks for the focus.
 // Usage: nivora-test-window LEFT TOP WIDTH HEIGHT
+#include <poll.h>
+#include <unistd.h>
 #include <xcb/xcb.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+namespace {
+
+xcb_atom_t atom(xcb_connection_t* c, const char* name) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = r != nullptr ? r->atom : XCB_NONE;
+    std::free(r);
+    return a;
+}
+
+// A request to the window manager: a client message to the root window, as the
+// window manager specification asks (source 1: a normal application).
+void ask(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
+         std::uint32_t d0, std::uint32_t d1) {
+    xcb_client_message_event_t m{};
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = window;
+    m.type = type;
+    m.data.data32[0] = d0;
+    m.data.data32[1] = d1;
+    m.data.data32[2] = 0;
+    m.data.data32[3] = 1;
+    xcb_send_event(c, 0, root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&m));
+    xcb_flush(c);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -39,7 +76,35 @@ int main(int argc, char** argv) {
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
     xcb_map_window(c, window);
     xcb_flush(c);
-    while (xcb_generic_event_t* event = xcb_wait_for_event(c)) std::free(event);
+
+    const xcb_atom_t net_wm_state = atom(c, "_NET_WM_STATE");
+    const xcb_atom_t fullscreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
+    const xcb_atom_t net_active_window = atom(c, "_NET_ACTIVE_WINDOW");
+    bool input_open = true;
+    std::string line;
+    for (;;) {
+        pollfd fds[2] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {STDIN_FILENO, POLLIN, 0}};
+        if (poll(fds, input_open ? 2 : 1, -1) < 0) continue;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) std::free(event);
+        if (xcb_connection_has_error(c) != 0) break;
+        if (!input_open || (fds[1].revents & (POLLIN | POLLHUP)) == 0) continue;
+        char buffer[256];
+        const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input_open = false;  // no more requests; the window stays
+            continue;
+        }
+        line.append(buffer, static_cast<std::size_t>(n));
+        for (std::size_t end; (end = line.find('\n')) != std::string::npos;
+             line.erase(0, end + 1)) {
+            const std::string request = line.substr(0, end);
+            if (request == "fullscreen" || request == "normal")
+                ask(c, screen->root, window, net_wm_state, request == "fullscreen" ? 1 : 0,
+                    fullscreen);  // 1: add, 0: remove
+            else if (request == "activate")
+                ask(c, screen->root, window, net_active_window, 1, XCB_CURRENT_TIME);
+        }
+    }
     xcb_disconnect(c);
     return 0;
 }
