@@ -8,6 +8,7 @@
 #include "app/signal_flags.h"
 #include "base/file.h"
 #include "loop_harness.h"
+#include "maintenance/deployment.h"
 
 namespace nivora {
 namespace {
@@ -427,15 +428,27 @@ TEST_F(LoopTest, CommandsChangeSettingsAndSystem) {
     run_for(millis(20));
     EXPECT_EQ(state->slots[0].snow.intensity, 1.8f);
 
+    // Over windows: the overlay fades out, goes above the windows and fades in again.
+    EXPECT_FALSE(overlay(0).topmost());
+    state->pending_command = cmd::OverWindows{};
+    run_for(seconds(1));
+    EXPECT_TRUE(overlay(0).topmost());
+
     state->pending_command = cmd::Support{};
     run_for(millis(20));
-    ASSERT_EQ(desk.urls.size(), 1u);
-    EXPECT_TRUE(desk.urls[0].ends_with("/#chat"));
+    state->pending_command = cmd::About{};
+    run_for(millis(20));
+    state->pending_command = cmd::Channel{};
+    run_for(millis(20));
+    const std::string site(site_origin(config.english));
+    EXPECT_EQ(desk.urls, (std::vector<std::string>{site + "/#chat", site,
+                                                   std::string(deployment().news_channel_url)}));
 
     const Settings saved = load_settings(config.settings_path);
     EXPECT_TRUE(saved.screenshots);
     EXPECT_FALSE(saved.autostart);
     EXPECT_EQ(saved.intensity, Intensity::High);
+    EXPECT_TRUE(saved.over_windows);
 
     state->pending_command = cmd::Quit{};
     EXPECT_EQ(run_pass(*state, ports), PassOutcome::Shutdown);

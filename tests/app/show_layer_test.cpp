@@ -254,5 +254,23 @@ TEST_F(ShowHarness, SoundStartsOnlyWhenWantedAndEveryBurstTakesTheNextBang) {
     EXPECT_GT(show()->fireworks.bursts, bursts);
 }
 
+// Screenshots while a show plays: the show's own window follows the setting at once,
+// like the snow's (outside development copies, which always stay visible to capture).
+TEST_F(ShowHarness, ScreenshotsReachTheShowWindow) {
+    config.development = false;
+    start();
+    run_until(millis(500));
+    state->pending_command = cmd::Salute{};
+    run_for(seconds(1));
+    ASSERT_NE(show_window(), nullptr);
+    EXPECT_TRUE(show_window()->excluded_from_capture());
+    state->pending_command = cmd::Screenshots{};
+    run_for(millis(20));
+    EXPECT_FALSE(show_window()->excluded_from_capture());
+    state->pending_command = cmd::Screenshots{};
+    run_for(millis(20));
+    EXPECT_TRUE(show_window()->excluded_from_capture());
+}
+
 }  // namespace
 }  // namespace nivora
