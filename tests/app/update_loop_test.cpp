@@ -180,6 +180,13 @@ TEST(UpdateLoop, AReadyInstallerStartsWhileNobodyIsAtTheComputerUntilItsStartsAr
             EXPECT_FALSE(state.update_install_tried) << "the idle rule never saw it ready";
             EXPECT_EQ(updater.ready_update_version(), std::string(kVersion))
                 << "the menu still offers it";
+            // The menu's Update goes ahead whatever the count: the person asked for it.
+            EXPECT_TRUE(desk.tray_icon);
+            state.pending_command = cmd::Update{};
+            EXPECT_EQ(run_pass(state, ports), PassOutcome::Shutdown);
+            ASSERT_EQ(started.size(), 1u);
+            EXPECT_EQ(started[0].program, installer);
+            EXPECT_FALSE(desk.tray_icon) << "the tray icon goes before the program ends";
         }
         shut_down(state);
     }
