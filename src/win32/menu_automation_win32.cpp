@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "win32/wide.h"
 
@@ -91,6 +92,14 @@ void put_long(VARIANT* out, long value) {
     out->lVal = value;
 }
 
+// A fixed answer through an out-parameter the caller may have left null.
+template <class T>
+HRESULT answer(T* out, std::type_identity_t<T> value) {
+    if (!out) return E_POINTER;
+    *out = value;
+    return S_OK;
+}
+
 // Reference counting shared by the provider classes.
 class RefCounted {
   protected:
@@ -106,30 +115,50 @@ class RefCounted {
     std::atomic<ULONG> refs_{1};
 };
 
-class ElementProvider;
-IRawElementProviderFragment* make_element(const std::shared_ptr<AutomationLink>& link,
-                                          MenuPage page, std::size_t index);
+// The interface id a provider answers QueryInterface with for each pattern or root
+// interface it offers.
+template <class Interface>
+const GUID& iid_of();
+template <>
+const GUID& iid_of<IRawElementProviderFragmentRoot>() {
+    return uia::kIidFragmentRoot;
+}
+template <>
+const GUID& iid_of<uia::InvokeProvider>() {
+    return uia::kIidInvoke;
+}
+template <>
+const GUID& iid_of<uia::ToggleProvider>() {
+    return uia::kIidToggle;
+}
+template <>
+const GUID& iid_of<uia::RangeValueProvider>() {
+    return uia::kIidRangeValue;
+}
 
-// The panel's window: the fragment root, hosted by the window's own provider.
-class RootProvider final : public IRawElementProviderSimple,
-                           public IRawElementProviderFragment,
-                           public IRawElementProviderFragmentRoot,
-                           public RefCounted {
+// What every provider of the panel says alike: its COM identity over the simple and
+// fragment interfaces and the `Extra` ones it lists, its reference count, that it is
+// served from this process, and that no fragment roots are embedded in it.
+template <class... Extra>
+class Provider : public IRawElementProviderSimple,
+                 public IRawElementProviderFragment,
+                 public Extra...,
+                 public RefCounted {
   public:
-    explicit RootProvider(std::shared_ptr<AutomationLink> link) : link_(std::move(link)) {}
+    explicit Provider(std::shared_ptr<AutomationLink> link) : link_(std::move(link)) {}
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
-        if (iid == IID_IUnknown || iid == uia::kIidSimple)
-            *out = static_cast<IRawElementProviderSimple*>(this);
-        else if (iid == uia::kIidFragment)
-            *out = static_cast<IRawElementProviderFragment*>(this);
-        else if (iid == uia::kIidFragmentRoot)
-            *out = static_cast<IRawElementProviderFragmentRoot*>(this);
-        else
-            return E_NOINTERFACE;
+        const auto offer = [&](const GUID& known, void* as) {
+            if (!*out && iid == known) *out = as;
+        };
+        offer(IID_IUnknown, static_cast<IRawElementProviderSimple*>(this));
+        offer(uia::kIidSimple, static_cast<IRawElementProviderSimple*>(this));
+        offer(uia::kIidFragment, static_cast<IRawElementProviderFragment*>(this));
+        (offer(iid_of<Extra>(), static_cast<Extra*>(this)), ...);
+        if (!*out) return E_NOINTERFACE;
         AddRef();
         return S_OK;
     }
@@ -138,14 +167,30 @@ class RootProvider final : public IRawElementProviderSimple,
 
     // IRawElementProviderSimple
     HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
-        if (!out) return E_POINTER;
-        *out = ProviderOptions_ServerSideProvider;
-        return S_OK;
+        return answer(out, ProviderOptions_ServerSideProvider);
     }
+
+    // IRawElementProviderFragment
+    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
+        return answer(out, nullptr);
+    }
+
+  protected:
+    std::shared_ptr<AutomationLink> link_;
+};
+
+class ElementProvider;
+IRawElementProviderFragment* make_element(const std::shared_ptr<AutomationLink>& link,
+                                          MenuPage page, std::size_t index);
+
+// The panel's window: the fragment root, hosted by the window's own provider.
+class RootProvider final : public Provider<IRawElementProviderFragmentRoot> {
+  public:
+    using Provider::Provider;
+
+    // IRawElementProviderSimple
     HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID, IUnknown** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_OK;
+        return answer(out, nullptr);
     }
     HRESULT STDMETHODCALLTYPE GetPropertyValue(PROPERTYID id, VARIANT* out) override {
         if (!out) return E_POINTER;
@@ -180,19 +225,10 @@ class RootProvider final : public IRawElementProviderSimple,
         return S_OK;  // the window's host answers for parent and siblings
     }
     HRESULT STDMETHODCALLTYPE GetRuntimeId(SAFEARRAY** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;  // the window's host gives the root its id
-        return S_OK;
+        return answer(out, nullptr);  // the window's host gives the root its id
     }
     HRESULT STDMETHODCALLTYPE get_BoundingRectangle(UiaRect* out) override {
-        if (!out) return E_POINTER;
-        *out = UiaRect{};  // the window's host gives the root its rectangle
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_OK;
+        return answer(out, UiaRect{});  // the window's host gives the root its rectangle
     }
     HRESULT STDMETHODCALLTYPE SetFocus() override { return S_OK; }
     HRESULT STDMETHODCALLTYPE get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
@@ -233,51 +269,17 @@ class RootProvider final : public IRawElementProviderSimple,
             if (elements[i].focused) *out = make_element(link_, panel.page, i);
         return S_OK;
     }
-
-  private:
-    std::shared_ptr<AutomationLink> link_;
 };
 
 // One element of the current page, known by its page and its place on it; when the
 // page has changed or the window is gone it is no longer available.
-class ElementProvider final : public IRawElementProviderSimple,
-                              public IRawElementProviderFragment,
-                              public uia::InvokeProvider,
-                              public uia::ToggleProvider,
-                              public uia::RangeValueProvider,
-                              public RefCounted {
+class ElementProvider final
+    : public Provider<uia::InvokeProvider, uia::ToggleProvider, uia::RangeValueProvider> {
   public:
     ElementProvider(std::shared_ptr<AutomationLink> link, MenuPage page, std::size_t index)
-        : link_(std::move(link)), page_(page), index_(index) {}
-
-    // IUnknown
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        if (iid == IID_IUnknown || iid == uia::kIidSimple)
-            *out = static_cast<IRawElementProviderSimple*>(this);
-        else if (iid == uia::kIidFragment)
-            *out = static_cast<IRawElementProviderFragment*>(this);
-        else if (iid == uia::kIidInvoke)
-            *out = static_cast<uia::InvokeProvider*>(this);
-        else if (iid == uia::kIidToggle)
-            *out = static_cast<uia::ToggleProvider*>(this);
-        else if (iid == uia::kIidRangeValue)
-            *out = static_cast<uia::RangeValueProvider*>(this);
-        else
-            return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return add_ref(); }
-    ULONG STDMETHODCALLTYPE Release() override { return release_ref(); }
+        : Provider(std::move(link)), page_(page), index_(index) {}
 
     // IRawElementProviderSimple
-    HRESULT STDMETHODCALLTYPE get_ProviderOptions(ProviderOptions* out) override {
-        if (!out) return E_POINTER;
-        *out = ProviderOptions_ServerSideProvider;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE GetPatternProvider(PATTERNID id, IUnknown** out) override {
         if (!out) return E_POINTER;
         *out = nullptr;
@@ -329,9 +331,7 @@ class ElementProvider final : public IRawElementProviderSimple,
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE get_HostRawElementProvider(IRawElementProviderSimple** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_OK;
+        return answer(out, nullptr);
     }
 
     // IRawElementProviderFragment
@@ -385,11 +385,6 @@ class ElementProvider final : public IRawElementProviderSimple,
         out->height = static_cast<double>(e->bounds.h) * scale;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
-        if (!out) return E_POINTER;
-        *out = nullptr;
-        return S_OK;
-    }
     HRESULT STDMETHODCALLTYPE SetFocus() override {
         const auto e = element();
         if (!e) return uia::kElementNotAvailable;
@@ -434,31 +429,15 @@ class ElementProvider final : public IRawElementProviderSimple,
         *out = e->value;
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override {
-        if (!out) return E_POINTER;
-        *out = FALSE;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_IsReadOnly(BOOL* out) override { return answer(out, FALSE); }
     HRESULT STDMETHODCALLTYPE get_Maximum(double* out) override {
-        if (!out) return E_POINTER;
-        *out = kDensityMaximum;
-        return S_OK;
+        return answer(out, kDensityMaximum);
     }
     HRESULT STDMETHODCALLTYPE get_Minimum(double* out) override {
-        if (!out) return E_POINTER;
-        *out = kDensityMinimum;
-        return S_OK;
+        return answer(out, kDensityMinimum);
     }
-    HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override {
-        if (!out) return E_POINTER;
-        *out = 1.0;
-        return S_OK;
-    }
-    HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override {
-        if (!out) return E_POINTER;
-        *out = 1.0;
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE get_LargeChange(double* out) override { return answer(out, 1.0); }
+    HRESULT STDMETHODCALLTYPE get_SmallChange(double* out) override { return answer(out, 1.0); }
 
   private:
     // The element as the panel describes it now, or nothing when it is gone.
@@ -479,7 +458,6 @@ class ElementProvider final : public IRawElementProviderSimple,
         return S_OK;
     }
 
-    std::shared_ptr<AutomationLink> link_;
     MenuPage page_;
     std::size_t index_;
 };

@@ -50,16 +50,6 @@ void make_certificates(const fs::path& dir) {
 
 }  // namespace
 
-std::string read_text(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_text(const fs::path& file, std::string_view text) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 TempFolder::TempFolder() : path_(make_temp_folder("data")) {}
 TempFolder::~TempFolder() {
     std::error_code ec;
@@ -101,25 +91,7 @@ std::string LoopbackServer::origin() const {
 }
 
 void LoopbackServer::set_routes(const std::vector<Route>& routes) {
-    nlohmann::json table = nlohmann::json::object();
-    int n = 0;
-    for (const auto& route : routes) {
-        std::string file = "route-" + std::to_string(n++);
-        write_text(dir_ / file, route.body);
-        nlohmann::json entry = {{"status", route.status}, {"file", file}};
-        if (route.cut >= 0) entry["cut"] = route.cut;
-        if (route.range) entry["range"] = true;
-        if (route.range_shift != 0) entry["range_shift"] = route.range_shift;
-        if (route.wait > 0) entry["wait"] = route.wait;
-        if (route.pieces > 0) entry["pieces"] = route.pieces;
-        if (route.gap > 0) entry["gap"] = route.gap;
-        if (route.hang > 0) entry["hang"] = route.hang;
-        if (!route.location.empty()) entry["location"] = route.location;
-        if (route.slow_headers > 0) entry["slow_headers"] = route.slow_headers;
-        table[route.path] = entry;
-    }
-    write_text(dir_ / "routes.json.tmp", table.dump());
-    fs::rename(dir_ / "routes.json.tmp", dir_ / "routes.json");
+    write_routes(dir_, routes);
 }
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
@@ -142,27 +114,11 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 
 std::vector<std::map<std::string, std::string>> LoopbackServer::headers_of(
     const std::string& path) const {
-    std::vector<std::map<std::string, std::string>> out;
-    std::ifstream in(dir_ / "requests.jsonl");
-    std::string line;
-    while (std::getline(in, line)) {
-        auto entry = nlohmann::json::parse(line, nullptr, false);
-        if (entry.is_discarded()) continue;
-        std::string p = entry.value("path", "");
-        if (p.substr(0, p.find('?')) != path) continue;
-        std::map<std::string, std::string> headers;
-        for (auto& [name, value] : entry["headers"].items())
-            if (value.is_string()) headers[name] = value.get<std::string>();
-        out.push_back(std::move(headers));
-    }
-    return out;
+    return logged_headers(dir_, path);
 }
 
 int LoopbackServer::count(const std::string& path) const {
-    int n = 0;
-    for (const auto& r : requests())
-        if (r.path.substr(0, r.path.find('?')) == path) ++n;
-    return n;
+    return static_cast<int>(logged_requests(dir_, path).size());
 }
 
 std::shared_ptr<CurlHttpClient> LoopbackServer::client() const {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "headless/http_curl.h"
+#include "maintenance/loopback_routes.h"
 
 namespace nivora::test {
 
@@ -18,21 +19,6 @@ struct RecordedRequest {
     std::string path;  // with the query
     std::string content_type;
     std::string body;
-};
-
-struct Route {
-    std::string path;  // without the query
-    int status = 200;
-    std::string body;
-    int cut = -1;         // >= 0: send only this many bytes of the body, then hang up
-    bool range = false;   // honours "Range: bytes=N-"
-    int range_shift = 0;  // answers a range with the part this many bytes later
-    double wait = 0;      // seconds before the answer (or between slow header lines)
-    int pieces = 0;       // > 0: the body in that many parts, `gap` seconds apart
-    double gap = 0;
-    double hang = 0;       // seconds the connection stays open after the `cut` bytes
-    std::string location;  // a Location header
-    int slow_headers = 0;  // extra header lines, `wait` seconds apart
 };
 
 class LoopbackServer {
@@ -94,8 +80,5 @@ class GatedClient : public HttpClient {
     std::promise<void> open_;
     std::shared_future<void> gate_;
 };
-
-std::string read_text(const std::filesystem::path& file);
-void write_text(const std::filesystem::path& file, std::string_view text);
 
 }  // namespace nivora::test

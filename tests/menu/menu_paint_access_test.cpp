@@ -3,54 +3,19 @@
 
 #include "menu/menu_keyboard.h"
 #include "menu/menu_paint.h"
-#include "render/software/software_canvas.h"
+#include "menu/painted_panel.h"
 
 namespace nivora {
 namespace {
 
-struct Pixel {
-    int b, g, r, a;
-};
-
-struct Painted {
-    explicit Painted(const MenuPanel& panel) : scale(panel.scale) {
-        const auto w = static_cast<std::uint32_t>(to_pixels(kPanelWidthDips, panel.scale));
-        const auto h = static_cast<std::uint32_t>(panel_height_pixels(panel));
-        canvas = create_software_canvas({w, h});
-        result = paint_panel(*canvas, panel, {});
-        pixels = *canvas->target()->read_back();
-    }
-    // The pixel under a point given in DIPs.
-    Pixel at(float x, float y) const {
-        const auto px = static_cast<std::uint32_t>(x * scale);
-        const auto py = static_cast<std::uint32_t>(y * scale);
-        const std::uint8_t* p = pixels.bytes.data() + py * pixels.pitch + px * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-    float scale;
-    std::unique_ptr<Canvas> canvas;
-    Result<void> result;
-    PixelBuffer pixels;
-};
-
-int to8(float v) {
-    return static_cast<int>(v * 255.0f + 0.5f);
-}
-
-void expect_opaque(Pixel p, Color c) {
-    EXPECT_EQ(p.a, 255);
-    EXPECT_NEAR(p.r, to8(c.r), 2);
-    EXPECT_NEAR(p.g, to8(c.g), 2);
-    EXPECT_NEAR(p.b, to8(c.b), 2);
-}
+using test::expect_opaque;
+using test::over;
+using test::Painted;
+using test::Pixel;
+using test::to8;
 
 void expect_rgb(Pixel p, Rgb8 c) {
     expect_opaque(p, rgb255(c.r, c.g, c.b));
-}
-
-Color over(Color base, Color top) {
-    return {top.r * top.a + base.r * (1 - top.a), top.g * top.a + base.g * (1 - top.a),
-            top.b * top.a + base.b * (1 - top.a), 1.0f};
 }
 
 TEST(MenuFocusRing, TwoDipsOfAccentJustOutsideTheElementAtEveryScale) {

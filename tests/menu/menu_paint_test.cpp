@@ -4,53 +4,17 @@
 
 #include <cmath>
 
+#include "menu/painted_panel.h"
 #include "menu/snowball.h"
-#include "render/software/software_canvas.h"
 
 namespace nivora {
 namespace {
 
-struct Pixel {
-    int b, g, r, a;
-};
-
-// Paints the panel at its size and returns a pixel reader (premultiplied BGRA).
-struct Painted {
-    explicit Painted(const MenuPanel& panel) {
-        const auto w = static_cast<std::uint32_t>(to_pixels(kPanelWidthDips, panel.scale));
-        const auto h = static_cast<std::uint32_t>(panel_height_pixels(panel));
-        canvas = create_software_canvas({w, h});
-        result = paint_panel(*canvas, panel, {});
-        pixels = *canvas->target()->read_back();
-    }
-    // The pixel under a point given in DIPs.
-    Pixel at(float x, float y, float scale = 1.0f) const {
-        const auto px = static_cast<std::uint32_t>(x * scale);
-        const auto py = static_cast<std::uint32_t>(y * scale);
-        const std::uint8_t* p = pixels.bytes.data() + py * pixels.pitch + px * 4;
-        return {p[0], p[1], p[2], p[3]};
-    }
-    std::unique_ptr<Canvas> canvas;
-    Result<void> result;
-    PixelBuffer pixels;
-};
-
-int to8(float v) {
-    return static_cast<int>(v * 255.0f + 0.5f);
-}
-
-void expect_opaque(Pixel p, Color c) {
-    EXPECT_EQ(p.a, 255);
-    EXPECT_NEAR(p.r, to8(c.r), 2);
-    EXPECT_NEAR(p.g, to8(c.g), 2);
-    EXPECT_NEAR(p.b, to8(c.b), 2);
-}
-
-// The background colour with `over` blended on top (straight colours).
-Color over(Color base, Color top) {
-    return {top.r * top.a + base.r * (1 - top.a), top.g * top.a + base.g * (1 - top.a),
-            top.b * top.a + base.b * (1 - top.a), 1.0f};
-}
+using test::expect_opaque;
+using test::over;
+using test::Painted;
+using test::Pixel;
+using test::to8;
 
 TEST(MenuPaint, BackgroundByAcrylicAndTheme) {
     for (bool light : {false, true}) {
@@ -110,12 +74,12 @@ TEST(MenuPaint, HoverFillsAndScale) {
     EXPECT_EQ(img.pixels.size.height, 882u);
     const Palette& pal = panel_palette(false);
     const float y = 46 + 248 + 68;
-    expect_opaque(img.at(230, y + 17, 1.5f), over(pal[1], pal[5]));
-    expect_opaque(img.at(230, y + 34 + 17, 1.5f), pal[1]);
+    expect_opaque(img.at(230, y + 17), over(pal[1], pal[5]));
+    expect_opaque(img.at(230, y + 34 + 17), pal[1]);
     // A tile that is on and hovered gets the hover colour over the on colour.
     p.hover = 0;
     const Painted tile(p);
-    expect_opaque(tile.at(140, 50, 1.5f), over(over(pal[1], pal[8]), pal[5]));
+    expect_opaque(tile.at(140, 50), over(over(pal[1], pal[8]), pal[5]));
 }
 
 TEST(MenuPaint, PicturesSitWhereTheirRowsSayAndTakeTheStateColor) {
