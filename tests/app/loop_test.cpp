@@ -260,6 +260,25 @@ TEST_F(LoopTest, CoveredMonitorPausesAndTheLoopIdles) {
     EXPECT_GT(presents(0), frames);
 }
 
+// The window scan gives the snow the top edges it may rest on, and follows a window
+// that moves. Edges are in pixels from the work area's corner; this display's scale is 1.
+TEST_F(LoopTest, TheWindowScanGivesTheSnowItsWindowEdges) {
+    desk.monitors = {SimDesktop::make_monitor(kScreen)};
+    desk.windows = {SimWindow{0x600, RectD{300, 400, 900, 800}, "editor"}};
+    config.first_run = false;
+    start();
+    run_until(seconds(1));
+    auto edges = [&] {
+        std::vector<std::pair<float, float>> out;  // (left, top) of each window edge
+        for (const DriftSurface& s : state->slots[0].snow.surfaces) out.emplace_back(s.left, s.top);
+        return out;
+    };
+    EXPECT_EQ(edges(), (std::vector<std::pair<float, float>>{{300.0f, 400.0f}}));
+    desk.windows[0].rect = RectD{500, 250, 1100, 650};
+    run_for(seconds(1));
+    EXPECT_EQ(edges(), (std::vector<std::pair<float, float>>{{500.0f, 250.0f}}));
+}
+
 TEST_F(LoopTest, ToggleOffWhileHiddenCompletesAtOnce) {
     desk.monitors = {SimDesktop::make_monitor(kScreen)};
     start();
