@@ -333,10 +333,10 @@ TEST_F(LoopTest, QuitRemovesTheTrayIconBeforeSlotsAreDropped) {
     desk.monitors = {SimDesktop::make_monitor(kScreen), SimDesktop::make_monitor(kSecond)};
     start();
     desk.post_quit_at(Instant(seconds(3)));
-    while (run_pass(*state, ports) == PassOutcome::Continue) {
-    }
+    // The program's own loop: passes until the quit message, then the shutdown.
+    EXPECT_EQ(run_loop(*state, ports), 0);
+    EXPECT_GE(desk.now(), Instant(seconds(3)));
     EXPECT_FALSE(desk.tray_icon);
-    shut_down(*state);
     const auto& e = desk.events;
     const auto remove = std::find(e.begin(), e.end(), "tray.remove");
     const auto destroy = std::find(e.begin(), e.end(), "overlay.destroy");
