@@ -35,7 +35,7 @@ struct LoopHarness {
         config.first_run = !std::filesystem::exists(config.settings_path);
     }
 
-    void start() { state.emplace(start_loop(config, ports)); }
+    void start() { state.emplace(start_loop(config, ports, services)); }
 
     // Runs passes until the simulated clock reaches `t` after its start.
     void run_until(Duration t) {
@@ -58,6 +58,7 @@ struct LoopHarness {
     SimDesktop desk;
     Ports ports = desk.ports();
     LoopConfig config;
+    LoopServices services;           // none unless a test gives them
     std::optional<LoopState> state;  // declared last: dropped before the desktop
 };
 

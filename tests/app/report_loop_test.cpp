@@ -12,9 +12,9 @@
 #include "app/loop.h"
 #include "app/signal_flags.h"
 #include "headless/sim_desktop.h"
+#include "loop_harness.h"
 #include "maintenance/deployment.h"
 #include "maintenance/report.h"
-#include "test_support/temp_dir.h"
 
 namespace nivora {
 namespace {
@@ -50,7 +50,6 @@ TEST(ReportLoop, ASentReportOpensTheChatWithItsCodeAndAFailedOneOpensNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir data;
         auto service = std::make_shared<ReportService>();
         service->status = c.status;
         service->reply = c.reply;
@@ -59,33 +58,27 @@ TEST(ReportLoop, ASentReportOpensTheChatWithItsCodeAndAFailedOneOpensNothing) {
             raise_flag(signal_flags().report_finished);
             done.set_value();
         });
-        take_flag(signal_flags().report_finished);
+        testing::LoopHarness h;  // clears the signal flags
+        h.desk.monitors = {SimDesktop::make_monitor({0, 0, 640, 480})};
+        h.config.development = false;
+        h.services.reporter = &reporter;
+        h.start();
+        ASSERT_EQ(run_pass(*h.state, h.ports), PassOutcome::Continue);
 
-        SimDesktop desk;
-        desk.monitors = {SimDesktop::make_monitor({0, 0, 640, 480})};
-        Ports ports = desk.ports();
-        LoopConfig config;
-        config.data_folder = data.path();
-        config.settings_path = data.path() / "settings.json";
-        LoopServices services;
-        services.reporter = &reporter;
-        LoopState state = start_loop(config, ports, services);
-        ASSERT_EQ(run_pass(state, ports), PassOutcome::Continue);
-
-        state.pending_command = cmd::SendReport{};
-        ASSERT_EQ(run_pass(state, ports), PassOutcome::Continue);
+        h.state->pending_command = cmd::SendReport{};
+        ASSERT_EQ(run_pass(*h.state, h.ports), PassOutcome::Continue);
         ASSERT_EQ(done.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        ASSERT_EQ(run_pass(state, ports), PassOutcome::Continue);
+        ASSERT_EQ(run_pass(*h.state, h.ports), PassOutcome::Continue);
 
         ASSERT_EQ(service->posted_to.size(), 1u);
         if (c.opens_chat) {
-            EXPECT_EQ(desk.urls,
-                      (std::vector<std::string>{std::string(site_origin(config.english)) +
+            EXPECT_EQ(h.desk.urls,
+                      (std::vector<std::string>{std::string(site_origin(h.config.english)) +
                                                 "/?report=NV-7F3K2#chat"}));
         } else {
-            EXPECT_TRUE(desk.urls.empty());
+            EXPECT_TRUE(h.desk.urls.empty());
         }
-        shut_down(state);
+        shut_down(*h.state);
     }
 }
 

@@ -17,9 +17,9 @@
 
 #include "app/loop.h"
 #include "headless/sim_desktop.h"
+#include "loop_harness.h"
 #include "maintenance/crypto.h"
 #include "maintenance/update.h"
-#include "test_support/temp_dir.h"
 
 namespace nivora {
 namespace {
@@ -118,10 +118,13 @@ TEST(UpdateLoop, AReadyInstallerStartsWhileNobodyIsAtTheComputerUntilItsStartsAr
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir data;
-        const fs::path updates = data.path() / "updates";
+        testing::LoopHarness h;
+        h.config.development = false;
+        h.config.first_run = false;
+        const fs::path data = h.dir.path();
+        const fs::path updates = data / "updates";
         fs::create_directories(updates);
-        const fs::path installer = installer_path(data.path(), kVersion);
+        const fs::path installer = installer_path(data, kVersion);
         const std::string bytes(4096, 'N');
         write_text(installer, bytes);
         const std::string sha256 = sha256_hex(bytes);
@@ -145,18 +148,15 @@ TEST(UpdateLoop, AReadyInstallerStartsWhileNobodyIsAtTheComputerUntilItsStartsAr
                         });
         // The installer on disk already has the signed digest: no download, and the
         // record's count of starts carries over.
-        ASSERT_EQ(updater.check_for_update(data.path()), CheckResult::Ready);
+        ASSERT_EQ(updater.check_for_update(data), CheckResult::Ready);
         ASSERT_EQ(http->asked.size(), 1u);
 
-        SimDesktop desk;
-        desk.monitors = {SimDesktop::make_monitor({0, 0, 1280, 800})};
-        Ports ports = desk.ports();
-        LoopConfig loop_config;
-        loop_config.data_folder = data.path();
-        loop_config.settings_path = data.path() / "settings.json";
-        LoopServices services;
-        services.updater = &updater;
-        LoopState state = start_loop(loop_config, ports, services);
+        h.desk.monitors = {SimDesktop::make_monitor({0, 0, 1280, 800})};
+        h.services.updater = &updater;
+        h.start();
+        SimDesktop& desk = h.desk;
+        Ports& ports = h.ports;
+        LoopState& state = *h.state;
         // Nobody has touched the computer for ten minutes.
         desk.last_input = desk.tick_count() - 600'000u;
 
@@ -189,6 +189,7 @@ TEST(UpdateLoop, AReadyInstallerStartsWhileNobodyIsAtTheComputerUntilItsStartsAr
             EXPECT_FALSE(desk.tray_icon) << "the tray icon goes before the program ends";
         }
         shut_down(state);
+        h.state.reset();  // before the updater it was given
     }
 }
 
