@@ -1,5 +1,5 @@
 # The front door. `make test` is what CI runs; `make run` shows the program.
-.PHONY: all deps native windows test test-native test-windows run run-linux bench preview clean
+.PHONY: all deps native deb windows test test-native test-windows run run-linux bench preview clean
 .PHONY: test-asan test-fuzz fuzz fuzz-build test-format
 
 JOBS ?= $(shell nproc)
@@ -12,6 +12,10 @@ deps:
 native: deps
 	cmake --preset native >/dev/null
 	cmake --build --preset native -j $(JOBS)
+
+# The Linux edition as a Debian package, target/native/package/nivora_VERSION_ARCH.deb.
+deb: native
+	cd target/native && cpack -G DEB -B package
 
 windows: deps
 	cmake --preset windows >/dev/null
