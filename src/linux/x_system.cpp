@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <xcb/screensaver.h>
@@ -10,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <thread>
 
 #include "app/signal_flags.h"
 #include "linux/desktop_entry.h"
+#include "linux/open_url.h"
 #include "linux/pacing.h"
 #include "linux/power_supply.h"
 #include "linux/x_displays.h"
@@ -239,6 +242,22 @@ void LogTray::show_balloon(std::string_view title, std::string_view text) {
 }  // namespace nivora
 
 namespace nivora {
+
+void LinuxShell::open_url(std::string_view url) {
+    const Result<pid_t> child = spawn_url_opener(url);
+    if (!child) {
+        log_line("open url: " + child.error().describe());
+        return;
+    }
+    // xdg-open may stay until the browser ends; the program must not wait for it. A thread
+    // of its own reaps exactly this child, so no zombie stays and no other child's exit
+    // status is taken (as ignoring SIGCHLD for the whole process would).
+    std::thread([pid = *child] {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
 
 void LinuxShell::write_autostart(bool enabled) {
     const Result<> r = write_autostart_entry(autostart_file_, enabled, program_);

@@ -95,13 +95,14 @@ class LogTray final : public Tray {
     void show_balloon(std::string_view title, std::string_view text) override;
 };
 
-// No browser is opened yet. The autostart entry is the desktop entry in the user's
-// autostart folder; a failure goes to the log and changes nothing else.
+// Web addresses open with xdg-open (http and https only), without waiting for it. The
+// autostart entry is the desktop entry in the user's autostart folder; a failure of
+// either goes to the log and changes nothing else.
 class LinuxShell final : public Shell {
   public:
     LinuxShell(std::filesystem::path autostart_file, std::optional<std::string> program)
         : autostart_file_(std::move(autostart_file)), program_(std::move(program)) {}
-    void open_url(std::string_view) override {}
+    void open_url(std::string_view url) override;
     void write_autostart(bool enabled) override;
 
   private:
