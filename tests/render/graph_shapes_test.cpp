@@ -13,6 +13,7 @@
 #include "render/software/bitmap.h"
 #include "render/software/graph_shapes.h"
 #include "render/software/software_canvas.h"
+#include "test_surface.h"
 
 namespace nivora {
 namespace {
@@ -39,13 +40,7 @@ struct Graph {
     }
 
     // Arrival times turned into visibility: alpha from red, a table from 1 to 0.
-    static ColorMatrixEffect red_to_alpha() {
-        ColorMatrixEffect m;
-        for (auto& row : m.m)
-            for (float& v : row) v = 0.0f;
-        m.m[0][3] = 1.0f;
-        return m;
-    }
+    static ColorMatrixEffect red_to_alpha() { return testing::red_to_alpha(); }
     static TableTransferEffect fade(std::size_t entries = 16) {
         TableTransferEffect t;
         t.red_disable = t.green_disable = t.blue_disable = true;
