@@ -9,8 +9,8 @@
 
 namespace nivora {
 
-// How the X server lays out a 1-bit image: each row padded to `scanline_pad` bits (8,
-// 16 or 32), and within a byte the leftmost pixel in the lowest bit or the highest.
+// How the X server lays out a 1-bit image: each row padded to `scanline_pad` bits
+// (8, 16 or 32), and within a byte the leftmost pixel in the lowest bit or the highest.
 struct BitmapLayout {
     std::uint32_t scanline_pad = 32;
     bool lsb_first = true;

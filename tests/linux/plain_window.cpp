@@ -24,8 +24,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return a;
 }
 
-// A request to the window manager: a client message to the root window, as the
-// window manager specification asks (source 1: a normal application).
+// A request to the window manager: a client message to the root window, as EWMH
+// window managers expect it (source 1: a normal application).
 void ask(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t type,
          std::uint32_t d0, std::uint32_t d1) {
     xcb_client_message_event_t m{};
