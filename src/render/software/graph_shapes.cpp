@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "render/software/bitmap.h"
 #include "render/software/byte_matrix.h"
@@ -25,6 +26,14 @@ std::int32_t graph_reach(const Image* image, std::int32_t limit) {
     std::int32_t below = graph_reach(e->input(0), limit);
     if (e->input_count() > 1) below = std::max(below, graph_reach(e->input(1), limit));
     return std::min(own + below, limit);
+}
+
+// `image` as an effect node of kind P, with its parameters; both null for anything else.
+template <class P>
+std::pair<const SoftwareEffect*, const P*> node_of(const Image* image) {
+    auto* e = dynamic_cast<const SoftwareEffect*>(image);
+    const P* p = e ? std::get_if<P>(&e->params()) : nullptr;
+    return p ? std::pair{e, p} : std::pair<const SoftwareEffect*, const P*>{};
 }
 
 // The reach up to which a graph counts as reading about its pixel only.
@@ -68,11 +77,9 @@ bool MaskedBitmapShape::bytes_cover(RectI region) const {
 }
 
 IndexedMaskShape indexed_mask_shape(const Image* image) {
-    auto* table = dynamic_cast<const SoftwareEffect*>(image);
-    const auto* t = table ? std::get_if<TableTransferEffect>(&table->params()) : nullptr;
+    const auto [table, t] = node_of<TableTransferEffect>(image);
     if (!t) return {};
-    auto* matrix = dynamic_cast<const SoftwareEffect*>(table->input(0));
-    const auto* m = matrix ? std::get_if<ColorMatrixEffect>(&matrix->params()) : nullptr;
+    const auto [matrix, m] = node_of<ColorMatrixEffect>(table->input(0));
     auto* b = m ? dynamic_cast<const SoftwareBitmap*>(matrix->input(0)) : nullptr;
     if (!b || b->format() != PixelFormat::Float) return {};
     const std::vector<TableAlpha>& classes = table->table_classes();
@@ -86,11 +93,9 @@ RectI IndexedMaskShape::bounds() const {
 }
 
 FoldedBlurShape folded_blur_shape(const Image* image) {
-    auto* e = dynamic_cast<const SoftwareEffect*>(image);
-    const auto* p = e ? std::get_if<ColorMatrixEffect>(&e->params()) : nullptr;
+    const auto [e, p] = node_of<ColorMatrixEffect>(image);
     if (!p) return {};
-    auto* blur = dynamic_cast<const SoftwareEffect*>(e->input(0));
-    const auto* b = blur ? std::get_if<GaussianBlurEffect>(&blur->params()) : nullptr;
+    const auto [blur, b] = node_of<GaussianBlurEffect>(e->input(0));
     if (!b) return {};
     FoldedBlurShape shape;
     if (!linear_scale(*p, shape.scale)) return {};
@@ -111,8 +116,7 @@ MaskedLightingShape masked_lighting_shape(const Image* image) {
 }
 
 ByteMatrixShape byte_matrix_shape(const Image* image) {
-    auto* e = dynamic_cast<const SoftwareEffect*>(image);
-    const auto* p = e ? std::get_if<ColorMatrixEffect>(&e->params()) : nullptr;
+    const auto [e, p] = node_of<ColorMatrixEffect>(image);
     auto* source = p ? dynamic_cast<const SoftwareBitmap*>(e->input(0)) : nullptr;
     if (!source || source->format() != PixelFormat::Bgra8 || !byte_tables_fit(*p)) return {};
     return {e, p, source};
