@@ -9,6 +9,7 @@
 #include "app/loop.h"
 #include "linux/paths.h"
 #include "linux/ports_linux.h"
+#include "linux/pulse_audio.h"
 #include "linux/single_instance.h"
 #include "linux/x_connection.h"
 #include "linux/x_system.h"
@@ -87,6 +88,9 @@ int run() {
 
     LinuxPorts linux_ports(*x, english, paths->autostart_file, exe);
     Ports ports = linux_ports.ports();
+    // Lives as long as the process: the sound thread may still be using it at the end.
+    static PulseAudio audio;
+    ports.audio = &audio;
     LoopState state = start_loop(config, ports);
     const int code = run_loop(state, ports);
     return code;
