@@ -47,10 +47,14 @@ std::string collapse_double_spaces(std::string_view text) {
 std::string describe_computer(const ComputerFacts& facts) {
     std::vector<std::string> lines;
     lines.push_back("version: " + std::string(kRunningVersion));
-    std::string name = facts.build_number > 21999 ? "Windows 11" : "Windows 10";
-    lines.push_back(collapse_double_spaces("windows: " + name + " " + facts.edition + " " +
-                                           facts.display_version + " (build " +
-                                           to_dec(facts.build_number) + ")"));
+    if (!facts.system.empty()) {
+        lines.push_back("system: " + facts.system);
+    } else {
+        std::string name = facts.build_number > 21999 ? "Windows 11" : "Windows 10";
+        lines.push_back(collapse_double_spaces("windows: " + name + " " + facts.edition + " " +
+                                               facts.display_version + " (build " +
+                                               to_dec(facts.build_number) + ")"));
+    }
     bool first = true;
     for (const auto& adapter : facts.adapters) {
         if (adapter.software) continue;
@@ -66,6 +70,7 @@ std::string describe_computer(const ComputerFacts& facts) {
                         to_fixed(display.scale * 100.0, 0) + "%, " + to_dec(display.refresh_hz) +
                         " Hz");
     }
+    if (!facts.cpu.empty()) lines.push_back("cpu: " + facts.cpu);
     lines.push_back(
         "memory: " + to_fixed(static_cast<double>(facts.total_physical_memory) / 1073741824.0, 1) +
         " GB, " + to_dec(facts.hardware_threads) + " threads");

@@ -39,8 +39,13 @@ struct DisplayFacts {
 
 struct ComputerFacts {
     std::uint32_t build_number = 0;
-    std::string edition;                      // EditionID, empty when missing
-    std::string display_version;              // DisplayVersion, empty when missing
+    std::string edition;          // EditionID, empty when missing
+    std::string display_version;  // DisplayVersion, empty when missing
+    // The system in words on editions other than Windows (src/linux/computer_facts:
+    // "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64"); when set, the
+    // description names it in place of Windows and its build.
+    std::string system;
+    std::string cpu;                          // the processor's model, empty when unknown
     std::vector<AdapterFacts> adapters;       // in enumeration order
     std::vector<DisplayFacts> displays;       // in enumeration order
     std::uint64_t total_physical_memory = 0;  // bytes

@@ -52,6 +52,23 @@ TEST(ReportDescription, ListsTheComputerLineByLine) {
               "windows: Windows 10  (build 19045)\n"
               "memory: 0.0 GB, 0 threads\n"
               "power: battery");
+
+    // Another system names itself and its processor; a Windows build left over does not
+    // bring the Windows line back.
+    ComputerFacts linux_facts;
+    linux_facts.build_number = 22631;
+    linux_facts.system = "Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64";
+    linux_facts.cpu = "AMD Ryzen 7 5800X 8-Core Processor";
+    linux_facts.displays = {{1920, 1080, 1.0, 60}};
+    linux_facts.total_physical_memory = 3ull << 29;
+    linux_facts.hardware_threads = 16;
+    EXPECT_EQ(describe_computer(linux_facts),
+              "version: 1.0.4\n"
+              "system: Debian GNU/Linux 12 (bookworm), kernel 6.1.0-18-amd64\n"
+              "display 1: 1920x1080 px, scale 100%, 60 Hz\n"
+              "cpu: AMD Ryzen 7 5800X 8-Core Processor\n"
+              "memory: 1.5 GB, 16 threads\n"
+              "power: mains");
 }
 
 TEST(ReportDescription, NamesWindowsAndCollapsesSpacesOnce) {
