@@ -1,6 +1,7 @@
 #pragma once
-// The HTTP port over libcurl, for the simulated desktop and the tests: the updater and
-// the report sender run for real against a loopback server.
+// The HTTP port over libcurl: the Linux edition's, and the simulated desktop's and the
+// tests', where the updater and the report sender run for real against a loopback
+// server.
 #include <string>
 
 #include "base/version.h"

@@ -7,6 +7,9 @@
 #include <string>
 
 #include "app/loop.h"
+#include "app/signal_flags.h"
+#include "headless/http_curl.h"
+#include "linux/computer_facts.h"
 #include "linux/paths.h"
 #include "linux/ports_linux.h"
 #include "linux/pulse_audio.h"
@@ -16,6 +19,7 @@
 #include "maintenance/log.h"
 #include "maintenance/main_stage.h"
 #include "maintenance/perf_csv.h"
+#include "maintenance/report.h"
 #include "menu/texts.h"
 
 namespace nivora {
@@ -91,7 +95,14 @@ int run() {
     // Lives as long as the process: the sound thread may still be using it at the end.
     static PulseAudio audio;
     ports.audio = &audio;
-    LoopState state = start_loop(config, ports);
+    // Problem reports go to the report service over libcurl, with the system's
+    // certificate store; the loop notices a finished send at its next pass.
+    ProblemReporter reporter(default_report_config(), std::make_shared<CurlHttpClient>(),
+                             [] { raise_flag(signal_flags().report_finished); });
+    LoopServices services;
+    services.reporter = &reporter;
+    services.computer_facts = &sample_linux_computer_facts;
+    LoopState state = start_loop(config, ports, std::move(services));
     const int code = run_loop(state, ports);
     return code;
 }
