@@ -354,6 +354,7 @@ class NullSink:
                     p.wait(timeout=5)
                 except subprocess.TimeoutExpired:
                     p.kill()
+        shutil.rmtree(self.dir, ignore_errors=True)  # the recording is a few MB
 
 
 def colored(r, g, b):
@@ -410,6 +411,8 @@ def check_show_sound(nivora, env, start):
         text = log_text()
         assert f"audio: playing through the sound server at {sink.address}" in text, text[-2000:]
         assert "audio: no sound server" not in text, text[-2000:]
+        # The start-up description names this system, not Windows.
+        assert "computer: system: " in text and "computer: windows:" not in text, text[-2000:]
         loudness = sink.loudness()
         loud = [t for t, rms in loudness if rms > 0.02]
         assert loud, "the null sink heard nothing"
