@@ -63,7 +63,11 @@ TEST(PcmMix, SumsVoicesIntoStereoAtTheirVolumes) {
          {{{30000, 20000}}, {{30000, 20000}}},
          4,
          {32767, 32767, 32767, 32767}},
-        {"the sum saturates downwards", {{{-30000}}, {{-30000}}, {{-30000}}}, 2, {-32768, -32768}},
+        // Just past full scale as well as far past it.
+        {"the sum saturates downwards",
+         {{{-30000, -30000}}, {{-3000, -30000}}, {{0, -30000}}},
+         4,
+         {-32768, -32768, -32768, -32768}},
         {"louder than recorded is capped at sixteen times",
          {{{1000}, kMixRate, 1, 1000.0f}},
          2,
