@@ -22,6 +22,9 @@ TEST(LinuxComputerFacts, NamesTheSystemFromOsRelease) {
         {"# a comment\n\nPRETTY_NAME=\"My \\\"Own\\\" \\\\ OS\"\n", "My \"Own\" \\ OS"},
         // The first PRETTY_NAME counts; a key that only begins the same does not.
         {"PRETTY_NAME_EXTRA=x\nPRETTY_NAME=\"One\"\nPRETTY_NAME=\"Two\"\n", "One"},
+        {"XRETTY_NAME=Wrong\nPRETTY_NAME=Right\n", "Right"},
+        // A backslash with nothing after it inside the quotes is kept as it is.
+        {"PRETTY_NAME=\"Odd\\\"\n", "Odd\\"},
         {"  PRETTY_NAME=\"Indented\"\r\n", "Indented"},
         // Without PRETTY_NAME: NAME and VERSION, or NAME alone, or the format's default.
         {"NAME=\"Debian GNU/Linux\"\nVERSION=\"12 (bookworm)\"\n",
@@ -46,6 +49,7 @@ TEST(LinuxComputerFacts, ReadsTotalMemoryInBytes) {
         {"MemTotal:       16318412 kB\nMemFree:         1190788 kB\n", 16318412ull * 1024},
         {"MemFree: 5 kB\nMemTotal: 2048 kB", 2048ull * 1024},
         {"MemTotal:       2048 kB\r\n", 2048ull * 1024},
+        {"MemTotal: 7 kB\nMemTotal: 9 kB\n", 7ull * 1024},  // the first one counts
         {"MemTotal: kB\n", 0},
         {"MemTotal: 12x kB\n", 0},
         {"MemTotal: 2048 MB\n", 0},  // the kernel writes kB; anything else is not understood
