@@ -20,6 +20,8 @@ class LinuxPorts {
 
     // The record handed to the loop; it refers to this object, which must outlive it.
     Ports ports();
+    // For the sources of events besides X (a second start's request, the tray).
+    XMessagePump& pump() { return messages_; }
 
   private:
     XMessagePump messages_;

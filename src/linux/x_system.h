@@ -7,8 +7,10 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "linux/active_window.h"
+#include "linux/pump_source.h"
 #include "linux/x_connection.h"
 #include "platform/menu.h"
 #include "platform/system.h"
@@ -22,15 +24,28 @@ class XDisplays;
 void install_quit_signals();
 bool quit_signalled();
 
+// A window of ours that wants its X events (the menu panel): it sees each event first
+// and returns true for those it took.
+class XEventSink {
+  public:
+    virtual ~XEventSink() = default;
+    virtual bool x_event(const xcb_generic_event_t& event) = 0;
+};
+
 class XMessagePump final : public MessagePump {
   public:
     explicit XMessagePump(XConnection& x) : x_(x) {}
     // True on a quit signal or when the X connection is lost.
     bool pump_messages() override;
     void wait_for_messages(Duration timeout) override;
+    // Both must outlive the pump's use.
+    void add_source(PumpSource& source) { sources_.push_back(&source); }
+    void add_event_sink(XEventSink& sink) { sinks_.push_back(&sink); }
 
   private:
     XConnection& x_;
+    std::vector<PumpSource*> sources_;
+    std::vector<XEventSink*> sinks_;
     bool told_lost_ = false;
     bool told_quit_ = false;
 };
