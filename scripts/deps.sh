@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core clang-format
   # the Linux (X11) edition, and its end-to-end check (a window manager on Xvfb)
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-screensaver0-dev
+  libsystemd-dev
   openbox
   # its Debian package: dpkg-shlibdeps finds the packages the program's libraries are in
   dpkg-dev

@@ -10,7 +10,10 @@ LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autos
       input_(x, clock_),
       windows_(x),
       conditions_(x, displays_),
-      shell_(std::move(autostart_file), std::move(program)) {}
+      shell_(std::move(autostart_file), std::move(program)),
+      menu_(x, displays_, english) {
+    messages_.add_event_sink(menu_);
+}
 
 Ports LinuxPorts::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,

@@ -3,6 +3,7 @@
 // connection is open.
 #include "linux/x_connection.h"
 #include "linux/x_displays.h"
+#include "linux/x_menu.h"
 #include "linux/x_system.h"
 #include "linux/x_window_scan.h"
 #include "platform/ports.h"
@@ -33,7 +34,7 @@ class LinuxPorts {
     XSystemConditions conditions_;
     LogTray tray_;
     LinuxShell shell_;
-    NoMenuHost menu_;
+    XMenuHost menu_;
 };
 
 }  // namespace nivora

@@ -1,7 +1,7 @@
 #pragma once
 // The small ports over X and the process: the event pump (X events and the end
-// signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
-// parts this edition does not have yet (tray, menu, opening a page), which do nothing.
+// signals), pacing to the monitors' rate, the clocks, pointer and idle time, the shell,
+// and the tray, which for now only logs.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,7 +12,6 @@
 #include "linux/active_window.h"
 #include "linux/pump_source.h"
 #include "linux/x_connection.h"
-#include "platform/menu.h"
 #include "platform/system.h"
 
 namespace nivora {
@@ -123,11 +122,6 @@ class LinuxShell final : public Shell {
   private:
     std::filesystem::path autostart_file_;
     std::optional<std::string> program_;
-};
-
-class NoMenuHost final : public MenuHost {
-  public:
-    std::unique_ptr<MenuWindow> open_menu(const MenuOpening&) override { return nullptr; }
 };
 
 }  // namespace nivora

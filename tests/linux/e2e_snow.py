@@ -4,13 +4,14 @@ Snow collects on the top edge of a plain window, judged by the screen's pixels; 
 start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
 settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen] (with
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen | --menu] (with
 NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
 server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
 compositing manager: the snow then comes in a shaped window below the windows, which the
 log and a notification say. --fullscreen checks instead that snow drawn
 over all windows steps aside while the plain window is full screen and comes back when it
-ends."""
+ends. --menu checks the menu panel instead: a second start opens it, a click changes a
+setting, Escape closes it, and Quit from it ends the program."""
 import os
 import signal
 import subprocess
@@ -78,6 +79,7 @@ def main():
     no_shm = "--no-shm" in sys.argv[3:]
     fullscreen = "--fullscreen" in sys.argv[3:]
     no_compositor = "--no-compositor" in sys.argv[3:]
+    menu = "--menu" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -107,6 +109,9 @@ def main():
             wait_until("openbox manages the screen at the second start", managed, 20)
         if not no_compositor:
             start(["xcompmgr"])
+        if menu:
+            check_menu(nivora, env, start)
+            return 0
         left, top, width, height = WINDOW
         window = start([test_window, str(left), str(top), str(width), str(height)],
                        stdin=subprocess.PIPE)
@@ -269,6 +274,87 @@ def check_fullscreen(nivora, window, settings, log, env, start):
     program.send_signal(signal.SIGTERM)
     code = program.wait(timeout=10)
     assert code == 0, f"exit code {code} after SIGTERM"
+
+
+# Where the panel opens for a pointer in the screen's bottom-right corner, by the
+# placement rule: 320 px wide (scale 1), centred on the pointer but 8 px inside the work
+# area (here the whole screen, openbox reserves nothing), its bottom 12 px above the
+# pointer. Its height is the main page's without an update row: the header (46), the
+# tiles and the density control (248), the rows and the footer (294).
+CORNER = (SCREEN[0] - 1, SCREEN[1] - 1)
+PANEL_W, PANEL_H = 320, 46 + 248 + 294
+PANEL_LEFT = SCREEN[0] - 8 - PANEL_W
+PANEL_TOP = CORNER[1] - 12 - PANEL_H
+# The centres of two rows, in DIPs from the panel's corner: "Over windows" is the fourth
+# row under the tiles (46 + 248 + 102), "Quit" the seventh (46 + 248 + 204); rows are 34 high.
+OVER_WINDOWS_ROW = (160, 46 + 248 + 102 + 17)
+QUIT_ROW = (160, 46 + 248 + 204 + 17)
+
+
+def panel_light_share(shot):
+    """The share of the panel's rows area (inside its rounded edges, below the tiles)
+    that is light: a light panel is mostly its near-white background, the bare screen
+    and the snow over it are not."""
+    x0, x1 = PANEL_LEFT + 12, PANEL_LEFT + PANEL_W - 12
+    y0, y1 = PANEL_TOP + 300, PANEL_TOP + PANEL_H - 12
+    return bright(shot, x0, y0, x1, y1, level=200) / ((x1 - x0) * (y1 - y0))
+
+
+def check_menu(nivora, env, start):
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
+    log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+    program = start([nivora])
+    wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
+    assert b'"over_windows": false' in open(settings, "rb").read()
+
+    def log_has(line):
+        return line in open(log, encoding="utf-8", errors="replace").read()
+
+    def xdotool(*args):
+        assert quiet(["xdotool", *args], env).returncode == 0, f"xdotool {args}"
+
+    def request_menu():
+        xdotool("mousemove", str(CORNER[0]), str(CORNER[1]))
+        second = subprocess.run([nivora], env=env, timeout=10, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        assert second.returncode == 0, f"second start: exit code {second.returncode}"
+        assert program.poll() is None, "the first copy ended on the second start"
+        wait_until("the panel shows", lambda: panel_light_share(screenshot(env)) > 0.8, 15)
+
+    def click(row):
+        xdotool("mousemove", str(PANEL_LEFT + row[0]), str(PANEL_TOP + row[1]))
+        xdotool("click", "1")
+
+    request_menu()
+    assert log_has("menu request: from a second start"), open(log).read()[-2000:]
+    print(f"menu: the panel opened at ({PANEL_LEFT}, {PANEL_TOP})")
+    if os.environ.get("NIVORA_E2E_SHOTS"):
+        quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"],
+                                                        "linux-menu.png")], env)
+
+    click(OVER_WINDOWS_ROW)
+    wait_until("the click turns snow over windows on",
+               lambda: b'"over_windows": true' in open(settings, "rb").read(), 10)
+    assert program.poll() is None
+    # A switch leaves the panel open; Escape on the main page closes it.
+    assert panel_light_share(screenshot(env)) > 0.8, "the panel closed on a switch"
+    xdotool("key", "Escape")
+    wait_until("Escape closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    wait_until("the log tells the panel closed", lambda: log_has("menu: closed"), 5)
+    print("menu: Over windows switched on, Escape closed the panel")
+
+    # A press anywhere else closes it too (and the press is the panel's alone).
+    request_menu()
+    xdotool("mousemove", "100", "100")
+    xdotool("click", "1")
+    wait_until("a press outside closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    print("menu: a press outside closed the panel")
+
+    request_menu()
+    click(QUIT_ROW)
+    code = program.wait(timeout=15)
+    assert code == 0, f"exit code {code} after Quit"
+    print("menu: Quit ended the program with exit code 0")
 
 
 def frame_edge(shot, x, client_top):
