@@ -14,6 +14,7 @@
 #include "maintenance/main_stage.h"
 #include "menu/menu_keyboard.h"
 #include "menu/menu_paint.h"
+#include "menu/snowball.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
@@ -61,6 +62,8 @@ class XMenuWindow final : public MenuWindow {
         if (colormap_ != 0) xcb_free_colormap(c, colormap_);
         xcb_flush(c);
         window_ = 0;
+        small_icon_.reset();
+        large_icon_.reset();
         canvas_.reset();
     }
     void react(PanelReaction reaction) {
@@ -72,6 +75,14 @@ class XMenuWindow final : public MenuWindow {
     }
     PointF dips(std::int16_t x, std::int16_t y) const {
         return {static_cast<float>(x) / panel_.scale, static_cast<float>(y) / panel_.scale};
+    }
+    // The tray's picture (outlined on a light panel, as on a light taskbar) at `dips`;
+    // nullptr when it cannot be drawn, and the panel goes without it.
+    std::unique_ptr<Bitmap> picture(float dips) {
+        auto made =
+            snowball_bitmap(*canvas_, static_cast<std::uint32_t>(to_pixels(dips, panel_.scale)),
+                            panel_.light ? SnowballStyle::Outlined : SnowballStyle::Plain);
+        return made ? std::move(*made) : nullptr;
     }
     void grab();
     void read_keyboard_map();
@@ -88,6 +99,8 @@ class XMenuWindow final : public MenuWindow {
     std::uint8_t depth_ = 32;
     std::int32_t width_ = 0, height_ = 0, bottom_ = 0;
     std::unique_ptr<Canvas> canvas_;
+    // The header's and the About card's pictures, made on the canvas with it.
+    std::unique_ptr<Bitmap> small_icon_, large_icon_;
     // The keyboard map as the panel opened: the first symbol of every key code.
     xcb_keycode_t min_keycode_ = 0;
     std::vector<std::uint32_t> keysyms_;
@@ -195,9 +208,13 @@ void XMenuWindow::paint() {
     set_main_stage(MainStageId::MenuPaint);
     const SizeU size{static_cast<std::uint32_t>(width_), static_cast<std::uint32_t>(height_)};
     Bitmap* target = canvas_ ? canvas_->target() : nullptr;
-    if (!target || target->size().width != size.width || target->size().height != size.height)
+    if (!target || target->size().width != size.width || target->size().height != size.height) {
         canvas_ = create_software_canvas(size);
-    Result<void> painted = paint_panel(*canvas_, panel_, {}, software_text_width());
+        small_icon_ = picture(22.0f);
+        large_icon_ = picture(48.0f);
+    }
+    Result<void> painted = paint_panel(*canvas_, panel_, {small_icon_.get(), large_icon_.get()},
+                                       software_text_width());
     Result<PixelBuffer> pixels = painted ? canvas_->target()->read_back()
                                          : Result<PixelBuffer>(std::unexpected(painted.error()));
     if (!pixels) {
