@@ -10,9 +10,11 @@ LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autos
       input_(x, clock_),
       windows_(x),
       conditions_(x, displays_),
-      shell_(std::move(autostart_file), std::move(program)),
-      menu_(x, displays_, english) {
+      menu_(x, displays_, english),
+      tray_(menu_),
+      shell_(std::move(autostart_file), std::move(program)) {
     messages_.add_event_sink(menu_);
+    messages_.add_source(tray_);
 }
 
 Ports LinuxPorts::ports() {

@@ -1,6 +1,7 @@
 #pragma once
 // Every port of the main loop on an X desktop, in one object made once the X
 // connection is open.
+#include "linux/status_notifier.h"
 #include "linux/x_connection.h"
 #include "linux/x_displays.h"
 #include "linux/x_menu.h"
@@ -32,9 +33,9 @@ class LinuxPorts {
     XInputState input_;
     XWindowScanner windows_;
     XSystemConditions conditions_;
-    LogTray tray_;
-    LinuxShell shell_;
     XMenuHost menu_;
+    StatusNotifierTray tray_;  // opens menu_
+    LinuxShell shell_;
 };
 
 }  // namespace nivora

@@ -243,10 +243,6 @@ std::optional<bool> XSystemConditions::on_battery() {
     return on_battery_in("/sys/class/power_supply");
 }
 
-void LogTray::show_balloon(std::string_view title, std::string_view text) {
-    log_line("notification: " + std::string(title) + " | " + std::string(text));
-}
-
 }  // namespace nivora
 
 namespace nivora {

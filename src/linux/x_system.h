@@ -1,7 +1,7 @@
 #pragma once
 // The small ports over X and the process: the event pump (X events and the end
-// signals), pacing to the monitors' rate, the clocks, pointer and idle time, the shell,
-// and the tray, which for now only logs.
+// signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
+// shell.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -98,15 +98,6 @@ class XSystemConditions final : public SystemConditions {
     XConnection& x_;
     XDisplays& displays_;
     bool was_fullscreen_ = false;
-};
-
-// No tray icon yet: notifications go to the log.
-class LogTray final : public Tray {
-  public:
-    // Nothing to add, so nothing to offer again.
-    bool add_icon() override { return true; }
-    void remove_icon() override {}
-    void show_balloon(std::string_view title, std::string_view text) override;
 };
 
 // Web addresses open with xdg-open (http and https only), without waiting for it. The

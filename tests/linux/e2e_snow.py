@@ -4,14 +4,18 @@ Snow collects on the top edge of a plain window, judged by the screen's pixels; 
 start leaves the first copy alone; SIGTERM ends the program with exit code 0 and the
 settings file as it was.
 
-Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen | --menu] (with
+Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen | --menu |
+--tray SNI_WATCHER] (with
 NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
 server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
 compositing manager: the snow then comes in a shaped window below the windows, which the
 log and a notification say. --fullscreen checks instead that snow drawn
 over all windows steps aside while the plain window is full screen and comes back when it
 ends. --menu checks the menu panel instead: a second start opens it, a click changes a
-setting, Escape closes it, and Quit from it ends the program."""
+setting, Escape closes it, and Quit from it ends the program. --tray runs a private session
+bus and, once nivora runs, a stand-in status notifier watcher: the tray item registers with
+it, and its Activate opens the panel."""
+import threading
 import os
 import signal
 import subprocess
@@ -80,6 +84,7 @@ def main():
     fullscreen = "--fullscreen" in sys.argv[3:]
     no_compositor = "--no-compositor" in sys.argv[3:]
     menu = "--menu" in sys.argv[3:]
+    watcher = sys.argv[sys.argv.index("--tray") + 1] if "--tray" in sys.argv[3:] else None
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -90,7 +95,8 @@ def main():
     procs = [xvfb]
 
     def start(cmd, **kw):
-        p = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+        kw.setdefault("stdout", subprocess.DEVNULL)
+        p = subprocess.Popen(cmd, env=env, stderr=subprocess.DEVNULL, **kw)
         procs.append(p)
         return p
 
@@ -111,6 +117,9 @@ def main():
             start(["xcompmgr"])
         if menu:
             check_menu(nivora, env, start)
+            return 0
+        if watcher:
+            check_tray(nivora, watcher, env, start)
             return 0
         left, top, width, height = WINDOW
         window = start([test_window, str(left), str(top), str(width), str(height)],
@@ -355,6 +364,50 @@ def check_menu(nivora, env, start):
     code = program.wait(timeout=15)
     assert code == 0, f"exit code {code} after Quit"
     print("menu: Quit ended the program with exit code 0")
+
+
+def check_tray(nivora, watcher, env, start):
+    bus = start(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                stdout=subprocess.PIPE)
+    env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+    assert env["DBUS_SESSION_BUS_ADDRESS"], "dbus-daemon gave no address"
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
+    log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+
+    def log_has(line):
+        return os.path.exists(log) and line in open(log, encoding="utf-8", errors="replace").read()
+
+    program = start([nivora])
+    wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
+    # No watcher yet: the item waits for one.
+    wait_until("the log tells there is no watcher", lambda: log_has("tray: no status notifier watcher"), 10)
+
+    quiet(["xdotool", "mousemove", str(CORNER[0]), str(CORNER[1])], env)
+    stand_in = start([watcher], stdout=subprocess.PIPE)
+    lines = []
+
+    def read_lines():
+        for line in stand_in.stdout:
+            lines.append(line.decode().strip())
+    threading.Thread(target=read_lines, daemon=True).start()
+    wait_until("the watcher activates the item", lambda: "activated" in lines or
+               any(l.startswith("error") for l in lines), 15)
+    assert "activated" in lines, lines
+    assert any(l.startswith("registered org.kde.StatusNotifierItem-") for l in lines), lines
+    assert "id nivora" in lines and "pixmap 22x22" in lines and "pixmap 44x44" in lines, lines
+    print("tray: " + ", ".join(lines))
+    # Activate(0, 0) gives no position: the panel opens by the pointer.
+    wait_until("the panel shows", lambda: panel_light_share(screenshot(env)) > 0.8, 15)
+    for line in ("tray: a status notifier watcher started",
+                 "tray: the icon is registered with the status notifier watcher",
+                 "tray: the icon was clicked"):
+        assert log_has(line), open(log).read()[-2000:]
+    quiet(["xdotool", "key", "Escape"], env)
+    wait_until("Escape closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
+    print("tray: the watcher's Activate opened the panel")
 
 
 def frame_edge(shot, x, client_top):
