@@ -14,7 +14,8 @@ over all windows steps aside while the plain window is full screen and comes bac
 ends. --menu checks the menu panel instead: a second start opens it, a click changes a
 setting, Escape closes it, and Quit from it ends the program. --tray runs a private session
 bus and, once nivora runs, a stand-in status notifier watcher: the tray item registers with
-it, and its Activate opens the panel."""
+it, and its Activate opens the panel; the stand-in also plays the settings portal of a
+desktop that prefers dark, so the panel is dark."""
 import threading
 import os
 import signal
@@ -309,6 +310,18 @@ def panel_light_share(shot):
     return bright(shot, x0, y0, x1, y1, level=200) / ((x1 - x0) * (y1 - y0))
 
 
+def panel_dark_share(shot):
+    """The same area's share of the dark panel's background, near (42, 42, 43)."""
+    w, _, data = shot
+    x0, x1 = PANEL_LEFT + 12, PANEL_LEFT + PANEL_W - 12
+    y0, y1 = PANEL_TOP + 300, PANEL_TOP + PANEL_H - 12
+    n = 0
+    for y in range(y0, y1):
+        row = data[(y * w + x0) * 3:(y * w + x1) * 3]
+        n += sum(1 for i in range(0, len(row), 3) if max(abs(c - 42) for c in row[i:i + 3]) <= 8)
+    return n / ((x1 - x0) * (y1 - y0))
+
+
 def check_menu(nivora, env, start):
     settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
     log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
@@ -383,7 +396,7 @@ def check_tray(nivora, watcher, env, start):
     wait_until("the log tells there is no watcher", lambda: log_has("tray: no status notifier watcher"), 10)
 
     quiet(["xdotool", "mousemove", str(CORNER[0]), str(CORNER[1])], env)
-    stand_in = start([watcher], stdout=subprocess.PIPE)
+    stand_in = start([watcher, "--portal-dark"], stdout=subprocess.PIPE)
     lines = []
 
     def read_lines():
@@ -395,15 +408,17 @@ def check_tray(nivora, watcher, env, start):
     assert "activated" in lines, lines
     assert any(l.startswith("registered org.kde.StatusNotifierItem-") for l in lines), lines
     assert "id nivora" in lines and "pixmap 22x22" in lines and "pixmap 44x44" in lines, lines
-    print("tray: " + ", ".join(lines))
-    # Activate(0, 0) gives no position: the panel opens by the pointer.
-    wait_until("the panel shows", lambda: panel_light_share(screenshot(env)) > 0.8, 15)
+    print("tray: " + ", ".join(l for l in lines if l != "portal read"))
+    # Activate(0, 0) gives no position: the panel opens by the pointer, dark as the
+    # portal asks.
+    wait_until("the dark panel shows", lambda: panel_dark_share(screenshot(env)) > 0.8, 15)
+    assert "portal read" in lines, lines
     for line in ("tray: a status notifier watcher started",
                  "tray: the icon is registered with the status notifier watcher",
                  "tray: the icon was clicked"):
         assert log_has(line), open(log).read()[-2000:]
     quiet(["xdotool", "key", "Escape"], env)
-    wait_until("Escape closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    wait_until("Escape closes the panel", lambda: panel_dark_share(screenshot(env)) < 0.2, 10)
     program.send_signal(signal.SIGTERM)
     code = program.wait(timeout=10)
     assert code == 0, f"exit code {code} after SIGTERM"

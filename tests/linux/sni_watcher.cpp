@@ -1,7 +1,9 @@
 // A stand-in status notifier watcher for the end-to-end check: it takes the watcher's
 // name on the session bus, and when an item registers it prints "registered NAME",
 // reads the item's Id and picture sizes ("id nivora", "pixmap 22", ...), calls its
-// Activate(0, 0) and prints "activated". It runs until it is ended.
+// Activate(0, 0) and prints "activated". With --portal-dark it also answers as the
+// settings portal, for a desktop that prefers dark (the answer wrapped in two variants,
+// as older portals give it). It runs until it is ended.
 #include <systemd/sd-bus.h>
 
 #include <cstdio>
@@ -28,6 +30,30 @@ int host_registered(sd_bus*, const char*, const char*, const char*, sd_bus_messa
                     sd_bus_error*) {
     return sd_bus_message_append(reply, "b", 1);
 }
+
+int read_setting(sd_bus_message* m, void*, sd_bus_error* error) {
+    const char *group = nullptr, *key = nullptr;
+    if (sd_bus_message_read(m, "ss", &group, &key) < 0) return -EINVAL;
+    if (std::strcmp(group, "org.freedesktop.appearance") != 0 ||
+        std::strcmp(key, "color-scheme") != 0)
+        return sd_bus_error_set(error, "org.freedesktop.portal.Error.NotFound", "no such setting");
+    sd_bus_message* reply = nullptr;
+    int r = sd_bus_message_new_method_return(m, &reply);
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "v");
+    if (r >= 0) r = sd_bus_message_open_container(reply, 'v', "u");
+    if (r >= 0) r = sd_bus_message_append(reply, "u", 1u);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    if (r >= 0) r = sd_bus_message_close_container(reply);
+    if (r >= 0) r = sd_bus_send(nullptr, reply, nullptr);
+    sd_bus_message_unref(reply);
+    std::printf("portal read\n");
+    std::fflush(stdout);
+    return r < 0 ? r : 1;
+}
+
+const sd_bus_vtable kPortal[] = {
+    SD_BUS_VTABLE_START(0),
+    SD_BUS_METHOD("Read", "ss", "v", read_setting, SD_BUS_VTABLE_UNPRIVILEGED), SD_BUS_VTABLE_END};
 
 const sd_bus_vtable kWatcher[] = {
     SD_BUS_VTABLE_START(0),
@@ -77,7 +103,8 @@ int visit_item(sd_bus* bus) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const bool portal = argc > 1 && std::strcmp(argv[1], "--portal-dark") == 0;
     sd_bus* bus = nullptr;
     if (sd_bus_open_user(&bus) < 0) {
         std::fprintf(stderr, "no session bus\n");
@@ -87,6 +114,13 @@ int main() {
                                  "org.kde.StatusNotifierWatcher", kWatcher, nullptr) < 0 ||
         sd_bus_request_name(bus, "org.kde.StatusNotifierWatcher", 0) < 0) {
         std::fprintf(stderr, "cannot be the watcher\n");
+        return 1;
+    }
+    if (portal &&
+        (sd_bus_add_object_vtable(bus, nullptr, "/org/freedesktop/portal/desktop",
+                                  "org.freedesktop.portal.Settings", kPortal, nullptr) < 0 ||
+         sd_bus_request_name(bus, "org.freedesktop.portal.Desktop", 0) < 0)) {
+        std::fprintf(stderr, "cannot be the portal\n");
         return 1;
     }
     std::printf("watching\n");
