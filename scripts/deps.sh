@@ -10,7 +10,8 @@ packages=(
   fonts-dejavu-core clang-format
   # the Linux (X11) edition, and its end-to-end check (a window manager on Xvfb)
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-screensaver0-dev
-  libpulse-dev openbox
+  libpulse-dev libsystemd-dev
+  openbox dbus-daemon
   # its Debian package: dpkg-shlibdeps finds the packages the program's libraries are in
   dpkg-dev
   # fuzzing: libFuzzer and the sanitizers' runtimes for clang 16 (clang 14 cannot

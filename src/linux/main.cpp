@@ -10,6 +10,7 @@
 #include "app/signal_flags.h"
 #include "headless/http_curl.h"
 #include "linux/computer_facts.h"
+#include "linux/menu_request.h"
 #include "linux/paths.h"
 #include "linux/ports_linux.h"
 #include "linux/pulse_audio.h"
@@ -37,6 +38,30 @@ int fail_start(const std::string& what) {
     return 1;
 }
 
+// A second start's request opens the menu with its focus ring shown, as on Windows.
+std::unique_ptr<MenuRequestListener> listen_for_menu_requests(
+    const std::optional<std::filesystem::path>& socket) {
+    if (!socket) {
+        log_line("menu request: no runtime folder; a second start cannot open the menu");
+        return nullptr;
+    }
+    MenuRequestListener::Events events;
+    events.menu = [] {
+        log_line("menu request: from a second start");
+        raise_flag(signal_flags().menu_by_keyboard);
+        raise_flag(signal_flags().menu_requested);
+    };
+    events.refused = [](std::string_view why) {
+        log_line("menu request: refused: " + std::string(why));
+    };
+    auto listener = MenuRequestListener::listen(*socket, std::move(events));
+    if (!listener) {
+        log_line("menu request: " + listener.error().describe());
+        return nullptr;
+    }
+    return std::move(*listener);
+}
+
 int run() {
     // A quit signal during start-up ends the first pass.
     install_quit_signals();
@@ -59,6 +84,13 @@ int run() {
         case InstanceLock::Acquired:
             break;
         case InstanceLock::Taken:
+            // The running copy opens its menu, and this start has nothing more to do.
+            if (paths->menu_socket) {
+                if (const Result<> sent = send_menu_request(*paths->menu_socket); !sent)
+                    std::fprintf(stderr,
+                                 "nivora: already running; cannot ask it for its menu: %s\n",
+                                 sent.error().describe().c_str());
+            }
             return 0;
         case InstanceLock::Failed:
             return fail_start("cannot lock " + paths->lock_file.string());
@@ -91,6 +123,9 @@ int run() {
     config.installed = is_installed_linux_build(exe);
 
     LinuxPorts linux_ports(*x, english, paths->autostart_file, exe);
+    const std::unique_ptr<MenuRequestListener> requests =
+        listen_for_menu_requests(paths->menu_socket);
+    if (requests) linux_ports.pump().add_source(*requests);
     Ports ports = linux_ports.ports();
     // Lives as long as the process: the sound thread may still be using it at the end.
     static PulseAudio audio;

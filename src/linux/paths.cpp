@@ -34,9 +34,12 @@ std::optional<LinuxPaths> linux_paths(const XdgEnvironment& env, bool developmen
     LinuxPaths paths;
     paths.settings_file = *config / name / "settings.json";
     paths.data_folder = *state / name;
-    const std::string lock = name + "-" + display_file_part(env.display.value_or("")) + ".lock";
+    const std::string stem = name + "-" + display_file_part(env.display.value_or(""));
     const auto runtime = absolute_dir(env.runtime_dir);
-    paths.lock_file = runtime ? *runtime / lock : paths.data_folder / lock;
+    paths.lock_file = runtime ? *runtime / (stem + ".lock") : paths.data_folder / (stem + ".lock");
+    // The runtime folder belongs to the user alone and goes at logout; a socket in the
+    // data folder could outlive the session or sit on a disk without sockets.
+    if (runtime) paths.menu_socket = *runtime / (stem + ".sock");
     // The desktop's autostart folder is the same for both profiles; only an installed
     // build writes there.
     paths.autostart_file = *config / "autostart" / "nivora.desktop";

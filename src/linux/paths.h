@@ -19,9 +19,12 @@ struct XdgEnvironment {
 };
 
 struct LinuxPaths {
-    std::filesystem::path settings_file;   // <config>/nivora/settings.json
-    std::filesystem::path data_folder;     // <state>/nivora: the log and the program's files
-    std::filesystem::path lock_file;       // one per user and display
+    std::filesystem::path settings_file;  // <config>/nivora/settings.json
+    std::filesystem::path data_folder;    // <state>/nivora: the log and the program's files
+    std::filesystem::path lock_file;      // one per user and display
+    // Where a second start asks the running copy for its menu: next to the lock, and
+    // only in the user's runtime folder (nothing when there is none).
+    std::optional<std::filesystem::path> menu_socket;
     std::filesystem::path autostart_file;  // <config>/autostart/nivora.desktop
 };
 

@@ -10,7 +10,12 @@ LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autos
       input_(x, clock_),
       windows_(x),
       conditions_(x, displays_),
-      shell_(std::move(autostart_file), std::move(program)) {}
+      menu_(x, displays_, english),
+      tray_(menu_),
+      shell_(std::move(autostart_file), std::move(program)) {
+    messages_.add_event_sink(menu_);
+    messages_.add_source(tray_);
+}
 
 Ports LinuxPorts::ports() {
     return Ports{messages_, compositor_, clock_, input_, displays_,

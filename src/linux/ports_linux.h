@@ -1,8 +1,10 @@
 #pragma once
 // Every port of the main loop on an X desktop, in one object made once the X
 // connection is open.
+#include "linux/status_notifier.h"
 #include "linux/x_connection.h"
 #include "linux/x_displays.h"
+#include "linux/x_menu.h"
 #include "linux/x_system.h"
 #include "linux/x_window_scan.h"
 #include "platform/ports.h"
@@ -20,6 +22,8 @@ class LinuxPorts {
 
     // The record handed to the loop; it refers to this object, which must outlive it.
     Ports ports();
+    // For the sources of events besides X (a second start's request, the tray).
+    XMessagePump& pump() { return messages_; }
 
   private:
     XMessagePump messages_;
@@ -29,9 +33,9 @@ class LinuxPorts {
     XInputState input_;
     XWindowScanner windows_;
     XSystemConditions conditions_;
-    LogTray tray_;
+    XMenuHost menu_;
+    StatusNotifierTray tray_;  // opens menu_
     LinuxShell shell_;
-    NoMenuHost menu_;
 };
 
 }  // namespace nivora

@@ -121,4 +121,22 @@ std::int32_t refresh_from_mode(std::uint32_t dot_clock, std::uint32_t htotal,
     return static_cast<std::int32_t>(hz);
 }
 
+std::optional<std::size_t> monitor_at(std::span<const MonitorInfo> monitors, PointI point) {
+    std::optional<std::size_t> best;
+    double best_distance = 0.0;
+    for (std::size_t i = 0; i < monitors.size(); ++i) {
+        const RectD& m = monitors[i].monitor;
+        const double x = point.x, y = point.y;
+        // How far outside the rectangle along each axis (0 within its span).
+        const double dx = x < m.left ? m.left - x : (x >= m.right ? x - m.right + 1 : 0.0);
+        const double dy = y < m.top ? m.top - y : (y >= m.bottom ? y - m.bottom + 1 : 0.0);
+        const double distance = dx * dx + dy * dy;
+        if (!best || distance < best_distance) {
+            best = i;
+            best_distance = distance;
+        }
+    }
+    return best;
+}
+
 }  // namespace nivora

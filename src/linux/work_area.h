@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/geometry.h"
+#include "platform/displays.h"
 
 namespace nivora {
 
@@ -38,5 +39,9 @@ double scale_from_resources(std::string_view resources);
 
 // A mode's refresh rate, rounded to whole hertz; 60 when the mode's numbers say nothing.
 std::int32_t refresh_from_mode(std::uint32_t dot_clock, std::uint32_t htotal, std::uint32_t vtotal);
+
+// The monitor a point is on (left and top edges inclusive); off every monitor, the
+// nearest one, the first of equally near ones. Nothing for an empty list.
+std::optional<std::size_t> monitor_at(std::span<const MonitorInfo> monitors, PointI point);
 
 }  // namespace nivora

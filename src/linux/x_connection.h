@@ -54,6 +54,10 @@ class XConnection {
     // Whether a compositing manager owns this screen's _NET_WM_CM_Sn selection.
     bool compositing() const;
     bool broken() const { return xcb_connection_has_error(c_) != 0; }
+    // A window of ours that overlays raised over all windows stay below (the open menu
+    // panel); XCB_NONE when there is none.
+    xcb_window_t window_over_overlays() const { return over_overlays_; }
+    void set_window_over_overlays(xcb_window_t window) { over_overlays_ = window; }
 
     // A property's 32-bit values; empty when it is missing or not 32-bit.
     std::vector<std::uint32_t> cardinals(xcb_window_t window, xcb_atom_t property) const;
@@ -74,6 +78,7 @@ class XConnection {
     bool shm_ = false, shape_ = false, randr_ = false, screensaver_ = false;
     std::uint8_t randr_event_ = 0;
     xcb_visualid_t argb_visual_ = 0;
+    xcb_window_t over_overlays_ = XCB_NONE;
 };
 
 }  // namespace nivora

@@ -290,7 +290,14 @@ class XOverlay final : public OverlayWindow {
         xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     }
 
+    // On top, but below a window that must stay over the effects (the open menu panel).
     void raise() {
+        if (const xcb_window_t over = x_.window_over_overlays(); over != XCB_NONE) {
+            const std::uint32_t values[] = {over, XCB_STACK_MODE_BELOW};
+            xcb_configure_window(x_.c(), window_,
+                                 XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+            return;
+        }
         const std::uint32_t mode = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_STACK_MODE, &mode);
     }

@@ -69,8 +69,15 @@ bool quit_signalled() {
 bool XMessagePump::pump_messages() {
     drain_wake_pipe();
     const std::uint8_t randr = x_.randr_first_event();
+    for (PumpSource* source : sources_) source->dispatch();
     while (xcb_generic_event_t* event = xcb_poll_for_event(x_.c())) {
         const std::uint8_t type = event->response_type & 0x7f;
+        const bool taken = std::any_of(sinks_.begin(), sinks_.end(),
+                                       [&](XEventSink* sink) { return sink->x_event(*event); });
+        if (taken) {
+            std::free(event);
+            continue;
+        }
         if (x_.has_randr() && (type == randr || type == randr + 1)) {
             // XCB_RANDR_SCREEN_CHANGE_NOTIFY and XCB_RANDR_NOTIFY: the monitors changed.
             raise_flag(signal_flags().display_changed);
@@ -95,10 +102,11 @@ bool XMessagePump::pump_messages() {
 
 void XMessagePump::wait_for_messages(Duration timeout) {
     xcb_flush(x_.c());
-    pollfd fds[2] = {{xcb_get_file_descriptor(x_.c()), POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
+    std::vector<pollfd> fds{{xcb_get_file_descriptor(x_.c()), POLLIN, 0}};
+    if (g_wake_pipe[0] >= 0) fds.push_back({g_wake_pipe[0], POLLIN, 0});
+    for (const PumpSource* source : sources_) source->add_poll_fds(fds);
     const auto ms = std::max<std::int64_t>(0, to_millis(timeout));
-    (void)poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1,
-               static_cast<int>(std::min<std::int64_t>(ms, 60'000)));
+    (void)poll(fds.data(), fds.size(), static_cast<int>(std::min<std::int64_t>(ms, 60'000)));
 }
 
 bool XCompositor::flush() {
@@ -233,10 +241,6 @@ Foreground XSystemConditions::foreground() {
 
 std::optional<bool> XSystemConditions::on_battery() {
     return on_battery_in("/sys/class/power_supply");
-}
-
-void LogTray::show_balloon(std::string_view title, std::string_view text) {
-    log_line("notification: " + std::string(title) + " | " + std::string(text));
 }
 
 }  // namespace nivora

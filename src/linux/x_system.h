@@ -1,16 +1,17 @@
 #pragma once
 // The small ports over X and the process: the event pump (X events and the end
 // signals), pacing to the monitors' rate, the clocks, pointer and idle time, and the
-// parts this edition does not have yet (tray, menu, opening a page), which do nothing.
+// shell.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "linux/active_window.h"
+#include "linux/pump_source.h"
 #include "linux/x_connection.h"
-#include "platform/menu.h"
 #include "platform/system.h"
 
 namespace nivora {
@@ -22,15 +23,28 @@ class XDisplays;
 void install_quit_signals();
 bool quit_signalled();
 
+// A window of ours that wants its X events (the menu panel): it sees each event first
+// and returns true for those it took.
+class XEventSink {
+  public:
+    virtual ~XEventSink() = default;
+    virtual bool x_event(const xcb_generic_event_t& event) = 0;
+};
+
 class XMessagePump final : public MessagePump {
   public:
     explicit XMessagePump(XConnection& x) : x_(x) {}
     // True on a quit signal or when the X connection is lost.
     bool pump_messages() override;
     void wait_for_messages(Duration timeout) override;
+    // Both must outlive the pump's use.
+    void add_source(PumpSource& source) { sources_.push_back(&source); }
+    void add_event_sink(XEventSink& sink) { sinks_.push_back(&sink); }
 
   private:
     XConnection& x_;
+    std::vector<PumpSource*> sources_;
+    std::vector<XEventSink*> sinks_;
     bool told_lost_ = false;
     bool told_quit_ = false;
 };
@@ -86,15 +100,6 @@ class XSystemConditions final : public SystemConditions {
     bool was_fullscreen_ = false;
 };
 
-// No tray icon yet: notifications go to the log.
-class LogTray final : public Tray {
-  public:
-    // Nothing to add, so nothing to offer again.
-    bool add_icon() override { return true; }
-    void remove_icon() override {}
-    void show_balloon(std::string_view title, std::string_view text) override;
-};
-
 // Web addresses open with xdg-open (http and https only), without waiting for it. The
 // autostart entry is the desktop entry in the user's autostart folder; a failure of
 // either goes to the log and changes nothing else.
@@ -108,11 +113,6 @@ class LinuxShell final : public Shell {
   private:
     std::filesystem::path autostart_file_;
     std::optional<std::string> program_;
-};
-
-class NoMenuHost final : public MenuHost {
-  public:
-    std::unique_ptr<MenuWindow> open_menu(const MenuOpening&) override { return nullptr; }
 };
 
 }  // namespace nivora

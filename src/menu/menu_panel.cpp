@@ -118,12 +118,13 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
     rows.push_back(styled_row(y1 + 136, std::string(texts::kScreenshots.pick(en)), RowStyle::Switch,
                               v.show_in_screenshots_on,
                               RowAction::command(PanelCommand::Screenshots)));
+    const TextPair& autostart =
+        p.desktop == PanelDesktop::Linux ? texts::kAutostartAtLogin : texts::kAutostart;
     if (p.autostart_available) {
-        rows.push_back(styled_row(y1 + 170, std::string(texts::kAutostart.pick(en)),
-                                  RowStyle::Switch, v.autostart_on,
-                                  RowAction::command(PanelCommand::Autostart)));
+        rows.push_back(styled_row(y1 + 170, std::string(autostart.pick(en)), RowStyle::Switch,
+                                  v.autostart_on, RowAction::command(PanelCommand::Autostart)));
     } else {
-        rows.push_back(value_row(y1 + 170, std::string(texts::kAutostart.pick(en)), RowStyle::Value,
+        rows.push_back(value_row(y1 + 170, std::string(autostart.pick(en)), RowStyle::Value,
                                  std::string(texts::kUnavailable.pick(en)), RowAction::inert()));
     }
     rows.push_back(plain_row(y1 + 204, std::string(texts::kQuit.pick(en)),
@@ -197,24 +198,26 @@ void about_page(const MenuPanel& p, PanelLayout& out) {
 
     rows.push_back(value_row(212, std::string(texts::kWebsite.pick(en)), RowStyle::Value,
                              facts.website, RowAction::command(PanelCommand::About)));
-    float yu = 246.0f;
+    float y = 246.0f;
     if (!en) {
         rows.push_back(value_row(246, std::string(texts::kTelegramChannelRu), RowStyle::Value,
                                  std::string(texts::kTelegramValueRu),
                                  RowAction::command(PanelCommand::Channel)));
-        yu = 280.0f;
+        y = 280.0f;
     }
     if (p.update_version) {
-        rows.push_back(update_row_at(yu, *p.update_version, en));
-    } else {
-        rows.push_back(value_row(yu, std::string(texts::kCheckUpdates.pick(en)), RowStyle::Value,
+        rows.push_back(update_row_at(y, *p.update_version, en));
+        y += 34.0f;
+    } else if (p.updates_available) {
+        rows.push_back(value_row(y, std::string(texts::kCheckUpdates.pick(en)), RowStyle::Value,
                                  std::string(update_status_text(facts.update_check, en)),
                                  RowAction::command(PanelCommand::CheckUpdates)));
+        y += 34.0f;
     }
-    rows.push_back(value_row(yu + 34, std::string(texts::kSendReport.pick(en)), RowStyle::Value,
+    rows.push_back(value_row(y, std::string(texts::kSendReport.pick(en)), RowStyle::Value,
                              report_status_text(facts, en),
                              RowAction::command(PanelCommand::SendReport)));
-    out.content_height = yu + 80.0f;
+    out.content_height = y + 46.0f;
 }
 
 // Whether two rows, perhaps of two layouts of the same page, are the same element:
@@ -285,6 +288,8 @@ float content_height(const MenuPanel& panel) {
     copy.view = panel.view;
     copy.english = panel.english;
     copy.autostart_available = panel.autostart_available;
+    copy.updates_available = panel.updates_available;
+    copy.desktop = panel.desktop;
     copy.page = MenuPage::Main;
     return layout(copy).content_height;
 }

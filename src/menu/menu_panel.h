@@ -95,6 +95,10 @@ struct ContrastColors {
 // selection, green disabled text, yellow links): the preview's stand-in for a real one.
 ContrastColors default_dark_contrast();
 
+// The desktop the panel runs on, for the wording that names it: Windows starts a
+// program "with Windows", a Linux desktop "at login".
+enum class PanelDesktop : std::uint8_t { Windows, Linux };
+
 struct MenuPanel {
     std::optional<std::uint32_t> hover;  // index into the current page's rows
     // The keyboard focus: an index into the current page's focus order, or nothing
@@ -107,6 +111,10 @@ struct MenuPanel {
     float scale = 1.0f;
     bool english = true;
     bool autostart_available = true;
+    // The program updates itself here: the About page offers the check. Where the
+    // system's packages update it there is no update row at all.
+    bool updates_available = true;
+    PanelDesktop desktop = PanelDesktop::Windows;
     bool closed = false;
     bool light = false;
     bool acrylic = false;

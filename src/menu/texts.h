@@ -43,6 +43,7 @@ inline constexpr TextPair kClearDrifts{"Убрать сугробы", "Clear sno
 inline constexpr TextPair kOverWindows{"Поверх окон", "Over windows"};
 inline constexpr TextPair kScreenshots{"Видно на скриншотах", "Show in screenshots"};
 inline constexpr TextPair kAutostart{"Запуск с Windows", "Start with Windows"};
+inline constexpr TextPair kAutostartAtLogin{"Запуск при входе", "Start at login"};
 inline constexpr TextPair kUnavailable{"недоступно", "unavailable"};
 inline constexpr TextPair kQuit{"Выйти", "Quit"};
 // The name a screen reader gives the fireworks tile's sound button, which shows a

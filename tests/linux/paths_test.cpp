@@ -15,6 +15,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/home/ann/.config/nivora/settings.json");
     EXPECT_EQ(p->data_folder, "/home/ann/.local/state/nivora");
     EXPECT_EQ(p->lock_file, "/run/user/1000/nivora-0.lock");
+    EXPECT_EQ(p->menu_socket, "/run/user/1000/nivora-0.sock");
     EXPECT_EQ(p->autostart_file, "/home/ann/.config/autostart/nivora.desktop");
 
     env.config_home = "/cfg";
@@ -25,6 +26,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/cfg/nivora-dev/settings.json");
     EXPECT_EQ(p->data_folder, "/st/nivora-dev");
     EXPECT_EQ(p->lock_file, "/run/user/1000/nivora-dev-host_10.0.lock");
+    EXPECT_EQ(p->menu_socket, "/run/user/1000/nivora-dev-host_10.0.sock");
     EXPECT_EQ(p->autostart_file, "/cfg/autostart/nivora.desktop");
 
     // Relative or empty values do not count; no runtime folder: the lock in the data folder.
@@ -37,6 +39,7 @@ TEST(LinuxPaths, XdgVariablesWithHomeFallbacks) {
     EXPECT_EQ(p->settings_file, "/home/ann/.config/nivora/settings.json");
     EXPECT_EQ(p->data_folder, "/home/ann/.local/state/nivora");
     EXPECT_EQ(p->lock_file, "/home/ann/.local/state/nivora/nivora-1.lock");
+    EXPECT_EQ(p->menu_socket, std::nullopt);  // never outside the runtime folder
     EXPECT_EQ(p->autostart_file, "/home/ann/.config/autostart/nivora.desktop");
 }
 

@@ -161,5 +161,29 @@ TEST(DisplayScale, RefreshFromMode) {
     EXPECT_EQ(refresh_from_mode(75'000'000, 1000, 1000), 75);
 }
 
+TEST(MonitorAt, ThePointsMonitorOrTheNearest) {
+    // Two monitors side by side, the right one lower and shorter.
+    std::vector<MonitorInfo> monitors(2);
+    monitors[0].monitor = RectD{0, 0, 1920, 1080};
+    monitors[1].monitor = RectD{1920, 200, 3200, 1000};
+    using I = std::optional<std::size_t>;
+    struct Case {
+        PointI point;
+        I index;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0},       {{1919, 1079}, 0},  // the left one's corners
+        {{1920, 200}, 1},  {{3199, 999}, 1},   // the right one's corners
+        {{1920, 199}, 0},                      // above the right one: one row from both
+        {{2500, 1050}, 1},                     // below the right one, nearer to it
+        {{1990, 150}, 1},                      // above it: 50 rows away, 71 columns from the left
+        {{-500, 500}, 0},  {{5000, 500}, 1},   // far off either side
+        {{3200, 1000}, 1},                     // its right and bottom edges are outside
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(monitor_at(monitors, c.point), c.index) << c.point.x << "," << c.point.y;
+    EXPECT_EQ(monitor_at({}, PointI{0, 0}), I{});
+}
+
 }  // namespace
 }  // namespace nivora

@@ -199,6 +199,59 @@ TEST(MenuLayout, AboutPageStatusesAndUpdateOffer) {
     EXPECT_TRUE(l.rows[3].emphasis);
 }
 
+TEST(MenuLayout, TheDesktopNamesTheAutostartRow) {
+    struct Case {
+        PanelDesktop desktop;
+        bool english;
+        const char* label;
+    } cases[] = {{PanelDesktop::Windows, true, "Start with Windows"},
+                 {PanelDesktop::Windows, false, "Запуск с Windows"},
+                 {PanelDesktop::Linux, true, "Start at login"},
+                 {PanelDesktop::Linux, false, "Запуск при входе"}};
+    for (const Case& c : cases) {
+        for (const bool available : {true, false}) {
+            MenuPanel p;
+            p.desktop = c.desktop;
+            p.english = c.english;
+            p.autostart_available = available;
+            const PanelLayout l = layout(p);
+            // The autostart row sits between the screenshots row and Quit either way.
+            const int quit = find_command(l, PanelCommand::Quit);
+            ASSERT_GT(quit, 0);
+            EXPECT_EQ(l.rows[quit - 1].label, c.label) << available;
+            EXPECT_EQ(l.rows[quit - 1].action.kind,
+                      available ? RowAction::Kind::Command : RowAction::Kind::Inert);
+        }
+    }
+}
+
+TEST(MenuLayout, AboutPageWithoutUpdatesHasNoUpdateRow) {
+    struct Case {
+        bool english;
+        std::size_t rows;
+        float report_y;
+        float height;
+    } cases[] = {{true, 4, 246, 292}, {false, 5, 280, 326}};
+    for (const Case& c : cases) {
+        MenuPanel p;
+        p.english = c.english;
+        p.updates_available = false;
+        p.page = MenuPage::About;
+        p.facts = [](bool) { return PanelFacts{2, 2, "NV-42", "example.org"}; };
+        const PanelLayout l = layout(p);
+        SCOPED_TRACE(c.english);
+        ASSERT_EQ(l.rows.size(), c.rows);
+        EXPECT_EQ(find_command(l, PanelCommand::CheckUpdates), -1);
+        EXPECT_EQ(find_command(l, PanelCommand::Update), -1);
+        const MenuRow& report = l.rows.back();
+        EXPECT_EQ(report.action.request.command, PanelCommand::SendReport);
+        EXPECT_FLOAT_EQ(report.rect.y, c.report_y);
+        EXPECT_FLOAT_EQ(l.content_height, c.height);
+        // The panel keeps the main page's size, which has no update row either.
+        EXPECT_FLOAT_EQ(content_height(p), content_height(MenuPanel{}));
+    }
+}
+
 TEST(MenuHitTest, LastRowWinsAndEdgesAreHalfOpen) {
     MenuPanel p = english_panel();
     const PanelLayout l = layout(p);
