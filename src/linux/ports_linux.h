@@ -4,6 +4,7 @@
 #include "linux/x_connection.h"
 #include "linux/x_displays.h"
 #include "linux/x_system.h"
+#include "linux/x_wallpaper.h"
 #include "linux/x_window_scan.h"
 #include "platform/ports.h"
 
@@ -32,6 +33,7 @@ class LinuxPorts {
     LogTray tray_;
     LinuxShell shell_;
     NoMenuHost menu_;
+    XWallpaperPlatform wallpaper_;
 };
 
 }  // namespace nivora
