@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -35,8 +36,10 @@ struct LayerlessHost : WallpaperHost {
 // A desktop whose wallpaper layer cannot be found: each thread ends at once and keeps
 // level 0, so the loop's rules can be watched without drawing anything.
 struct NoLayerHost final : LayerlessHost {
-    NoLayerHost(std::atomic<int>& runs, WallpaperBlock why) : runs_(runs), why_(why) {}
+    NoLayerHost(std::atomic<int>& runs, WallpaperBlock why, std::shared_future<void> gate)
+        : runs_(runs), why_(why), gate_(std::move(gate)) {}
     bool find_desktop_layer() override {
+        if (gate_.valid()) gate_.wait();
         ++runs_;
         return false;
     }
@@ -45,14 +48,16 @@ struct NoLayerHost final : LayerlessHost {
   private:
     std::atomic<int>& runs_;
     WallpaperBlock why_;
+    std::shared_future<void> gate_;
 };
 
 struct FakePlatform final : WallpaperPlatform {
     std::atomic<int> hosts{0}, runs{0};
     std::atomic<WallpaperBlock> why{WallpaperBlock::None};  // what each new host says
+    std::shared_future<void> gate;  // when set, each search waits for it (set before a start)
     std::unique_ptr<WallpaperHost> make_host() override {
         ++hosts;
-        return std::make_unique<NoLayerHost>(runs, why.load());
+        return std::make_unique<NoLayerHost>(runs, why.load(), gate);
     }
 };
 
@@ -375,11 +380,13 @@ TEST_F(WallpaperLoopTest, TheMenuSaysWhenAnotherDesktopKeepsTheWallpaperAway) {
         handle()->finished.wait();  // the thread body has returned: its word is written
     };
 
-    // On at start: the panel opened afterwards says why at once.
+    // On at start: once the thread has looked, a panel opened afterwards says why at once
+    // (in a pass without the once-a-second work, which would refresh it anyway).
     write_settings(true);
     state.emplace(start_loop(config, ports));
     thread_done();
     EXPECT_EQ(wallpaper_block(state->wallpaper), WallpaperBlock::OtherDesktop);
+    state->last_monitor_check = desk.now();
     raise_flag(signal_flags().menu_requested);
     pass();
     EXPECT_EQ(wallpaper_tile().value, "icons in the way");
@@ -393,10 +400,15 @@ TEST_F(WallpaperLoopTest, TheMenuSaysWhenAnotherDesktopKeepsTheWallpaperAway) {
     EXPECT_EQ(wallpaper_block(state->wallpaper), WallpaperBlock::None);
     EXPECT_EQ(wallpaper_tile().value, "off");
 
-    // Switched on while the panel is open: the refresh after the command may come before
-    // the thread has looked; the once-a-second check brings the reason in.
+    // Switched on while the panel is open and the thread is still looking: "on" at first;
+    // once it has found the other desktop, the once-a-second check brings the reason in.
+    std::promise<void> answer;
+    platform.gate = answer.get_future().share();
     state->pending_command = cmd::Wallpaper{};
     pass();
+    EXPECT_EQ(wallpaper_tile().value, "on");
+    EXPECT_TRUE(wallpaper_tile().on);
+    answer.set_value();
     thread_done();
     run_for(millis(1100));
     EXPECT_EQ(wallpaper_tile().value, "icons in the way");
