@@ -75,7 +75,7 @@ class XWallpaperSurface final : public WallpaperSurface {
     bool attached() const override { return window_ != XCB_NONE && !gone_ && !x_.broken(); }
 
     xcb_window_t window() const { return window_; }
-    // The window was destroyed behind our back.
+    // The window was destroyed behind our back, or another program's desktop appeared.
     void mark_gone() { gone_ = true; }
     // Part of the window lost its pixels (another window over it, without a compositor):
     // what it showed goes out again at once, animated or not.
@@ -135,6 +135,7 @@ class XWallpaperHost final : public WallpaperHost {
 
     void pump_messages() override {
         xcb_connection_t* c = x_->c();
+        bool clients_changed = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             switch (event->response_type & 0x7f) {
                 case XCB_EXPOSE: {
@@ -148,10 +149,23 @@ class XWallpaperHost final : public WallpaperHost {
                     if (XWallpaperSurface* s = surface_of(e->window)) s->mark_gone();
                     break;
                 }
+                case XCB_PROPERTY_NOTIFY: {
+                    const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                    clients_changed = clients_changed || (e->window == x_->root() &&
+                                                          e->atom == x_->atoms().net_client_list);
+                    break;
+                }
                 default:
-                    break;  // the root's property and screen changes are the main loop's
+                    break;  // the root's other changes are the main loop's
             }
             std::free(event);
+        }
+        // A file manager that starts showing icons on the desktop after us: our windows
+        // would cover them, so they count as gone from the layer. The thread then looks
+        // for the desktop again every second and comes back once that window has gone.
+        if (clients_changed && !surfaces_.empty() &&
+            other_desktop_window(desktop_candidates(), static_cast<std::uint32_t>(getpid()))) {
+            for (XWallpaperSurface* s : surfaces_) s->mark_gone();
         }
     }
 

@@ -295,7 +295,8 @@ def check_wallpaper(nivora, test_window, home, env, no_compositor):
     every wallpaper frame: first with another program's desktop window, which keeps it away
     (the log says why, no frame is drawn); then on the bare desktop, where it shows a
     picture that moves, below a plain window that covers the monitor, while it draws
-    nothing until the window goes again. Without a compositing manager the window takes the
+    nothing until the window goes again, and steps aside for another program's desktop
+    window that comes later until that goes too. Without a compositing manager the window takes the
     screen's 24-bit visual."""
     env = dict(env, SNOW_DEV_PROFILE="1", SNOW_PERF=os.path.join(home, "perf.csv"))
     settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora-dev", "settings.json")
@@ -395,6 +396,20 @@ def check_wallpaper(nivora, test_window, home, env, no_compositor):
 
         wait_until("the whole picture is back where the window was", little_blue_left, 10)
         print("uncovered: frames again, the whole picture back")
+
+        # Another program's desktop window that comes later: the wallpaper steps aside
+        # (the log says why, no more frames) and comes back once that window has gone.
+        icons = run([test_window, "0", "0", str(w), str(h), "desktop"])
+        wait_until("the log says another program now draws the desktop",
+                   lambda: "wallpaper: another program draws the desktop" in log_text()[told:], 15)
+        wait_until("the wallpaper steps aside", resting, 10)
+        icons.terminate()
+        icons.wait(timeout=5)
+        drawn = frames()
+        wait_until("the wallpaper comes back", lambda: frames() > drawn + 10, 15)
+        assert "wallpaper: re-attached after a window left the layer, 1 of 1 displays" in \
+            log_text()[told:], log_text()[-2000:]
+        print("a later desktop window: the wallpaper stepped aside and came back")
         stop(program)
         assert "signal: ending as Quit does" in log_text()[told:], log_text()[-2000:]
         print("SIGTERM: exit 0")
