@@ -242,7 +242,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
 
     // The demo command, the menu, one-shot signals, and at most one command.
     if (take_flag(flags.menu_requested))
-        open_menu_panel(state.menu, state.settings, state.config.installed, state.services, ports,
+        open_menu_panel(state.menu, state.settings, wallpaper_block(state.wallpaper),
+                        state.config.installed, state.services, ports,
                         take_flag(flags.menu_by_keyboard));
     // While the panel stays open, input spent in it is not new input.
     if (take_menu_command(state.menu, state.pending_command))
@@ -260,14 +261,16 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
     }
     if (take_flag(flags.report_finished)) on_report_finished(state, ports);
     if (take_flag(flags.update_state_changed))
-        refresh_menu_panel(state.menu.get(), state.settings, state.services);
+        refresh_menu_panel(state.menu.get(), state.settings, wallpaper_block(state.wallpaper),
+                           state.services);
     keep_tray_icon(state.tray_icon, ports.tray, ports.clock.now());
     if (command) {
         log_line("menu: " + command_name(*command));
         set_main_stage(MainStageId::MenuCommand);
         const CommandOutcome outcome = perform(*command, state, ports);
         (void)save_settings(state.config.settings_path, state.settings);
-        refresh_menu_panel(state.menu.get(), state.settings, state.services);
+        refresh_menu_panel(state.menu.get(), state.settings, wallpaper_block(state.wallpaper),
+                           state.services);
         if (outcome == CommandOutcome::Shutdown) return PassOutcome::Shutdown;
         state.last_work_frame = ports.clock.now();
         state.frost_rules.last_input = ports.input.last_input_tick();
@@ -299,6 +302,8 @@ PassOutcome run_pass(LoopState& state, Ports& ports) {
         }
         start_wallpaper_if_on(state.wallpaper, state.settings.wallpaper, state.slots, ports,
                               state.config.development);
+        follow_wallpaper_block(state.menu.get(), state.settings, wallpaper_block(state.wallpaper),
+                               state.services);
         for (MonitorSlot& slot : state.slots) {
             const bool visible =
                 decide_visibility(state.running, state.conditions, slot.overlay.display);

@@ -146,7 +146,8 @@ void on_report_finished(LoopState& state, Ports& ports) {
     if (reporter && reporter->report_status() == ReportStatus::Sent)
         ports.shell.open_url(
             report_chat_address(site_origin(state.config.english), reporter->report_code()));
-    refresh_menu_panel(state.menu.get(), state.settings, state.services);
+    refresh_menu_panel(state.menu.get(), state.settings, wallpaper_block(state.wallpaper),
+                       state.services);
 }
 
 void check_switch_off_done(LoopState& state, Ports& ports) {

@@ -24,7 +24,7 @@ std::string domain_of(std::string_view origin) {
 
 }  // namespace
 
-PanelView panel_view(const Settings& s) {
+PanelView panel_view(const Settings& s, WallpaperBlock wallpaper) {
     PanelView v;
     v.frost_after_minutes = s.frost_after;
     v.intensity = static_cast<std::uint8_t>(s.intensity);
@@ -35,6 +35,7 @@ PanelView panel_view(const Settings& s) {
     v.wallpaper_on = s.wallpaper;
     v.show_in_screenshots_on = s.screenshots;
     v.fireworks_sound_on = s.salute_sound;
+    v.wallpaper_block = wallpaper;
     return v;
 }
 
@@ -84,13 +85,13 @@ TrayCommand tray_command(const PanelRequest& r) {
 }
 
 void open_menu_panel(std::unique_ptr<MenuWindow>& menu, const Settings& settings,
-                     bool autostart_available, const LoopServices& services, Ports& ports,
-                     bool keyboard) {
+                     WallpaperBlock wallpaper, bool autostart_available,
+                     const LoopServices& services, Ports& ports, bool keyboard) {
     menu.reset();
     log_line("menu: open");
     MenuOpening opening;
     opening.keyboard = keyboard;
-    opening.view = panel_view(settings);
+    opening.view = panel_view(settings, wallpaper);
     opening.update_version = offered_update(services);
     opening.autostart_available = autostart_available;
     Updater* updater = services.updater;
@@ -122,8 +123,15 @@ bool take_menu_command(std::unique_ptr<MenuWindow>& menu,
     return true;
 }
 
-void refresh_menu_panel(MenuWindow* menu, const Settings& settings, const LoopServices& services) {
-    if (menu) menu->refresh(panel_view(settings), offered_update(services));
+void refresh_menu_panel(MenuWindow* menu, const Settings& settings, WallpaperBlock wallpaper,
+                        const LoopServices& services) {
+    if (menu) menu->refresh(panel_view(settings, wallpaper), offered_update(services));
+}
+
+void follow_wallpaper_block(MenuWindow* menu, const Settings& settings, WallpaperBlock wallpaper,
+                            const LoopServices& services) {
+    if (menu && !menu->panel().closed && menu->panel().view.wallpaper_block != wallpaper)
+        refresh_menu_panel(menu, settings, wallpaper, services);
 }
 
 }  // namespace nivora

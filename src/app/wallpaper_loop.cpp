@@ -144,4 +144,14 @@ bool wallpaper_running(const WallpaperLoop& wallpaper) {
     return wallpaper.handle != nullptr;
 }
 
+WallpaperBlock wallpaper_block(const WallpaperLoop& wallpaper) {
+    if (!wallpaper.handle) return WallpaperBlock::None;
+    switch (wallpaper.handle->control.blocked->load(std::memory_order_relaxed)) {
+        case static_cast<std::uint8_t>(WallpaperBlock::OtherDesktop):
+            return WallpaperBlock::OtherDesktop;
+        default:
+            return WallpaperBlock::None;
+    }
+}
+
 }  // namespace nivora

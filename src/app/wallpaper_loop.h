@@ -69,6 +69,8 @@ bool wallpaper_needs_window_scan(const WallpaperLoop& wallpaper);
 // `shutdown_grace` in all, then leaves the rest to the end of the process.
 void stop_wallpaper(WallpaperLoop& wallpaper);
 bool wallpaper_running(const WallpaperLoop& wallpaper);
+// What the running thread last found keeps the wallpaper from showing; none without one.
+WallpaperBlock wallpaper_block(const WallpaperLoop& wallpaper);
 
 // Starts a wallpaper thread for these displays on the platform.
 std::unique_ptr<WallpaperThread> start_wallpaper_thread(WallpaperPlatform& platform,

@@ -18,8 +18,10 @@ LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autos
 }
 
 Ports LinuxPorts::ports() {
-    return Ports{messages_, compositor_, clock_, input_, displays_,
-                 windows_,  conditions_, tray_,  shell_, menu_};
+    Ports ports{messages_, compositor_, clock_, input_, displays_,
+                windows_,  conditions_, tray_,  shell_, menu_};
+    ports.wallpaper = &wallpaper_;
+    return ports;
 }
 
 }  // namespace nivora

@@ -6,6 +6,7 @@
 #include "linux/x_displays.h"
 #include "linux/x_menu.h"
 #include "linux/x_system.h"
+#include "linux/x_wallpaper.h"
 #include "linux/x_window_scan.h"
 #include "platform/ports.h"
 
@@ -36,6 +37,7 @@ class LinuxPorts {
     XMenuHost menu_;
     StatusNotifierTray tray_;  // opens menu_
     LinuxShell shell_;
+    XWallpaperPlatform wallpaper_;
 };
 
 }  // namespace nivora

@@ -1,59 +1,42 @@
 #include "linux/x_overlay.h"
 
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <xcb/shape.h>
-#include <xcb/shm.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
-#include "linux/damage.h"
 #include "linux/shape_mask.h"
+#include "linux/x_presenter.h"
 #include "render/canvas.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
 namespace {
 
-// Rows compared together when looking for what changed, and the unchanged columns that
-// keep two changed runs apart: small enough that a few flakes do not resend the screen
-// (the compositor redraws what was sent), large enough to keep the request count low.
-constexpr std::uint32_t kDamageBandRows = 32;
-constexpr std::uint32_t kDamageJoinGap = 64;
 // Without a compositor a pixel shows when it is at least half opaque.
 constexpr std::uint8_t kShapeThreshold = 128;
 
 class XOverlay final : public OverlayWindow {
   public:
-    XOverlay(XConnection& x, xcb_window_t window, xcb_colormap_t colormap, xcb_gcontext_t gc,
-             std::uint32_t width, std::uint32_t height, bool topmost, bool shaped)
+    XOverlay(XConnection& x, xcb_window_t window, xcb_colormap_t colormap, std::uint32_t width,
+             std::uint32_t height, bool topmost, bool shaped)
         : x_(x),
           window_(window),
           colormap_(colormap),
-          gc_(gc),
           width_(width),
           height_(height),
           topmost_(topmost && !shaped),
           shaped_(shaped),
           canvas_(create_software_canvas(SizeU{width, height})),
-          back_buffer_(canvas_->target()) {
-        attach_shm();
-        if (!shm_) shown_pixels_.assign(std::size_t{width_} * height_ * 4, 0);
-    }
+          back_buffer_(canvas_->target()),
+          presenter_(std::make_unique<XPresenter>(x, window, depth(), width, height)) {}
 
     ~XOverlay() override {
         xcb_connection_t* c = x_.c();
-        if (shm_) {
-            xcb_shm_detach(c, shm_seg_);
-            shmdt(shm_data_);
-        }
-        xcb_free_gc(c, gc_);
+        presenter_.reset();
         if (mask_gc_ != 0) xcb_free_gc(c, mask_gc_);
         xcb_destroy_window(c, window_);
         if (colormap_ != 0) xcb_free_colormap(c, colormap_);
@@ -65,8 +48,7 @@ class XOverlay final : public OverlayWindow {
     void show() override {
         // A newly mapped window starts from its transparent background: the whole next
         // frame goes out.
-        wait_for_shm();
-        std::memset(shown(), 0, bytes());
+        presenter_->forget_shown();
         if (shaped_) {
             // Nothing shows until drawn; the window starts at the bottom of the stack,
             // on the desktop, and the window scan lifts it to just below the windows.
@@ -140,106 +122,22 @@ class XOverlay final : public OverlayWindow {
     Result<> present() override {
         auto pixels = back_buffer_->read_back();
         if (!pixels) return std::unexpected(pixels.error());
-        if (pixels->size.width != width_ || pixels->size.height != height_)
-            return fail("overlay frame of the wrong size");
         if (x_.broken()) return fail("the X connection is lost");
-        wait_for_shm();
-        const std::span<const std::uint8_t> before(shown(), bytes());
-        const std::vector<RectI> rects = changed_rects(
-            before, pixels->bytes, width_, height_, pixels->pitch, kDamageBandRows, kDamageJoinGap);
-        const std::uint32_t row = width_ * 4;
-        for (const RectI& r : rects) {
-            for (std::int32_t y = r.top; y < r.bottom; ++y) {
-                std::memcpy(shown() + std::size_t{row} * y + r.left * 4u,
-                            pixels->bytes.data() + std::size_t{pixels->pitch} * y + r.left * 4u,
-                            static_cast<std::size_t>(r.width()) * 4);
-            }
+        auto rects = presenter_->take_frame(*pixels);
+        if (!rects) return fail("overlay " + rects.error().message);
+        for (const RectI& r : *rects) {
             // A window keeps no pixels outside its shape: the shape first, then the
             // pixels into it.
             if (shaped_) reshape(r);
-            send(r);
+            presenter_->send(r);
         }
         if (topmost_) keep_on_top();
-        if (!rects.empty()) {
-            shm_pending_ = shm_;
-            xcb_flush(x_.c());
-        }
+        presenter_->finish(!rects->empty());
         return {};
     }
 
   private:
-    // The server may still be reading the shared memory for the previous frame; one
-    // round trip sees all earlier requests done.
-    void wait_for_shm() {
-        if (!shm_pending_) return;
-        std::free(xcb_get_input_focus_reply(x_.c(), xcb_get_input_focus(x_.c()), nullptr));
-        shm_pending_ = false;
-    }
-
     std::uint8_t depth() const { return shaped_ ? x_.screen()->root_depth : 32; }
-
-    std::uint8_t* shown() { return shm_ ? shm_data_ : shown_pixels_.data(); }
-    std::size_t bytes() const { return std::size_t{width_} * height_ * 4; }
-
-    void attach_shm() {
-        if (!x_.has_shm() || bytes() == 0) return;
-        const int id = shmget(IPC_PRIVATE, bytes(), IPC_CREAT | 0600);
-        if (id < 0) return;
-        void* data = shmat(id, nullptr, 0);
-        if (data == reinterpret_cast<void*>(-1)) {
-            shmctl(id, IPC_RMID, nullptr);
-            return;
-        }
-        const xcb_shm_seg_t seg = xcb_generate_id(x_.c());
-        xcb_generic_error_t* error = xcb_request_check(
-            x_.c(), xcb_shm_attach_checked(x_.c(), seg, static_cast<std::uint32_t>(id), 0));
-        // Marked for removal now: the segment goes when both sides have detached, even
-        // if the program dies.
-        shmctl(id, IPC_RMID, nullptr);
-        if (error != nullptr) {
-            // A server on another machine cannot share memory with us.
-            std::free(error);
-            shmdt(data);
-            return;
-        }
-        shm_ = true;
-        shm_seg_ = seg;
-        shm_data_ = static_cast<std::uint8_t*>(data);
-        std::memset(shm_data_, 0, bytes());
-    }
-
-    void send(const RectI& r) {
-        xcb_connection_t* c = x_.c();
-        if (shm_) {
-            xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(width_),
-                              static_cast<std::uint16_t>(height_),
-                              static_cast<std::uint16_t>(r.left), static_cast<std::uint16_t>(r.top),
-                              static_cast<std::uint16_t>(r.width()),
-                              static_cast<std::uint16_t>(r.height()),
-                              static_cast<std::int16_t>(r.left), static_cast<std::int16_t>(r.top),
-                              depth(), XCB_IMAGE_FORMAT_Z_PIXMAP, 0, shm_seg_, 0);
-            return;
-        }
-        // PutImage: as many rows per request as the server's request size allows.
-        const std::size_t row_bytes = static_cast<std::size_t>(r.width()) * 4;
-        const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 64;
-        const std::int32_t rows_per = std::max<std::int32_t>(
-            1, static_cast<std::int32_t>(max_bytes / std::max<std::size_t>(row_bytes, 1)));
-        std::vector<std::uint8_t> chunk;
-        for (std::int32_t y0 = r.top; y0 < r.bottom; y0 += rows_per) {
-            const std::int32_t y1 = std::min(r.bottom, y0 + rows_per);
-            chunk.resize(row_bytes * static_cast<std::size_t>(y1 - y0));
-            for (std::int32_t y = y0; y < y1; ++y)
-                std::memcpy(chunk.data() + row_bytes * static_cast<std::size_t>(y - y0),
-                            shown_pixels_.data() + std::size_t{width_} * 4 * y + r.left * 4u,
-                            row_bytes);
-            xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_,
-                          static_cast<std::uint16_t>(r.width()),
-                          static_cast<std::uint16_t>(y1 - y0), static_cast<std::int16_t>(r.left),
-                          static_cast<std::int16_t>(y0), 0, depth(),
-                          static_cast<std::uint32_t>(chunk.size()), chunk.data());
-        }
-    }
 
     // The window shows exactly its drawn pixels: the changed rectangle's part of the
     // shape is cut out and its new mask put in.
@@ -248,9 +146,8 @@ class XOverlay final : public OverlayWindow {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const BitmapLayout layout{setup->bitmap_format_scanline_pad,
                                   setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST};
-        const std::vector<std::uint8_t> mask =
-            alpha_mask(std::span<const std::uint8_t>(shown(), bytes()), width_, height_, width_ * 4,
-                       r, kShapeThreshold, layout);
+        const std::vector<std::uint8_t> mask = alpha_mask(presenter_->shown(), width_, height_,
+                                                          width_ * 4, r, kShapeThreshold, layout);
         if (mask.empty()) return;
         const auto w = static_cast<std::uint16_t>(r.width());
         const auto h = static_cast<std::uint16_t>(r.height());
@@ -314,44 +211,15 @@ class XOverlay final : public OverlayWindow {
     XConnection& x_;
     xcb_window_t window_;
     xcb_colormap_t colormap_;
-    xcb_gcontext_t gc_;
     std::uint32_t width_, height_;
     bool topmost_;
     bool shaped_;
     xcb_gcontext_t mask_gc_ = 0;
     std::unique_ptr<Canvas> canvas_;
     Bitmap* back_buffer_;
-    bool shm_ = false;
-    bool shm_pending_ = false;
-    xcb_shm_seg_t shm_seg_ = 0;
-    std::uint8_t* shm_data_ = nullptr;
-    std::vector<std::uint8_t> shown_pixels_;
+    std::unique_ptr<XPresenter> presenter_;
     std::chrono::steady_clock::time_point last_raise_{};
 };
-
-// The shaped overlay sends the canvas's BGRA pixels as they are: the screen must take
-// 32-bit pixels with red, green and blue in the low three bytes, in this byte order.
-std::optional<std::string> plain_visual_problem(const XConnection& x) {
-    const xcb_setup_t* setup = xcb_get_setup(x.c());
-    const xcb_screen_t* screen = x.screen();
-    if (screen->root_depth != 24) return "the X screen is not 24 bits deep";
-    if (setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return "the X server takes pixels in the other byte order";
-    bool packed = false;
-    for (auto f = xcb_setup_pixmap_formats_iterator(setup); f.rem > 0; xcb_format_next(&f))
-        if (f.data->depth == 24) packed = f.data->bits_per_pixel == 32;
-    if (!packed) return "the X screen does not keep 24-bit pixels in 32 bits";
-    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0; xcb_depth_next(&d)) {
-        for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v)) {
-            if (v.data->visual_id != screen->root_visual) continue;
-            if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR && v.data->red_mask == 0xff0000 &&
-                v.data->green_mask == 0xff00 && v.data->blue_mask == 0xff)
-                return std::nullopt;
-            return "the X screen's colours are not plain 8-bit red, green and blue";
-        }
-    }
-    return "the X screen's visual is not listed";
-}
 
 }  // namespace
 
@@ -406,11 +274,9 @@ Result<std::unique_ptr<OverlayWindow>> create_x_overlay(XConnection& x, const Mo
     static constexpr char kClass[] = "nivora\0Nivora";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof kClass, kClass);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, window, 0, nullptr);
     xcb_flush(c);
     return std::unique_ptr<OverlayWindow>(
-        new XOverlay(x, window, colormap, gc, width, height, topmost, shaped));
+        new XOverlay(x, window, colormap, width, height, topmost, shaped));
 }
 
 }  // namespace nivora

@@ -62,6 +62,19 @@ MenuRow back_row(bool english) {
     return plain_row(kHeaderHeight, std::string(texts::kBack.pick(english)), RowAction::back());
 }
 
+// Switched on but blocked, the tile reads as off and says why. A click switches the
+// setting off, and the next one on again has the desktop looked at once more.
+std::string_view wallpaper_subtitle(const PanelView& v, bool en) {
+    if (!v.wallpaper_on) return texts::kTileOff.pick(en);
+    switch (v.wallpaper_block) {
+        case WallpaperBlock::OtherDesktop:
+            return texts::kWallpaperOtherDesktop.pick(en);
+        case WallpaperBlock::None:
+            break;
+    }
+    return texts::kWallpaperOn.pick(en);
+}
+
 void main_page(const MenuPanel& p, PanelLayout& out) {
     const bool en = p.english;
     const PanelView& v = p.view;
@@ -81,8 +94,9 @@ void main_page(const MenuPanel& p, PanelLayout& out) {
                         v.frost_on ? frost_subtitle(v.frost_after_minutes, en) : std::string(off),
                         v.frost_on, PanelCommand::Frost));
     rows.push_back(tile({12, y0 + 88, 144, 80}, TileKind::Wallpaper, texts::kWallpaper.pick(en),
-                        std::string(v.wallpaper_on ? texts::kWallpaperOn.pick(en) : off),
-                        v.wallpaper_on, PanelCommand::Wallpaper));
+                        std::string(wallpaper_subtitle(v, en)),
+                        v.wallpaper_on && v.wallpaper_block == WallpaperBlock::None,
+                        PanelCommand::Wallpaper));
     rows.push_back(tile({164, y0 + 88, 144, 80}, TileKind::Fireworks, texts::kFireworks.pick(en),
                         std::string(texts::kFireworksLaunch.pick(en)), false,
                         PanelCommand::Salute));

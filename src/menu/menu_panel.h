@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/geometry.h"
+#include "platform/wallpaper_block.h"
 
 namespace nivora {
 
@@ -61,6 +62,8 @@ struct PanelView {
     bool wallpaper_on = false;
     bool show_in_screenshots_on = false;
     bool fireworks_sound_on = true;
+    // Why the wallpaper, switched on, is not shown: the tile then reads off and says why.
+    WallpaperBlock wallpaper_block = WallpaperBlock::None;
     friend constexpr bool operator==(const PanelView&, const PanelView&) = default;
 };
 

@@ -32,6 +32,9 @@ inline constexpr TextPair kFrost{"Иней", "Frost"};
 inline constexpr TextPair kFrostOnPrefix{"через", "after"};
 inline constexpr TextPair kWallpaper{"Живые обои", "Live wallpaper"};
 inline constexpr TextPair kWallpaperOn{"включены", "on"};
+// The wallpaper is on, but another program draws the desktop (a file manager's icons),
+// which the wallpaper would cover.
+inline constexpr TextPair kWallpaperOtherDesktop{"мешают значки", "icons in the way"};
 inline constexpr TextPair kTileOff{"выкл.", "off"};
 inline constexpr TextPair kFireworks{"Салют", "Fireworks"};
 inline constexpr TextPair kFireworksLaunch{"запустить", "launch"};

@@ -13,6 +13,7 @@
 #include "base/result.h"
 #include "base/time.h"
 #include "platform/displays.h"
+#include "platform/wallpaper_block.h"
 
 namespace nivora {
 
@@ -43,6 +44,8 @@ class WallpaperHost {
     // Looks for the desktop's wallpaper layer; false when there is none. Asked again
     // whenever the thread re-attaches.
     virtual bool find_desktop_layer() = 0;
+    // After find_desktop_layer found none: whether the menu should say why.
+    virtual WallpaperBlock why_no_layer() { return WallpaperBlock::None; }
     virtual Result<std::unique_ptr<WallpaperSurface>> create_surface(
         const MonitorInfo& monitor) = 0;
     // Asks the shell to repaint the user's own wallpaper.

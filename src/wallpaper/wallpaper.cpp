@@ -118,6 +118,14 @@ std::vector<WallpaperScene> attach(WallpaperHost& host, const std::vector<Monito
     return scenes;
 }
 
+// Looks for the layer and tells the main loop what the menu should say about it.
+bool find_layer(WallpaperHost& host, const WallpaperControl& control) {
+    const bool found = host.find_desktop_layer();
+    const WallpaperBlock why = found ? WallpaperBlock::None : host.why_no_layer();
+    control.blocked->store(static_cast<std::uint8_t>(why), std::memory_order_relaxed);
+    return found;
+}
+
 void drop_scenes(WallpaperHost& host, std::vector<WallpaperScene>& scenes) {
     for (WallpaperScene& s : scenes) {
         s.scene.reset();
@@ -130,7 +138,7 @@ void drop_scenes(WallpaperHost& host, std::vector<WallpaperScene>& scenes) {
 
 void run_wallpaper(WallpaperHost& host, const WallpaperControl& control,
                    const std::vector<MonitorInfo>& monitors, const WallpaperRunOptions& options) {
-    if (!host.find_desktop_layer()) {
+    if (!find_layer(host, control)) {
         if (options.development) host.diagnostic("[wallpaper] no desktop layer");
         return;
     }
@@ -159,7 +167,7 @@ void run_wallpaper(WallpaperHost& host, const WallpaperControl& control,
         if (pending.any() && reattach_allowed(last_attach, host.now())) {
             last_attach = host.now();
             drop_scenes(host, scenes);
-            if (host.find_desktop_layer()) {
+            if (find_layer(host, control)) {
                 scenes = attach(host, displays, seed, options);
                 // Displays that all fail (a device still resetting) are tried again.
                 if (!scenes.empty() || displays.empty()) {

@@ -41,6 +41,9 @@ struct WallpaperControl {
     // round(255 · fade), written by the wallpaper thread.
     std::shared_ptr<std::atomic<std::uint32_t>> level =
         std::make_shared<std::atomic<std::uint32_t>>(0);
+    // A `WallpaperBlock`, written by the wallpaper thread after every search for the layer.
+    std::shared_ptr<std::atomic<std::uint8_t>> blocked =
+        std::make_shared<std::atomic<std::uint8_t>>(0);
     std::shared_ptr<DisplayHandover> displays = std::make_shared<DisplayHandover>();
 };
 

@@ -84,7 +84,7 @@ TEST(MenuCommands, ViewMirrorsTheSettings) {
     s.screenshots = true;
     s.salute_sound = false;
     s.autostart = false;
-    const PanelView v = panel_view(s);
+    const PanelView v = panel_view(s, WallpaperBlock::OtherDesktop);
     EXPECT_EQ(v.frost_after_minutes, 20u);
     EXPECT_EQ(v.intensity, 2);
     EXPECT_FALSE(v.snow_on);
@@ -94,6 +94,7 @@ TEST(MenuCommands, ViewMirrorsTheSettings) {
     EXPECT_TRUE(v.show_in_screenshots_on);
     EXPECT_FALSE(v.fireworks_sound_on);
     EXPECT_FALSE(v.autostart_on);
+    EXPECT_EQ(v.wallpaper_block, WallpaperBlock::OtherDesktop);
 }
 
 TEST_F(MenuLoopTest, OpensAboveTheCursorAndReopensFresh) {
@@ -103,7 +104,7 @@ TEST_F(MenuLoopTest, OpensAboveTheCursorAndReopensFresh) {
     EXPECT_EQ(first.rect().bottom, 984 - 8);  // 12 above the cursor would leave the work area
     EXPECT_EQ(first.rect().right, 1280 - 8);
     EXPECT_TRUE(first.panel().autostart_available);
-    EXPECT_EQ(first.panel().view, panel_view(state->settings));
+    EXPECT_EQ(first.panel().view, panel_view(state->settings, WallpaperBlock::None));
 
     // A second request destroys the open panel and opens a new one on the main page.
     first.click(100, 294 + 10);  // "Frost after" page

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -35,21 +36,28 @@ struct LayerlessHost : WallpaperHost {
 // A desktop whose wallpaper layer cannot be found: each thread ends at once and keeps
 // level 0, so the loop's rules can be watched without drawing anything.
 struct NoLayerHost final : LayerlessHost {
-    explicit NoLayerHost(std::atomic<int>& runs) : runs_(runs) {}
+    NoLayerHost(std::atomic<int>& runs, WallpaperBlock why, std::shared_future<void> gate)
+        : runs_(runs), why_(why), gate_(std::move(gate)) {}
     bool find_desktop_layer() override {
+        if (gate_.valid()) gate_.wait();
         ++runs_;
         return false;
     }
+    WallpaperBlock why_no_layer() override { return why_; }
 
   private:
     std::atomic<int>& runs_;
+    WallpaperBlock why_;
+    std::shared_future<void> gate_;
 };
 
 struct FakePlatform final : WallpaperPlatform {
     std::atomic<int> hosts{0}, runs{0};
+    std::atomic<WallpaperBlock> why{WallpaperBlock::None};  // what each new host says
+    std::shared_future<void> gate;  // when set, each search waits for it (set before a start)
     std::unique_ptr<WallpaperHost> make_host() override {
         ++hosts;
-        return std::make_unique<NoLayerHost>(runs);
+        return std::make_unique<NoLayerHost>(runs, why.load(), gate);
     }
 };
 
@@ -350,6 +358,62 @@ TEST_F(HungShellTest, TheEndOfTheRunGivesUpOnAHungThread) {
     EXPECT_EQ(state->wallpaper.handle, nullptr);
     EXPECT_TRUE(state->wallpaper.leaving.empty());
     // TearDown lets the shell answer and waits until the thread has gone.
+}
+
+// Another program draws the desktop: the thread ends at once and says so, and the menu's
+// wallpaper tile reads as off with the reason, whether the panel opens afterwards or was
+// open already; switched off, the tile says "off" again.
+TEST_F(WallpaperLoopTest, TheMenuSaysWhenAnotherDesktopKeepsTheWallpaperAway) {
+    platform.why = WallpaperBlock::OtherDesktop;
+    auto wallpaper_tile = [&] {
+        SimMenuWindow* w = desk.menu.current();
+        EXPECT_NE(w, nullptr);
+        const PanelLayout l = layout(w->panel());
+        const auto tile = std::find_if(l.rows.begin(), l.rows.end(), [](const MenuRow& r) {
+            return r.kind == RowKind::Tile && r.tile == TileKind::Wallpaper;
+        });
+        EXPECT_NE(tile, l.rows.end());
+        return *tile;
+    };
+    auto thread_done = [&] {
+        ASSERT_NE(handle(), nullptr);
+        handle()->finished.wait();  // the thread body has returned: its word is written
+    };
+
+    // On at start: once the thread has looked, a panel opened afterwards says why at once
+    // (in a pass without the once-a-second work, which would refresh it anyway).
+    write_settings(true);
+    state.emplace(start_loop(config, ports));
+    thread_done();
+    EXPECT_EQ(wallpaper_block(state->wallpaper), WallpaperBlock::OtherDesktop);
+    state->last_monitor_check = desk.now();
+    raise_flag(signal_flags().menu_requested);
+    pass();
+    EXPECT_EQ(wallpaper_tile().value, "icons in the way");
+    EXPECT_FALSE(wallpaper_tile().on);
+
+    // Switched off from the panel: "off", and no thread is left to say anything.
+    state->pending_command = cmd::Wallpaper{};
+    pass();
+    pass();
+    EXPECT_EQ(handle(), nullptr);
+    EXPECT_EQ(wallpaper_block(state->wallpaper), WallpaperBlock::None);
+    EXPECT_EQ(wallpaper_tile().value, "off");
+
+    // Switched on while the panel is open and the thread is still looking: "on" at first;
+    // once it has found the other desktop, the once-a-second check brings the reason in.
+    std::promise<void> answer;
+    platform.gate = answer.get_future().share();
+    state->pending_command = cmd::Wallpaper{};
+    pass();
+    EXPECT_EQ(wallpaper_tile().value, "on");
+    EXPECT_TRUE(wallpaper_tile().on);
+    answer.set_value();
+    thread_done();
+    run_for(millis(1100));
+    EXPECT_EQ(wallpaper_tile().value, "icons in the way");
+    EXPECT_FALSE(wallpaper_tile().on);
+    shut_down(*state);
 }
 
 TEST_F(WallpaperLoopTest, NoPlatformMeansNoThread) {

@@ -2,8 +2,9 @@
 // by the window manager like any application's window. Runs until it is killed.
 // Lines on its standard input ask the window manager for a change, as an application's
 // own full-screen key would: "fullscreen" and "normal" switch the full-screen state,
-// "activate" asks for the focus.
-// Usage: nivora-test-window LEFT TOP WIDTH HEIGHT
+// "activate" asks for the focus. With "desktop" after the size it is a window of the
+// desktop type instead, as a file manager that shows icons on the desktop makes one.
+// Usage: nivora-test-window LEFT TOP WIDTH HEIGHT [desktop]
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -46,8 +47,9 @@ void ask(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) {
-        std::fprintf(stderr, "usage: %s LEFT TOP WIDTH HEIGHT\n", argv[0]);
+    const bool desktop = argc == 6 && std::strcmp(argv[5], "desktop") == 0;
+    if (argc != 5 && !desktop) {
+        std::fprintf(stderr, "usage: %s LEFT TOP WIDTH HEIGHT [desktop]\n", argv[0]);
         return 2;
     }
     const int left = std::atoi(argv[1]), top = std::atoi(argv[2]);
@@ -74,6 +76,12 @@ int main(int argc, char** argv) {
     hints[4] = static_cast<std::uint32_t>(height);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    if (desktop) {
+        const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
+        const xcb_atom_t desktop_type = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1,
+                            &desktop_type);
+    }
     xcb_map_window(c, window);
     xcb_flush(c);
 

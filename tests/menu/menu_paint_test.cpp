@@ -292,6 +292,36 @@ TEST(LabelEllipsis, SoftwareFontKeepsEveryLabelOffItsValue) {
     }
 }
 
+// A tile's subtitle is painted without an ellipsis from 12 DIPs inside its left edge to
+// 8 inside its right: every subtitle a tile can show fits there in both languages.
+TEST(MenuPaint, EveryTileSubtitleFitsItsTile) {
+    const TextWidth measure = software_text_width();
+    struct Variant {
+        bool on;  // snow, frost and wallpaper
+        std::uint32_t frost_after;
+        WallpaperBlock block;
+    } variants[] = {
+        {true, 60, WallpaperBlock::None},
+        {false, 5, WallpaperBlock::None},
+        {true, 10, WallpaperBlock::OtherDesktop},
+    };
+    for (bool english : {true, false}) {
+        for (const Variant& v : variants) {
+            MenuPanel p;
+            p.english = english;
+            p.view.snow_on = p.view.frost_on = p.view.wallpaper_on = v.on;
+            p.view.frost_after_minutes = v.frost_after;
+            p.view.wallpaper_block = v.block;
+            for (const MenuRow& row : layout(p).rows) {
+                if (row.kind != RowKind::Tile) continue;
+                const std::optional<float> w = measure(row.value, panel_fonts().small);
+                ASSERT_TRUE(w) << row.value;
+                EXPECT_LE(*w, row.rect.w - 20.0f) << row.value;
+            }
+        }
+    }
+}
+
 TEST(Snowball, EveryStyleDrawsARoundOpaqueBall) {
     for (SnowballStyle style :
          {SnowballStyle::Plain, SnowballStyle::Outlined, SnowballStyle::AppIcon}) {

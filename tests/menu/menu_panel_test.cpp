@@ -101,6 +101,44 @@ TEST(MenuLayout, MainPageRowsAndRectangles) {
     EXPECT_FALSE(l.rows[6].on);
 }
 
+// The wallpaper tile: on shows "on"; a wallpaper that is on but blocked reads as off with
+// the reason; off stays "off" whatever blocked it before. A click always sends the switch.
+TEST(MenuLayout, WallpaperTileSaysWhyItIsNotShown) {
+    struct Case {
+        bool on;
+        WallpaperBlock block;
+        bool english;
+        const char* subtitle;
+        bool tile_on;
+    } cases[] = {
+        {true, WallpaperBlock::None, true, "on", true},
+        {true, WallpaperBlock::None, false, "включены", true},
+        {false, WallpaperBlock::None, true, "off", false},
+        {true, WallpaperBlock::OtherDesktop, true, "icons in the way", false},
+        {true, WallpaperBlock::OtherDesktop, false, "мешают значки", false},
+        {false, WallpaperBlock::OtherDesktop, true, "off", false},
+        {false, WallpaperBlock::OtherDesktop, false, "выкл.", false},
+    };
+    for (const Case& c : cases) {
+        MenuPanel p;
+        p.english = c.english;
+        p.view.wallpaper_on = c.on;
+        p.view.wallpaper_block = c.block;
+        const PanelLayout l = layout(p);
+        const int i = find_command(l, PanelCommand::Wallpaper);
+        ASSERT_GE(i, 0);
+        const MenuRow& tile = l.rows[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(c.subtitle);
+        EXPECT_EQ(tile.tile, TileKind::Wallpaper);
+        EXPECT_EQ(tile.value, c.subtitle);
+        EXPECT_EQ(tile.on, c.tile_on);
+        const PointF at = centre(tile);
+        EXPECT_EQ(click(p, at.x, at.y), PanelReaction::Repaint);
+        ASSERT_TRUE(p.pending_command);
+        EXPECT_EQ(p.pending_command->command, PanelCommand::Wallpaper);
+    }
+}
+
 TEST(MenuLayout, UpdateRowShiftsTheMainPage) {
     MenuPanel p = english_panel();
     p.update_version = "1.0.5";

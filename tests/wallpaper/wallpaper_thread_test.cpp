@@ -51,7 +51,8 @@ struct FakeSurface final : WallpaperSurface {
 
 struct FakeHost final : WallpaperHost {
     bool layer = true;
-    std::vector<bool> surface_fails;  // per monitor
+    WallpaperBlock why = WallpaperBlock::None;  // what the host says when there is no layer
+    std::vector<bool> surface_fails;            // per monitor
     Instant clock{};
     std::vector<std::string> log;
     std::vector<Instant> sleeps;              // deadlines asked for
@@ -69,6 +70,7 @@ struct FakeHost final : WallpaperHost {
         layer_searches.push_back(clock);
         return layer;
     }
+    WallpaperBlock why_no_layer() override { return why; }
     Result<std::unique_ptr<WallpaperSurface>> create_surface(const MonitorInfo& m) override {
         const std::size_t i = created++;
         if (i < surface_fails.size() && surface_fails[i]) return fail("no swap chain", 0x80004001u);
@@ -141,19 +143,25 @@ TEST(WallpaperRules, DeadlineGridAndFade) {
 
 TEST(WallpaperThread, NoDesktopLayerEndsAtOnce) {
     for (bool dev : {true, false}) {
-        FakeHost host;
-        host.layer = false;
-        WallpaperControl control;
-        WallpaperRunOptions o;
-        o.development = dev;
-        run_wallpaper(host, control, {monitor(64, 36)}, o);
-        EXPECT_EQ(host.created, 0u);
-        EXPECT_TRUE(host.sleeps.empty());
-        EXPECT_EQ(control.level->load(), 0u);
-        if (dev) {
-            EXPECT_EQ(host.log, std::vector<std::string>{"[wallpaper] no desktop layer"});
-        } else {
-            EXPECT_TRUE(host.log.empty());
+        for (WallpaperBlock why : {WallpaperBlock::None, WallpaperBlock::OtherDesktop}) {
+            FakeHost host;
+            host.layer = false;
+            host.why = why;
+            WallpaperControl control;
+            control.blocked->store(7);  // whatever was there before is replaced
+            WallpaperRunOptions o;
+            o.development = dev;
+            run_wallpaper(host, control, {monitor(64, 36)}, o);
+            EXPECT_EQ(host.created, 0u);
+            EXPECT_TRUE(host.sleeps.empty());
+            EXPECT_EQ(control.level->load(), 0u);
+            // The main loop learns why, for the menu.
+            EXPECT_EQ(control.blocked->load(), static_cast<std::uint8_t>(why));
+            if (dev) {
+                EXPECT_EQ(host.log, std::vector<std::string>{"[wallpaper] no desktop layer"});
+            } else {
+                EXPECT_TRUE(host.log.empty());
+            }
         }
     }
 }
@@ -380,12 +388,19 @@ TEST(WallpaperThread, WaitsForTheShellToComeBack) {
         if (frames == 10) {  // the shell quits: its layer and our window go
             h.surfaces.at(0)->detached = true;
             h.layer = false;
+            h.why = WallpaperBlock::OtherDesktop;
         }
         if (frames == 60) control.stop->store(true);
     };
     const Instant back = Instant{} + millis(3500);
     auto sleeps = host.oversleep;
+    bool told_blocked = false;
     host.oversleep = [&](std::size_t i) {
+        // While the layer is missing, the menu is told why after the first search.
+        if (!host.layer && host.layer_searches.size() >= 2)
+            told_blocked =
+                told_blocked ||
+                control.blocked->load() == static_cast<std::uint8_t>(WallpaperBlock::OtherDesktop);
         if (!host.layer && host.clock >= back) {  // a new shell, which announces itself
             host.layer = true;
             host.taskbar_created = true;
@@ -407,6 +422,8 @@ TEST(WallpaperThread, WaitsForTheShellToComeBack) {
     EXPECT_EQ(host.logged,
               std::vector<std::string>{"wallpaper: re-attached after the shell restarted and a "
                                        "window left the layer, 1 of 1 displays"});
+    EXPECT_TRUE(told_blocked);
+    EXPECT_EQ(control.blocked->load(), 0u) << "the layer is back: nothing blocks";
     // Nothing was drawn while there was nowhere to draw: 10 frames before, 50 after.
     EXPECT_EQ(frames, 60);
     EXPECT_EQ(count(host.log, "surface"), 2u);
