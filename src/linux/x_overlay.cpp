@@ -16,6 +16,7 @@
 #include "linux/damage.h"
 #include "linux/shape_mask.h"
 #include "render/canvas.h"
+#include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
 namespace nivora {
@@ -67,6 +68,7 @@ class XOverlay final : public OverlayWindow {
         // frame goes out.
         wait_for_shm();
         std::memset(shown(), 0, bytes());
+        drawn_shown_ = block_mask(width_, height_);
         if (shaped_) {
             // Nothing shows until drawn; the window starts at the bottom of the stack,
             // on the desktop, and the window scan lifts it to just below the windows.
@@ -138,20 +140,44 @@ class XOverlay final : public OverlayWindow {
     Canvas& canvas() override { return *canvas_; }
 
     Result<> present() override {
-        auto pixels = back_buffer_->read_back();
-        if (!pixels) return std::unexpected(pixels.error());
-        if (pixels->size.width != width_ || pixels->size.height != height_)
-            return fail("overlay frame of the wrong size");
         if (x_.broken()) return fail("the X connection is lost");
+        // The software target's own rows are read in place, and only where this frame or
+        // the one shown may hold anything: reading back a copy of the whole frame and
+        // comparing all of it cost more than drawing the snow.
+        const auto* target = dynamic_cast<const software::SoftwareBitmap*>(back_buffer_);
+        std::optional<PixelBuffer> copy;
+        std::span<const std::uint8_t> frame;
+        std::uint32_t pitch = width_ * 4;
+        const BlockMask* where = nullptr;
+        if (target != nullptr && target->format() == PixelFormat::Bgra8 &&
+            target->size().width == width_ && target->size().height == height_) {
+            frame = std::span<const std::uint8_t>(target->row_bytes(0), bytes());
+            drawn_now_ = block_mask(width_, height_);
+            for (std::uint32_t y = 0; y < height_; ++y)
+                target->content_runs(
+                    static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(width_),
+                    [&](std::int32_t a, std::int32_t b) { mark_columns(drawn_now_, y, a, b); });
+            look_ = drawn_now_;
+            add_marks(look_, drawn_shown_);
+            where = &look_;
+        } else {
+            auto pixels = back_buffer_->read_back();
+            if (!pixels) return std::unexpected(pixels.error());
+            if (pixels->size.width != width_ || pixels->size.height != height_)
+                return fail("overlay frame of the wrong size");
+            copy = std::move(*pixels);
+            frame = copy->bytes;
+            pitch = copy->pitch;
+        }
         wait_for_shm();
         const std::span<const std::uint8_t> before(shown(), bytes());
-        const std::vector<RectI> rects = changed_rects(
-            before, pixels->bytes, width_, height_, pixels->pitch, kDamageBandRows, kDamageJoinGap);
+        const std::vector<RectI> rects = changed_rects(before, frame, width_, height_, pitch,
+                                                       kDamageBandRows, kDamageJoinGap, where);
         const std::uint32_t row = width_ * 4;
         for (const RectI& r : rects) {
             for (std::int32_t y = r.top; y < r.bottom; ++y) {
                 std::memcpy(shown() + std::size_t{row} * y + r.left * 4u,
-                            pixels->bytes.data() + std::size_t{pixels->pitch} * y + r.left * 4u,
+                            frame.data() + std::size_t{pitch} * y + r.left * 4u,
                             static_cast<std::size_t>(r.width()) * 4);
             }
             // A window keeps no pixels outside its shape: the shape first, then the
@@ -159,6 +185,12 @@ class XOverlay final : public OverlayWindow {
             if (shaped_) reshape(r);
             send(r);
         }
+        // What is shown now may hold anything only where this frame may; a frame read
+        // back whole says nothing, so every block may.
+        if (where != nullptr)
+            std::swap(drawn_shown_, drawn_now_);
+        else
+            drawn_shown_ = BlockMask{};
         if (topmost_) keep_on_top();
         if (!rects.empty()) {
             shm_pending_ = shm_;
@@ -319,6 +351,11 @@ class XOverlay final : public OverlayWindow {
     xcb_shm_seg_t shm_seg_ = 0;
     std::uint8_t* shm_data_ = nullptr;
     std::vector<std::uint8_t> shown_pixels_;
+    // Blocks of the shown pixels that may hold anything (no marks and no size: anything
+    // anywhere), of the frame being presented, and where the two may differ.
+    BlockMask drawn_shown_;
+    BlockMask drawn_now_;
+    BlockMask look_;
     std::chrono::steady_clock::time_point last_raise_{};
 };
 
