@@ -11,6 +11,9 @@ packages=(
   # the Linux (X11) edition, and its end-to-end check (a window manager on Xvfb)
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-screensaver0-dev
   openbox
+  # its login session's lock and sleep over the system bus (sd-bus), and a private bus
+  # with a stand-in logind for the check of both
+  libsystemd-dev dbus-daemon
   # its Debian package: dpkg-shlibdeps finds the packages the program's libraries are in
   dpkg-dev
   # fuzzing: libFuzzer and the sanitizers' runtimes for clang 16 (clang 14 cannot
