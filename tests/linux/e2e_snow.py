@@ -217,6 +217,9 @@ def main():
     except Exception:
         # What the program said, to tell why.
         print(read_log(os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log"))[-3000:])
+        if os.environ.get("NIVORA_E2E_SHOTS"):
+            quiet(["import", "-window", "root",
+                   os.path.join(os.environ["NIVORA_E2E_SHOTS"], "linux-failed.png")], env)
         raise
     finally:
         for p in reversed(procs):
@@ -403,11 +406,15 @@ def check_frost_wipe(nivora, settings, env, start):
     """SNOW_FROST_NOW frosts the screen from its edges; a drag of the pointer (button
     down, moves, button up) down the left edge within the start's 15 s, in which input
     melts nothing, wipes a path: clearer than before, and than the untouched right edge."""
-    w, h = SCREEN
-    path_x, y0, y1 = 35, 120, h - 120  # where the pointer goes: down the left edge strip
-    strip = (path_x - 20, y0 + 30, path_x + 20, y1 - 30)  # well inside the wiped path
-    other = (w - path_x - 20, y0 + 30, w - path_x + 20, y1 - 30)  # the same at the right
-    subprocess.run(["xdotool", "mousemove", str(w // 2), "40"], env=env, check=True)
+    w = SCREEN[0]
+    # The path: down the left edge from the top corner, where the frost is thickest. The
+    # strip judged lies inside the brush's reach (28 px either side of the path) and below
+    # the reach of the pointer's jump to the path's start from the top edge's middle,
+    # where it waits.
+    path_x, y0, y1 = 30, 20, 240
+    strip = (path_x - 20, 60, path_x + 20, y1 - 20)
+    other = (w - path_x - 20, 60, w - path_x + 20, y1 - 20)  # the same at the right
+    subprocess.run(["xdotool", "mousemove", str(w // 2), "0"], env=env, check=True)
     os.makedirs(os.path.dirname(settings))
     with open(settings, "w") as f:
         f.write(FROST)
@@ -417,17 +424,20 @@ def check_frost_wipe(nivora, settings, env, start):
     def frosted_edges():
         assert program.poll() is None, f"nivora ended early with {program.returncode}"
         shot = screenshot(env)
-        return (frosty(shot, *strip) > 0.5 and frosty(shot, *other) > 0.5) and shot
+        return frosty(shot, *strip) > 0.15 and frosty(shot, *other) > 0.15
 
     # Freezing at once covers the edges in a few seconds; the drag must end before the
-    # guard of 15 s after the start ends, or its button would melt everything.
-    before = wait_until("frost on the edges", frosted_edges, 11)
+    # guard of 15 s after the start ends, or its button would melt everything. The frost
+    # grows until then.
+    wait_until("frost on the edges", frosted_edges, 10)
+    time.sleep(max(0.0, started + 10 - time.monotonic()))
+    before = screenshot(env)
     subprocess.run(["xdotool", "mousemove", str(path_x), str(y0), "mousedown", "1"], env=env,
                    check=True)
-    for y in range(y0, y1 + 1, 15):
+    for y in range(y0, y1 + 1, 10):
         subprocess.run(["xdotool", "mousemove", str(path_x), str(y)], env=env, check=True)
         time.sleep(0.02)
-    subprocess.run(["xdotool", "mouseup", "1", "mousemove", str(w // 2), "40"], env=env, check=True)
+    subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
     dragged = time.monotonic() - started
     assert dragged < 14, f"the drag ended {dragged:.1f} s after the start, too late to count"
     time.sleep(1.0)
