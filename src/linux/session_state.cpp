@@ -32,4 +32,14 @@ bool session_hides_effects(const SessionFacts& facts) {
     return facts.locked || !facts.active || facts.screen_saver;
 }
 
+bool idle_inhibited(std::string_view block_inhibited) {
+    while (!block_inhibited.empty()) {
+        const std::size_t end = block_inhibited.find(':');
+        if (block_inhibited.substr(0, end) == "idle") return true;
+        if (end == std::string_view::npos) break;
+        block_inhibited.remove_prefix(end + 1);
+    }
+    return false;
+}
+
 }  // namespace nivora

@@ -3,6 +3,7 @@
 // signals and the desktop's screen saver, and whether that hides the effects: nobody
 // sees them behind a lock screen or while another session has the display.
 #include <cstdint>
+#include <string_view>
 
 namespace nivora {
 
@@ -32,5 +33,10 @@ SessionFacts next_session_facts(SessionFacts facts, SessionEvent event);
 // A locked session, one switched away from (as on Windows, where a disconnected session
 // counts as locked) or a running screen saver hide the effects.
 bool session_hides_effects(const SessionFacts& facts);
+
+// Whether logind's BlockInhibited list ("sleep:idle:handle-lid-switch", say) holds
+// "idle": an application (a video player, `systemd-inhibit --what=idle`) keeps the
+// machine from going idle, which is what keeping the display on means here.
+bool idle_inhibited(std::string_view block_inhibited);
 
 }  // namespace nivora

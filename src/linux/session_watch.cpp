@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,8 @@ constexpr const char* kScreenSaver = "org.freedesktop.ScreenSaver";
 // A call at start-up waits at most this long (microseconds): a bus that does not answer
 // leaves the session unfollowed rather than the thread stuck.
 constexpr std::uint64_t kCallTimeoutUs = 2'000'000;
+
+std::atomic<bool> g_display_kept_on{false};
 
 std::string describe(const sd_bus_error& error, int r) {
     if (error.message != nullptr) return error.message;
@@ -64,11 +67,30 @@ struct Watcher {
             log_line("session: the screen saver runs, the effects step aside");
     }
 
+    void set_kept_on(std::string_view block_inhibited) {
+        const bool on = idle_inhibited(block_inhibited);
+        if (g_display_kept_on.exchange(on) == on) return;
+        log_line(on ? "session: an application keeps the display on"
+                    : "session: no application keeps the display on any more");
+    }
+
     // The bus connection is gone: nothing can say the session is locked any more.
     void forget() {
         facts = SessionFacts{};
         apply(SessionEvent::Unlock);
         set_level(signal_flags().suspended, false);
+        set_kept_on("");
+    }
+
+    void read_block_inhibited() {
+        sd_bus_error error = SD_BUS_ERROR_NULL;
+        char* value = nullptr;
+        const int r = sd_bus_get_property_string(system, kLogin, kManagerPath, kManager,
+                                                 "BlockInhibited", &error, &value);
+        // Unreadable (no logind, which the session's search tells): nothing keeps it on.
+        if (r >= 0 && value != nullptr) set_kept_on(value);
+        std::free(value);
+        sd_bus_error_free(&error);
     }
 
     // A boolean property of the session object, read now.
@@ -174,6 +196,34 @@ int on_properties(sd_bus_message* m, void* data, sd_bus_error*) {
     return 0;
 }
 
+// The Manager's BlockInhibited, changed or invalidated.
+int on_manager_properties(sd_bus_message* m, void* data, sd_bus_error*) {
+    auto& w = *static_cast<Watcher*>(data);
+    const char* interface = nullptr;
+    if (sd_bus_message_read(m, "s", &interface) < 0 || interface == nullptr ||
+        std::strcmp(interface, kManager) != 0)
+        return 0;
+    if (sd_bus_message_enter_container(m, 'a', "{sv}") < 0) return 0;
+    while (sd_bus_message_enter_container(m, 'e', "sv") > 0) {
+        const char* name = nullptr;
+        if (sd_bus_message_read(m, "s", &name) < 0 || name == nullptr) return 0;
+        const char* value = nullptr;
+        if (std::strcmp(name, "BlockInhibited") == 0 &&
+            sd_bus_message_read(m, "v", "s", &value) >= 0 && value != nullptr) {
+            w.set_kept_on(value);
+        } else if (sd_bus_message_skip(m, "v") < 0) {
+            return 0;
+        }
+        if (sd_bus_message_exit_container(m) < 0) return 0;
+    }
+    if (sd_bus_message_exit_container(m) < 0) return 0;
+    if (sd_bus_message_enter_container(m, 'a', "s") < 0) return 0;
+    const char* name = nullptr;
+    while (sd_bus_message_read(m, "s", &name) > 0 && name != nullptr)
+        if (std::strcmp(name, "BlockInhibited") == 0) w.read_block_inhibited();
+    return 0;
+}
+
 int on_lock(sd_bus_message*, void* data, sd_bus_error*) {
     static_cast<Watcher*>(data)->apply(SessionEvent::Lock);
     return 0;
@@ -211,9 +261,14 @@ bool watch_system(Watcher& w, const std::optional<std::string>& id) {
         return false;
     }
     sd_bus_set_method_call_timeout(w.system, kCallTimeoutUs);
-    // Sleep is the Manager's, whatever becomes of the session.
+    // Sleep and the inhibitors are the Manager's, whatever becomes of the session.
     r = sd_bus_match_signal(w.system, nullptr, kLogin, kManagerPath, kManager, "PrepareForSleep",
                             on_prepare_for_sleep, &w);
+    if (r >= 0)
+        r = sd_bus_match_signal(w.system, nullptr, kLogin, kManagerPath,
+                                "org.freedesktop.DBus.Properties", "PropertiesChanged",
+                                on_manager_properties, &w);
+    if (r >= 0) w.read_block_inhibited();
     std::string why;
     const std::string path = find_session(w.system, id, why);
     if (path.empty()) {
@@ -311,6 +366,10 @@ void run(int stop, std::optional<std::string> id) {
 }
 
 }  // namespace
+
+bool display_kept_on() {
+    return g_display_kept_on.load(std::memory_order_relaxed);
+}
 
 SessionWatch::SessionWatch(std::optional<std::string> session_id) {
     if (pipe2(stop_, O_CLOEXEC) != 0) {

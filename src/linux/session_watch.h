@@ -1,7 +1,8 @@
 #pragma once
 // Follows the login session on the D-Bus system bus: logind's session object for this
 // program (its LockedHint and Active properties, its Lock and Unlock signals) and the
-// Manager's PrepareForSleep signal, and the desktop's screen saver on the session bus.
+// Manager's PrepareForSleep signal and BlockInhibited property, and the desktop's screen
+// saver on the session bus.
 // They set the process's `locked` and `suspended` levels, which the loop reads as it
 // reads them on Windows.
 //
@@ -14,6 +15,10 @@
 #include <thread>
 
 namespace nivora {
+
+// Whether an application keeps the machine from going idle (an "idle" block in logind's
+// BlockInhibited), as last heard; false without logind. Any thread may ask.
+bool display_kept_on();
 
 class SessionWatch {
   public:

@@ -306,7 +306,8 @@ def read_log(log):
 def check_lock(nivora, stand_in, settings, log, env, start, procs):
     """A stand-in logind on a private bus (serving the screen saver too) tells the program
     of a lock, a user switch, sleep and the screen saver: each hides the snow (no white
-    pixel anywhere, a log line says why), and the snow comes back when it ends."""
+    pixel anywhere, a log line says why), and the snow comes back when it ends. An idle
+    inhibitor, taken and given back, is logged as the display kept on and let go."""
     bus = subprocess.Popen(["dbus-daemon", "--session", "--print-address", "--nofork"], env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     procs.append(bus)
@@ -375,6 +376,14 @@ def check_lock(nivora, stand_in, settings, log, env, start, procs):
         request(off)
         wait_until(f"{off} is logged", lambda: read_log(log).count(back) == backs + 1, 10)
         print(f"{on}, {off}: logged")
+
+    # An application that keeps the machine from going idle keeps the display on.
+    for request_line, line in (("inhibit-idle", "session: an application keeps the display on"),
+                               ("uninhibit-idle",
+                                "session: no application keeps the display on any more")):
+        request(request_line)
+        wait_until(f"{request_line} is logged", lambda: line in read_log(log), 10)
+    print("idle inhibitor: logged")
 
     program.send_signal(signal.SIGTERM)
     code = program.wait(timeout=10)

@@ -9,6 +9,7 @@
 //   lock-signal, unlock-signal   the session's Lock or Unlock signal alone
 //   active, inactive        Active true or false, with PropertiesChanged
 //   sleep, wake             the Manager's PrepareForSleep(true or false)
+//   inhibit-idle, uninhibit-idle   the Manager's BlockInhibited with and without "idle"
 //   saver-on, saver-off     the screen saver's ActiveChanged(true or false)
 // It ends when its standard input closes.
 // Usage: nivora-test-logind SESSION_ID
@@ -37,6 +38,12 @@ struct Session {
 };
 
 Session g_session;
+std::string g_block_inhibited = "handle-lid-switch";
+
+int get_block_inhibited(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                        void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", g_block_inhibited.c_str());
+}
 
 int get_session(sd_bus_message* m, void*, sd_bus_error* error) {
     const char* id = nullptr;
@@ -60,6 +67,8 @@ const sd_bus_vtable kManagerTable[] = {
     SD_BUS_METHOD("GetSession", "s", "o", get_session, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_METHOD("GetSessionByPID", "u", "o", get_session_by_pid, SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_SIGNAL("PrepareForSleep", "b", 0),
+    SD_BUS_PROPERTY("BlockInhibited", "s", get_block_inhibited, 0,
+                    SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_VTABLE_END,
 };
 
@@ -100,6 +109,10 @@ void handle(sd_bus* system, sd_bus* user, const std::string& request) {
     } else if (request == "sleep" || request == "wake") {
         sd_bus_emit_signal(system, kManagerPath, kManager, "PrepareForSleep", "b",
                            request == "sleep" ? 1 : 0);
+    } else if (request == "inhibit-idle" || request == "uninhibit-idle") {
+        g_block_inhibited =
+            request == "inhibit-idle" ? "sleep:idle:handle-lid-switch" : "handle-lid-switch";
+        sd_bus_emit_properties_changed(system, kManagerPath, kManager, "BlockInhibited", nullptr);
     } else if ((request == "saver-on" || request == "saver-off") && user != nullptr) {
         sd_bus_emit_signal(user, "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
                            "ActiveChanged", "b", request == "saver-on" ? 1 : 0);

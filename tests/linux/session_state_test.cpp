@@ -60,5 +60,25 @@ TEST(SessionState, TheNewestWordOnTheLockDecides) {
     }
 }
 
+TEST(SessionState, AnIdleBlockKeepsTheDisplayOn) {
+    struct Case {
+        const char* block_inhibited;
+        bool kept_on;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"idle", true},
+        {"sleep:idle:handle-lid-switch", true},
+        {"sleep:idle", true},
+        {"shutdown:sleep", false},
+        {"handle-idle-key", false},  // a key, not idleness
+        {"idle-ish:sleep", false},
+        {"sleep::", false},
+        {":idle", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(idle_inhibited(c.block_inhibited), c.kept_on) << '"' << c.block_inhibited << '"';
+}
+
 }  // namespace
 }  // namespace nivora
