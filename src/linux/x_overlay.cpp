@@ -25,8 +25,10 @@ namespace {
 // Rows compared together when looking for what changed, and the unchanged columns that
 // keep two changed runs apart: small enough that a few flakes do not resend the screen
 // (the compositor redraws what was sent), large enough to keep the request count low.
-constexpr std::uint32_t kDamageBandRows = 32;
-constexpr std::uint32_t kDamageJoinGap = 64;
+// Default snow on 1920x1080 cost the X server about a tenth less with 16 and 32 than
+// with 32 and 64, and twice as much with 64 and 128 (scripts/linux-cost.sh).
+constexpr std::uint32_t kDamageBandRows = 16;
+constexpr std::uint32_t kDamageJoinGap = 32;
 // Without a compositor a pixel shows when it is at least half opaque.
 constexpr std::uint8_t kShapeThreshold = 128;
 
@@ -50,6 +52,7 @@ class XOverlay final : public OverlayWindow {
 
     ~XOverlay() override {
         xcb_connection_t* c = x_.c();
+        if (shm_pending_) xcb_discard_reply(c, shm_sync_.sequence);
         if (shm_) {
             xcb_shm_detach(c, shm_seg_);
             shmdt(shm_data_);
@@ -152,12 +155,18 @@ class XOverlay final : public OverlayWindow {
         if (target != nullptr && target->format() == PixelFormat::Bgra8 &&
             target->size().width == width_ && target->size().height == height_) {
             frame = std::span<const std::uint8_t>(target->row_bytes(0), bytes());
-            drawn_now_ = block_mask(width_, height_);
+            if (drawn_now_.width != width_ || drawn_now_.height != height_)
+                drawn_now_ = block_mask(width_, height_);
+            else
+                clear_marks(drawn_now_);
             for (std::uint32_t y = 0; y < height_; ++y)
                 target->content_runs(
                     static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(width_),
                     [&](std::int32_t a, std::int32_t b) { mark_columns(drawn_now_, y, a, b); });
-            look_ = drawn_now_;
+            look_.bits.assign(drawn_now_.bits.begin(), drawn_now_.bits.end());
+            look_.width = width_;
+            look_.height = height_;
+            look_.words = drawn_now_.words;
             add_marks(look_, drawn_shown_);
             where = &look_;
         } else {
@@ -193,18 +202,24 @@ class XOverlay final : public OverlayWindow {
             drawn_shown_ = BlockMask{};
         if (topmost_) keep_on_top();
         if (!rects.empty()) {
-            shm_pending_ = shm_;
+            // The round trip that sees the server done with the shared memory is asked
+            // now and its answer taken before the next frame writes there: by then it
+            // has long come, and the frame does not wait for the server.
+            if (shm_) {
+                shm_sync_ = xcb_get_input_focus(x_.c());
+                shm_pending_ = true;
+            }
             xcb_flush(x_.c());
         }
         return {};
     }
 
   private:
-    // The server may still be reading the shared memory for the previous frame; one
-    // round trip sees all earlier requests done.
+    // The server may still be reading the shared memory for the previous frame; the
+    // answer to a request sent after its puts says it is done with them.
     void wait_for_shm() {
         if (!shm_pending_) return;
-        std::free(xcb_get_input_focus_reply(x_.c(), xcb_get_input_focus(x_.c()), nullptr));
+        std::free(xcb_get_input_focus_reply(x_.c(), shm_sync_, nullptr));
         shm_pending_ = false;
     }
 
@@ -348,6 +363,7 @@ class XOverlay final : public OverlayWindow {
     Bitmap* back_buffer_;
     bool shm_ = false;
     bool shm_pending_ = false;
+    xcb_get_input_focus_cookie_t shm_sync_{};
     xcb_shm_seg_t shm_seg_ = 0;
     std::uint8_t* shm_data_ = nullptr;
     std::vector<std::uint8_t> shown_pixels_;
