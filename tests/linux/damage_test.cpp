@@ -114,6 +114,25 @@ TEST(Damage, EachRunJoinsItsOwnColumnFromTheBandAbove) {
     EXPECT_EQ(rects[2], (RectI{100, 16, 101, 28}));
 }
 
+// Past 1024 columns the blocks' bookkeeping takes a second word: runs on either side of
+// its boundary, and across it, come out as in a narrow frame.
+TEST(Damage, RunsInWideFrames) {
+    Frame a(2100, 4), b(2100, 4);
+    for (std::uint32_t x : {10u, 1020u, 1030u, 2099u}) b.touch(x, 1);
+    const std::vector<RectI> expected{RectI{10, 1, 11, 2}, RectI{1020, 1, 1031, 2},
+                                      RectI{2099, 1, 2100, 2}};
+    EXPECT_EQ(diff(a, b, 4), expected);
+    BlockMask all = block_mask(2100, 4);
+    for (std::uint32_t y = 0; y < 4; ++y) mark_columns(all, y, 0, 2100);
+    EXPECT_EQ(changed_rects(a.bytes, b.bytes, 2100, 4, a.pitch, 4, 64, &all), expected);
+    // The next band starts clean: only its own change.
+    Frame c(2100, 8);
+    c.touch(1030, 1);
+    c.touch(5, 6);
+    Frame d(2100, 8);
+    EXPECT_EQ(diff(d, c, 4), (std::vector<RectI>{RectI{1030, 1, 1031, 2}, RectI{5, 6, 6, 7}}));
+}
+
 TEST(Damage, OnePixelWideFrames) {
     Frame a(1, 8), b(1, 8);
     b.touch(0, 5);
