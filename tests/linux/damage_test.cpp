@@ -209,9 +209,10 @@ TEST(DamageMask, ColumnsMarkTheBlocksHoldingThem) {
 TEST(DamageMask, MarksAddUpAndAMaskOfAnotherSizeMarksEverything) {
     BlockMask a = block_mask(64, 2), b = block_mask(64, 2);
     mark_columns(a, 0, 0, 1);
+    mark_columns(b, 0, 50, 51);
     mark_columns(b, 1, 40, 41);
     add_marks(a, b);
-    EXPECT_EQ(marks(a, 0), "#...");
+    EXPECT_EQ(marks(a, 0), "#..#");
     EXPECT_EQ(marks(a, 1), "..#.");
     clear_marks(a);
     EXPECT_EQ(marks(a, 0), "....");
@@ -219,6 +220,29 @@ TEST(DamageMask, MarksAddUpAndAMaskOfAnotherSizeMarksEverything) {
     add_marks(a, block_mask(64, 3));
     EXPECT_EQ(marks(a, 0), "####");
     EXPECT_EQ(marks(a, 1), "####");
+    // The same size said, but not the marks of it.
+    BlockMask c = block_mask(64, 2);
+    BlockMask short_bits = block_mask(64, 2);
+    short_bits.bits.pop_back();
+    add_marks(c, short_bits);
+    EXPECT_EQ(marks(c, 0), "####");
+    EXPECT_EQ(marks(c, 1), "####");
+}
+
+// Frames that both hold pictures: each changed pixel is found where it is, whatever the
+// rest of the two frames holds, with a mask over everything and without one.
+TEST(Damage, FramesWithPicturesCompareLikeForLike) {
+    Frame a(80, 20);
+    for (std::size_t i = 0; i < a.bytes.size(); ++i) a.bytes[i] = static_cast<std::uint8_t>(i * 7);
+    Frame b = a;
+    b.touch(21, 2, 1);  // the second block, off its start
+    b.touch(79, 19);    // the last pixel
+    const std::vector<RectI> expected{RectI{21, 2, 22, 3}, RectI{79, 19, 80, 20}};
+    EXPECT_EQ(diff(a, b, 4), expected);
+    BlockMask all = block_mask(80, 20);
+    for (std::uint32_t y = 0; y < 20; ++y) mark_columns(all, y, 0, 80);
+    EXPECT_EQ(changed_rects(a.bytes, b.bytes, 80, 20, a.pitch, 4, 64, &all), expected);
+    EXPECT_TRUE(diff(a, a, 4).empty());
 }
 
 // Only marked blocks are compared: a change elsewhere is taken as none (the caller knows
