@@ -10,8 +10,11 @@ packages=(
   fonts-dejavu-core clang-format
   # the Linux (X11) edition, and its end-to-end check (a window manager on Xvfb)
   libxcb1-dev libxcb-randr0-dev libxcb-shm0-dev libxcb-shape0-dev libxcb-screensaver0-dev
-  libpulse-dev libsystemd-dev
-  openbox dbus-daemon
+  libpulse-dev
+  openbox
+  # sd-bus: the tray item, the desktop's colour preference, the login session's lock and
+  # the machine's sleep; a private bus with stand-ins for the checks of these
+  libsystemd-dev dbus-daemon
   # its Debian package: dpkg-shlibdeps finds the packages the program's libraries are in
   dpkg-dev
   # fuzzing: libFuzzer and the sanitizers' runtimes for clang 16 (clang 14 cannot

@@ -14,6 +14,7 @@
 #include "linux/paths.h"
 #include "linux/ports_linux.h"
 #include "linux/pulse_audio.h"
+#include "linux/session_watch.h"
 #include "linux/single_instance.h"
 #include "linux/x_connection.h"
 #include "linux/x_system.h"
@@ -103,6 +104,8 @@ int run() {
     log_init(paths->data_folder);
     set_main_stage(MainStageId::Start);
     if (!x->has_shm()) log_line("display: no MIT-SHM, frames go as plain images");
+    // The lock screen, a user switch and sleep, from logind; it ends with run().
+    SessionWatch session(read_env("XDG_SESSION_ID"));
 
     LoopConfig config;
     config.development = development;

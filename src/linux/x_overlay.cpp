@@ -120,10 +120,8 @@ class XOverlay final : public OverlayWindow {
     Canvas& canvas() override { return *canvas_; }
 
     Result<> present() override {
-        auto pixels = back_buffer_->read_back();
-        if (!pixels) return std::unexpected(pixels.error());
         if (x_.broken()) return fail("the X connection is lost");
-        auto rects = presenter_->take_frame(*pixels);
+        auto rects = presenter_->take_frame(*back_buffer_);
         if (!rects) return fail("overlay " + rects.error().message);
         for (const RectI& r : *rects) {
             // A window keeps no pixels outside its shape: the shape first, then the

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "linux/damage.h"
+#include "render/software/bitmap.h"
 
 namespace nivora {
 namespace {
@@ -31,6 +31,7 @@ XPresenter::XPresenter(XConnection& x, xcb_window_t window, std::uint8_t depth, 
 
 XPresenter::~XPresenter() {
     xcb_connection_t* c = x_.c();
+    if (shm_pending_) xcb_discard_reply(c, shm_sync_.sequence);
     if (shm_) {
         xcb_shm_detach(c, shm_seg_);
         shmdt(shm_data_);
@@ -46,34 +47,84 @@ std::span<const std::uint8_t> XPresenter::shown() const {
 void XPresenter::forget_shown() {
     wait_for_shm();
     std::memset(shown_bytes(), 0, bytes());
+    drawn_shown_ = block_mask(width_, height_);
 }
 
-Result<std::vector<RectI>> XPresenter::take_frame(const PixelBuffer& frame) {
-    if (frame.size.width != width_ || frame.size.height != height_)
-        return fail("frame of the wrong size");
+Result<std::vector<RectI>> XPresenter::take_frame(const Bitmap& target) {
+    // The software target's own rows are read in place, and only where this frame or
+    // the one shown may hold anything: reading back a copy of the whole frame and
+    // comparing all of it cost more than drawing the snow.
+    const auto* software = dynamic_cast<const software::SoftwareBitmap*>(&target);
+    std::optional<PixelBuffer> copy;
+    std::span<const std::uint8_t> frame;
+    std::uint32_t pitch = width_ * 4;
+    const BlockMask* where = nullptr;
+    if (software != nullptr && software->format() == PixelFormat::Bgra8 &&
+        software->size().width == width_ && software->size().height == height_) {
+        frame = std::span<const std::uint8_t>(software->row_bytes(0), bytes());
+        where = &where_to_look(*software);
+    } else {
+        auto pixels = target.read_back();
+        if (!pixels) return std::unexpected(pixels.error());
+        if (pixels->size.width != width_ || pixels->size.height != height_)
+            return fail("frame of the wrong size");
+        copy = std::move(*pixels);
+        frame = copy->bytes;
+        pitch = copy->pitch;
+    }
     wait_for_shm();
-    const std::vector<RectI> rects = changed_rects(shown(), frame.bytes, width_, height_,
-                                                   frame.pitch, kDamageBandRows, kDamageJoinGap);
+    const std::vector<RectI> rects = changed_rects(shown(), frame, width_, height_, pitch,
+                                                   kDamageBandRows, kDamageJoinGap, where);
     const std::uint32_t row = width_ * 4;
     for (const RectI& r : rects) {
         for (std::int32_t y = r.top; y < r.bottom; ++y) {
             std::memcpy(shown_bytes() + std::size_t{row} * y + r.left * 4u,
-                        frame.bytes.data() + std::size_t{frame.pitch} * y + r.left * 4u,
+                        frame.data() + std::size_t{pitch} * y + r.left * 4u,
                         static_cast<std::size_t>(r.width()) * 4);
         }
     }
+    // What is shown now may hold anything only where this frame may; a frame read
+    // back whole says nothing, so every block may.
+    if (where != nullptr)
+        std::swap(drawn_shown_, drawn_now_);
+    else
+        drawn_shown_ = BlockMask{};
     return rects;
+}
+
+const BlockMask& XPresenter::where_to_look(const software::SoftwareBitmap& target) {
+    if (drawn_now_.width != width_ || drawn_now_.height != height_)
+        drawn_now_ = block_mask(width_, height_);
+    else
+        clear_marks(drawn_now_);
+    for (std::uint32_t y = 0; y < height_; ++y)
+        target.content_runs(static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(width_),
+                            [&](std::int32_t a, std::int32_t b) { mark_columns(drawn_now_, y, a, b); });
+    look_.bits.assign(drawn_now_.bits.begin(), drawn_now_.bits.end());
+    look_.width = width_;
+    look_.height = height_;
+    look_.words = drawn_now_.words;
+    add_marks(look_, drawn_shown_);
+    return look_;
 }
 
 void XPresenter::finish(bool sent_any) {
     if (!sent_any) return;
-    shm_pending_ = shm_;
+    // The round trip that sees the server done with the shared memory is asked now and
+    // its answer taken before the next frame writes there: by then it has long come,
+    // and the frame does not wait for the server.
+    // An answer still awaited is dropped: the new request's answer covers it too.
+    if (shm_) {
+        if (shm_pending_) xcb_discard_reply(x_.c(), shm_sync_.sequence);
+        shm_sync_ = xcb_get_input_focus(x_.c());
+        shm_pending_ = true;
+    }
     xcb_flush(x_.c());
 }
 
 void XPresenter::wait_for_shm() {
     if (!shm_pending_) return;
-    std::free(xcb_get_input_focus_reply(x_.c(), xcb_get_input_focus(x_.c()), nullptr));
+    std::free(xcb_get_input_focus_reply(x_.c(), shm_sync_, nullptr));
     shm_pending_ = false;
 }
 

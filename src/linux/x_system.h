@@ -11,6 +11,7 @@
 
 #include "linux/active_window.h"
 #include "linux/pump_source.h"
+#include "linux/session_watch.h"
 #include "linux/x_connection.h"
 #include "platform/system.h"
 
@@ -83,13 +84,15 @@ class XInputState final : public InputState {
 
 // The conditions that hide the effects, from the window manager's active window (its
 // full-screen and maximised states and its frame), and the power from the kernel's
-// supplies. No application can ask an X desktop to keep the display on, so nothing does.
+// supplies. An application keeps the display on with logind's idle inhibitor (the X
+// screen saver extension cannot tell: a player's XScreenSaverSuspend leaves its state as
+// it was, and its Disabled means only that the desktop set no timeout).
 class XSystemConditions final : public SystemConditions {
   public:
     XSystemConditions(XConnection& x, XDisplays& displays) : x_(x), displays_(displays) {}
     std::uint32_t notification_state() override;
     Foreground foreground() override;
-    bool display_required() override { return false; }
+    bool display_required() override { return display_kept_on(); }
     std::optional<bool> on_battery() override;
 
   private:

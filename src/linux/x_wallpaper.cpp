@@ -53,11 +53,9 @@ class XWallpaperSurface final : public WallpaperSurface {
     Canvas& canvas() override { return *canvas_; }
 
     Result<void> present() override {
-        auto pixels = canvas_->target()->read_back();
-        if (!pixels) return std::unexpected(pixels.error());
         if (window_ == XCB_NONE) return fail("the wallpaper window is gone");
         if (x_.broken()) return fail("the X connection is lost");
-        auto rects = presenter_->take_frame(*pixels);
+        auto rects = presenter_->take_frame(*canvas_->target());
         if (!rects) return fail("wallpaper " + rects.error().message);
         for (const RectI& r : *rects) presenter_->send(r);
         presenter_->finish(!rects->empty());

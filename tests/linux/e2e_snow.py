@@ -5,13 +5,16 @@ start leaves the first copy alone; SIGTERM ends the program with exit code 0 and
 settings file as it was.
 
 Usage: e2e_snow.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen |
---show-sound | --menu | --tray SNI_WATCHER | --wallpaper] (with
+--lock STAND_IN | --frost-wipe | --show-sound | --menu | --tray SNI_WATCHER | --wallpaper] (with
 NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
 server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
 compositing manager: the snow then comes in a shaped window below the windows, which the
 log and a notification say. --fullscreen checks instead that snow drawn
 over all windows steps aside while the plain window is full screen and comes back when it
-ends. --show-sound checks instead that a New Year show a few seconds after the start
+ends. --lock checks that the lock screen, a user switch, sleep and the screen saver, told
+by a stand-in logind (STAND_IN) on a private bus, hide the snow and that it comes back
+after them. --frost-wipe checks that frost from the start (SNOW_FROST_NOW) is wiped clear
+along the path of a pointer dragged across it. --show-sound checks instead that a New Year show a few seconds after the start
 draws bursts and is heard on a private PulseAudio server's null sink (exit code 77, a
 skip, when there is no pulseaudio). --menu checks the menu panel instead: a second start
 opens it, a click changes a setting, Escape closes it, and Quit from it ends the program. --tray runs a private session
@@ -19,7 +22,10 @@ bus and, once nivora runs, a stand-in status notifier watcher: the tray item reg
 it, and its Activate opens the panel; the stand-in also plays the settings portal of a
 desktop that prefers dark, so the panel is dark. --wallpaper checks the live wallpaper
 instead: it moves on the bare desktop, rests while a window covers the monitor, and stays
-away from another program's desktop window."""
+away from another program's desktop window.
+
+Without --lock (and --tray, for the session bus) the buses are addresses where nothing
+listens: the program says once that it cannot follow the session, and runs on."""
 import array
 import math
 import os
@@ -98,6 +104,8 @@ def main():
     menu = "--menu" in sys.argv[3:]
     watcher = sys.argv[sys.argv.index("--tray") + 1] if "--tray" in sys.argv[3:] else None
     wallpaper = "--wallpaper" in sys.argv[3:]
+    lock = sys.argv[sys.argv.index("--lock") + 1] if "--lock" in sys.argv[3:] else None
+    frost_wipe = "--frost-wipe" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -105,11 +113,16 @@ def main():
     env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
                XDG_STATE_HOME=os.path.join(home, "state"), XDG_RUNTIME_DIR=runtime, LANG="C")
     env.pop("SNOW_DEV_PROFILE", None)
+    # No bus of the machine's or the user's: the check decides what the program hears.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + os.path.join(
+        home, "no-bus")
+    env.pop("XDG_SESSION_ID", None)
     procs = [xvfb]
 
     def start(cmd, **kw):
-        kw.setdefault("stdout", subprocess.DEVNULL)
-        p = subprocess.Popen(cmd, env=env, stderr=subprocess.DEVNULL, **kw)
+        options = dict(env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        options.update(kw)
+        p = subprocess.Popen(cmd, **options)
         procs.append(p)
         return p
 
@@ -166,6 +179,12 @@ def main():
         log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
         if fullscreen:
             check_fullscreen(nivora, window, settings, log, env, start)
+            return 0
+        if lock:
+            check_lock(nivora, lock, settings, log, env, start, procs)
+            return 0
+        if frost_wipe:
+            check_frost_wipe(nivora, settings, env, start)
             return 0
         program = start([nivora])
         wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
@@ -225,7 +244,15 @@ def main():
         told = "display: no compositing manager; snow is drawn only below windows" in text
         assert told == no_compositor, text[-2000:]
         assert ("notification: Nivora | No compositing manager" in text) == no_compositor, text[-2000:]
+        assert text.count("session: no system bus") == 1, text[-2000:]
         print("SIGTERM: exit 0, settings kept")
+    except Exception:
+        # What the program said, to tell why.
+        print(read_log(os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log"))[-3000:])
+        if os.environ.get("NIVORA_E2E_SHOTS"):
+            quiet(["import", "-window", "root",
+                   os.path.join(os.environ["NIVORA_E2E_SHOTS"], "linux-failed.png")], env)
+        raise
     finally:
         for p in reversed(procs):
             if p.poll() is None:
@@ -298,6 +325,172 @@ def check_fullscreen(nivora, window, settings, log, env, start):
     wait_until("the snow comes back after the full screen", snowing, 15)
     assert log_has("conditions: the active window is no longer full screen"), open(log).read()[-2000:]
     print("full screen ended: snow again")
+
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
+
+
+def read_log(log):
+    return open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+
+
+def check_lock(nivora, stand_in, settings, log, env, start, procs):
+    """A stand-in logind on a private bus (serving the screen saver too) tells the program
+    of a lock, a user switch, sleep and the screen saver: each hides the snow (no white
+    pixel anywhere, a log line says why), and the snow comes back when it ends. An idle
+    inhibitor, taken and given back, is logged as the display kept on and let go."""
+    bus = subprocess.Popen(["dbus-daemon", "--session", "--print-address", "--nofork"], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    procs.append(bus)
+    address = bus.stdout.readline().decode().strip()
+    assert address, "dbus-daemon gave no address"
+    # One private bus plays both the system bus (logind) and the session bus (the screen
+    # saver); the session is the one $XDG_SESSION_ID names.
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = env["DBUS_SESSION_BUS_ADDRESS"] = address
+    env["XDG_SESSION_ID"] = "7"
+    logind = start([stand_in, "7"], stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    assert logind.stdout.readline().strip() == b"ready", "the stand-in logind did not start"
+
+    # The window's frame has bright pixels of its own (its title): as many as the screen
+    # shows without the program.
+    frame = bright(screenshot(env), 0, 0, SCREEN[0], SCREEN[1])
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        f.write(OVER_WINDOWS)
+    program = start([nivora])
+
+    def snowing():
+        assert program.poll() is None, f"nivora ended early with {program.returncode}"
+        return bright(screenshot(env), 0, 0, SCREEN[0], 250) > 50
+
+    def bare():
+        # Nothing white but the frame's, twice in a row, so a fade caught half way does
+        # not pass.
+        for _ in range(2):
+            if bright(screenshot(env), 0, 0, SCREEN[0], SCREEN[1]) > frame:
+                return False
+            time.sleep(0.5)
+        return True
+
+    def request(line):
+        logind.stdin.write(line.encode() + b"\n")
+        logind.stdin.flush()
+
+    wait_until("snow falls over the windows", snowing, 45)
+    text = read_log(log)
+    assert "session: following /org/freedesktop/login1/session/_37" in text, text[-2000:]
+
+    # Each of these hides the snow and says so; its end brings the snow back.
+    back = "session: unlocked and active, the effects come back"
+    cases = (("lock", "unlock", "session: locked, the effects step aside", back),
+             ("sleep", "wake", "suspend: the machine goes to sleep", "suspend: the machine woke up"),
+             ("saver-on", "saver-off", "session: the screen saver runs, the effects step aside",
+              back))
+    for on, off, hidden_line, back_line in cases:
+        backs = read_log(log).count(back_line)
+        request(on)
+        wait_until(f"{on} hides the snow", bare, 15)
+        assert hidden_line in read_log(log), read_log(log)[-2000:]
+        request(off)
+        wait_until(f"the snow comes back after {off}", snowing, 15)
+        assert read_log(log).count(back_line) == backs + 1, read_log(log)[-2000:]
+        print(f"{on}: no snow; {off}: snow again")
+
+    # A user switch and the Lock and Unlock signals alone (a locker that sets no hint),
+    # judged by the log lines, which come as the bus delivers them.
+    for on, off, hidden_line in (("inactive", "active", "session: switched away, the effects step aside"),
+                                 ("lock-signal", "unlock-signal",
+                                  "session: locked, the effects step aside")):
+        hides, backs = read_log(log).count(hidden_line), read_log(log).count(back)
+        request(on)
+        wait_until(f"{on} is logged", lambda: read_log(log).count(hidden_line) == hides + 1, 10)
+        request(off)
+        wait_until(f"{off} is logged", lambda: read_log(log).count(back) == backs + 1, 10)
+        print(f"{on}, {off}: logged")
+
+    # An application that keeps the machine from going idle keeps the display on.
+    for request_line, line in (("inhibit-idle", "session: an application keeps the display on"),
+                               ("uninhibit-idle",
+                                "session: no application keeps the display on any more")):
+        request(request_line)
+        wait_until(f"{request_line} is logged", lambda: line in read_log(log), 10)
+    print("idle inhibitor: logged")
+
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
+    assert "session: no system bus" not in read_log(log), read_log(log)[-2000:]
+
+
+# Frost from the start over the whole screen, little snow to confuse it with.
+FROST = """{
+  "autostart": true,
+  "enabled": true,
+  "frost": true,
+  "frost_after": 5,
+  "intensity": "low",
+  "over_windows": true,
+  "salute_sound": true,
+  "screenshots": false,
+  "wallpaper": false
+}"""
+
+
+def frosty(shot, x0, y0, x1, y1, level=175):
+    """Share of the rectangle's pixels whose darkest channel reaches `level`: frost is
+    white to pale blue, far brighter than the bare screen."""
+    return bright(shot, x0, y0, x1, y1, level) / ((x1 - x0) * (y1 - y0))
+
+
+def check_frost_wipe(nivora, settings, env, start):
+    """SNOW_FROST_NOW frosts the screen from its edges; a drag of the pointer (button
+    down, moves, button up) down the left edge within the start's 15 s, in which input
+    melts nothing, wipes a path: clearer than before, and than the untouched right edge."""
+    w = SCREEN[0]
+    # The path: down the left edge from the top corner, where the frost is thickest. The
+    # strip judged lies inside the brush's reach (28 px either side of the path) and below
+    # the reach of the pointer's jump to the path's start from the top edge's middle,
+    # where it waits.
+    path_x, y0, y1 = 30, 20, 240
+    strip = (path_x - 20, 60, path_x + 20, y1 - 20)
+    other = (w - path_x - 20, 60, w - path_x + 20, y1 - 20)  # the same at the right
+    subprocess.run(["xdotool", "mousemove", str(w // 2), "0"], env=env, check=True)
+    os.makedirs(os.path.dirname(settings))
+    with open(settings, "w") as f:
+        f.write(FROST)
+    program = start([nivora], env=dict(env, SNOW_FROST_NOW="1"))
+    started = time.monotonic()
+
+    def frosted_edges():
+        assert program.poll() is None, f"nivora ended early with {program.returncode}"
+        shot = screenshot(env)
+        return frosty(shot, *strip) > 0.15 and frosty(shot, *other) > 0.15
+
+    # Freezing at once covers the edges in a few seconds; the drag must end before the
+    # guard of 15 s after the start ends, or its button would melt everything. The frost
+    # grows until then.
+    wait_until("frost on the edges", frosted_edges, 10)
+    time.sleep(max(0.0, started + 10 - time.monotonic()))
+    before = screenshot(env)
+    subprocess.run(["xdotool", "mousemove", str(path_x), str(y0), "mousedown", "1"], env=env,
+                   check=True)
+    for y in range(y0, y1 + 1, 10):
+        subprocess.run(["xdotool", "mousemove", str(path_x), str(y)], env=env, check=True)
+        time.sleep(0.02)
+    subprocess.run(["xdotool", "mouseup", "1"], env=env, check=True)
+    dragged = time.monotonic() - started
+    assert dragged < 14, f"the drag ended {dragged:.1f} s after the start, too late to count"
+    time.sleep(1.0)
+    after = screenshot(env)
+    wiped, was, untouched = frosty(after, *strip), frosty(before, *strip), frosty(after, *other)
+    print(f"frost wiped by a drag: path {was:.2f} before, {wiped:.2f} after; "
+          f"other edge {untouched:.2f}")
+    if os.environ.get("NIVORA_E2E_SHOTS"):
+        quiet(["import", "-window", "root",
+               os.path.join(os.environ["NIVORA_E2E_SHOTS"], "linux-frost-wiped.png")], env)
+    assert wiped < 0.5 * was, (was, wiped)
+    assert untouched > 2 * wiped, (untouched, wiped)
 
     program.send_signal(signal.SIGTERM)
     code = program.wait(timeout=10)
