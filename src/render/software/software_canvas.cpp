@@ -191,10 +191,56 @@ void SoftwareCanvas::draw_line(PointF p0, PointF p1, const Brush& brush, float w
 void SoftwareCanvas::fill_geometry(const PathGeometry& g, const Brush& brush) {
     auto* sg = dynamic_cast<const SoftwarePathGeometry*>(&g);
     if (!sg) return record(fail("fill_geometry: foreign geometry", 0x80070057u));
-    std::vector<Polygon> polys;
-    for (const Polyline& f : sg->flattened(local_tolerance()))
-        if (f.filled) polys.push_back(f.points);
-    fill_local(polys, sg->path().fill_mode, brush);
+    const float tolerance = local_tolerance();
+    const ClipState clip = clip_state();
+    const bool aliased = aa_ == AntialiasMode::Aliased;
+    const CoverageKey key{transform_, clip.bounds, sg->path().fill_mode, aliased, tolerance};
+    KeptCoverage& kept = sg->kept_coverage();
+    if (!brush.radial && kept.valid && same_key(kept.key, key)) {
+        tally_.add(DrawPath::FillKeptCoverage);
+        return fill_kept(kept, clip, brush);
+    }
+    std::vector<Polygon> dev;
+    for (const Polyline& f : sg->flattened(tolerance))
+        if (f.filled) dev.push_back(device(f.points));
+    if (brush.radial) return paint_brush(dev, sg->path().fill_mode, brush);
+    // The plain path; the second time under one key, its coverage is kept on the way.
+    tally_.add(DrawPath::FillRasterized);
+    if (clip.bounds.empty()) return;
+    float c[4];
+    premultiplied(brush.color, brush.opacity, c);
+    SolidShader shader(c);
+    raster_.reset(clip.bounds);
+    for (const Polygon& p : dev) raster_.add_polygon(p);
+    Painter painter(*target_, clip, shader, to_blend(blend_), span_buffers_);
+    if (!kept.seen || !same_key(kept.key, key)) {
+        kept = KeptCoverage{.seen = true, .valid = false, .key = key};
+        return raster_.sweep(sg->path().fill_mode, aliased, painter);
+    }
+    CoverageRecorder recorder(painter, kept, key);
+    raster_.sweep(sg->path().fill_mode, aliased, recorder);
+}
+
+void SoftwareCanvas::fill_kept(const KeptCoverage& kept, const ClipState& clip,
+                               const Brush& brush) {
+    float c[4];
+    premultiplied(brush.color, brush.opacity, c);
+    SolidShader shader(c);
+    const Blend mode = to_blend(blend_);
+    Painter painter(*target_, clip, shader, mode, span_buffers_);
+    // The table gives the painter's bytes at full coverage; the clip's partly covered
+    // edge pixels would weigh that coverage down, so they must be whole.
+    std::optional<SolidByteTable> table;
+    if (target_->format() == PixelFormat::Bgra8 && mode != Blend::Min && clip.wl == 1 &&
+        clip.wr == 1 && clip.wt == 1 && clip.wb == 1 && std::isfinite(c[0] + c[1] + c[2] + c[3]))
+        table.emplace(c, mode);
+    for (const CoverageRun& r : kept.runs) {
+        if (r.offset < 0 && table) {
+            table->apply(target_->write_bytes(r.y, r.x0, r.n), r.n);
+            continue;
+        }
+        painter.span(r.y, r.x0, r.n, r.offset < 0 ? nullptr : kept.partial.data() + r.offset);
+    }
 }
 
 void SoftwareCanvas::draw_geometry(const PathGeometry& g, const Brush& brush, float width,
@@ -333,46 +379,9 @@ bool SoftwareCanvas::fill_whole_pixels(const RectF& r, const Brush& brush) {
 }
 
 void SoftwareCanvas::fill_bgra8_by_table(RectI area, const float c[4], Blend mode) {
-    SoftwareBitmap levels({256, 1}, PixelFormat::Bgra8, true);
-    for (std::int32_t i = 0; i < 256; ++i) std::memset(levels.write_row_bytes(0) + i * 4, i, 4);
-    std::vector<float> row(256 * 4);
-    for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
-    blend_row(levels, mode, row.data(), nullptr, 0.0f, 0, 0, 256);
-    const std::uint8_t* table = levels.row_bytes(0);
-    std::uint32_t last_in = 0, last_out = 0;
-    bool have = false;
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        std::uint8_t* d = target_->write_row_bytes(y) + static_cast<std::size_t>(area.left) * 4;
-        const std::int32_t n = area.width();
-        for (std::int32_t i = 0; i < n;) {
-#ifdef NIVORA_SSE2
-            // Four pixels equal to the last one looked up are replaced in one store.
-            if (have && i + 4 <= n) {
-                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                const __m128i same = _mm_cmpeq_epi32(q, _mm_set1_epi32(static_cast<int>(last_in)));
-                if (_mm_movemask_epi8(same) == 0xFFFF) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                     _mm_set1_epi32(static_cast<int>(last_out)));
-                    i += 4;
-                    d += 16;
-                    continue;
-                }
-            }
-#endif
-            std::uint32_t in;
-            std::memcpy(&in, d, 4);
-            if (!have || in != last_in) {
-                const std::uint8_t out[4] = {table[d[0] * 4 + 0], table[d[1] * 4 + 1],
-                                             table[d[2] * 4 + 2], table[d[3] * 4 + 3]};
-                last_in = in;
-                std::memcpy(&last_out, out, 4);
-                have = true;
-            }
-            std::memcpy(d, &last_out, 4);
-            ++i;
-            d += 4;
-        }
-    }
+    SolidByteTable table(c, mode);
+    for (std::int32_t y = area.top; y < area.bottom; ++y)
+        table.apply(target_->write_bytes(y, area.left, area.width()), area.width());
 }
 
 void SoftwareCanvas::fill_local(const std::vector<Polygon>& local, FillMode mode,

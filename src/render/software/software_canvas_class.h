@@ -13,6 +13,7 @@
 #include "render/software/bitmap.h"
 #include "render/software/blend.h"
 #include "render/software/draw_paths.h"
+#include "render/software/kept_coverage.h"
 #include "render/software/painter.h"
 #include "render/software/raster.h"
 #include "render/software/shaders.h"
@@ -138,11 +139,13 @@ class SoftwareCanvas final : public Canvas {
     // arithmetic. False when the rectangle is not of that kind.
     bool fill_whole_pixels(const RectF& r, const Brush& brush);
 
-    // One colour blended into 8-bit pixels makes every output byte a function of the
-    // same byte before, channel by channel. blend_row itself fills the table (a row of
-    // the 256 grey levels), so the bytes are exactly those it would write; a run of equal
-    // pixels (a cleared target) then costs one comparison a pixel.
+    // One colour over whole BGRA8 pixels through a SolidByteTable.
     void fill_bgra8_by_table(RectI area, const float c[4], Blend mode);
+
+    // A solid fill of a geometry from the coverage it was last rasterised to (under the
+    // same key): the partly covered runs through the span painter, the fully covered
+    // ones through a SolidByteTable where the target and the clip allow.
+    void fill_kept(const KeptCoverage& kept, const ClipState& clip, const Brush& brush);
 
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush);
 
