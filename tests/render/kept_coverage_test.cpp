@@ -1,7 +1,7 @@
-// A geometry filled again under the transform and clip of its last fill is drawn from
-// the coverage kept then (fill-kept-coverage). It must leave every byte the rasteriser
-// would: each fill of one geometry drawn several times is compared with the same fill of
-// a geometry made afresh for it, which always takes the plain path.
+// A geometry, a text or a rounded rectangle filled again under the transform and clip
+// of its last fills is drawn from the coverage kept then (fill-kept-coverage). It must
+// leave every byte the rasteriser would: each fill of a shape drawn several times on one
+// canvas is compared with the same fill on a canvas made afresh, which has nothing kept.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "base/rng.h"
@@ -95,48 +96,57 @@ struct Fill {
     Brush brush;
 };
 
+// Draws a shape with a brush; `again` on the canvas that keeps coverage, where the
+// same object (a geometry) is drawn every time.
+using Draw = std::function<void(Canvas&, const Brush&, bool again)>;
+
 struct Case {
     const char* name;
     PixelFormat format;
     PrimitiveBlend blend;
     AntialiasMode aa;
-    FillMode mode;
+    FillMode mode;  // of the geometry, where one is drawn
     std::vector<Fill> fills;
     std::uint64_t kept;  // how many of the fills are drawn from kept coverage
 };
 
-// Draws the fills one after another, of one geometry on one canvas and of a geometry
-// made afresh for each fill on another, and compares the targets after every fill.
-void expect_plain_bytes(const Case& c, const PathData& path, std::uint32_t w, std::uint32_t h) {
+// Draws the fills one after another on one canvas, and each on a canvas made afresh for
+// it (which has nothing kept), and compares the targets after every fill.
+void expect_plain_bytes(const Case& c, const Draw& draw, std::uint32_t w, std::uint32_t h) {
     SCOPED_TRACE(c.name);
     auto kept_canvas = create_software_canvas({1, 1});
-    auto plain_canvas = create_software_canvas({1, 1});
     auto kept_target = target(*kept_canvas, c.format, w, h, 5);
-    auto plain_target = target(*plain_canvas, c.format, w, h, 5);
-    auto geometry = *kept_canvas->create_path_geometry(path);
-    for (Canvas* canvas : {kept_canvas.get(), plain_canvas.get()}) {
-        ASSERT_TRUE(canvas->set_target(canvas == kept_canvas.get() ? kept_target.get()
-                                                                   : plain_target.get()));
-        canvas->set_primitive_blend(c.blend);
-        canvas->set_antialias_mode(c.aa);
-    }
+    auto plain_target = target(*kept_canvas, c.format, w, h, 5);
     for (std::size_t i = 0; i < c.fills.size(); ++i) {
         SCOPED_TRACE(i);
         const Fill& f = c.fills[i];
-        auto fresh = *plain_canvas->create_path_geometry(path);
-        for (auto [canvas, g] : {std::pair{kept_canvas.get(), geometry.get()},
-                                 std::pair{plain_canvas.get(), fresh.get()}}) {
+        auto plain_canvas = create_software_canvas({1, 1});
+        for (Canvas* canvas : {kept_canvas.get(), plain_canvas.get()}) {
+            const bool again = canvas == kept_canvas.get();
+            ASSERT_TRUE(canvas->set_target(again ? kept_target.get() : plain_target.get()));
+            canvas->set_primitive_blend(c.blend);
+            canvas->set_antialias_mode(c.aa);
             canvas->begin_draw();
             canvas->set_transform(f.transform);
             if (f.clip) canvas->push_axis_aligned_clip(*f.clip, AntialiasMode::PerPrimitive);
-            canvas->fill_geometry(*g, f.brush);
+            draw(*canvas, f.brush, again);
             if (f.clip) canvas->pop_axis_aligned_clip();
             ASSERT_TRUE(canvas->end_draw());
         }
+        EXPECT_EQ((*software_draw_paths(*plain_canvas))[DrawPath::FillKeptCoverage], 0u);
         ASSERT_EQ(contents(*kept_target), contents(*plain_target));
     }
     EXPECT_EQ((*software_draw_paths(*kept_canvas))[DrawPath::FillKeptCoverage], c.kept);
-    EXPECT_EQ((*software_draw_paths(*plain_canvas))[DrawPath::FillKeptCoverage], 0u);
+}
+
+// Fills one geometry of `path` again and again (a fresh one on a fresh canvas).
+Draw geometry_fill(const PathData& path) {
+    auto kept = std::make_shared<std::unique_ptr<PathGeometry>>();
+    return [path, kept](Canvas& canvas, const Brush& brush, bool again) {
+        if (!again) return canvas.fill_geometry(**canvas.create_path_geometry(path), brush);
+        if (!*kept) *kept = *canvas.create_path_geometry(path);
+        canvas.fill_geometry(**kept, brush);
+    };
 }
 
 TEST(KeptCoverage, RepeatedFillsLeaveTheBytesOfTheRasterisedFill) {
@@ -229,7 +239,7 @@ TEST(KeptCoverage, RepeatedFillsLeaveTheBytesOfTheRasterisedFill) {
           f(id, partial, faint)},
          1},
     };
-    for (const Case& c : cases) expect_plain_bytes(c, drift(c.mode), kW, kH);
+    for (const Case& c : cases) expect_plain_bytes(c, geometry_fill(drift(c.mode)), kW, kH);
 }
 
 TEST(KeptCoverage, RadialBrushesAndShapesTooLargeToKeepAreRasterisedEveryTime) {
@@ -246,7 +256,7 @@ TEST(KeptCoverage, RadialBrushesAndShapesTooLargeToKeepAreRasterisedEveryTime) {
                         FillMode::Winding,
                         {{id, {}, radial}, {id, {}, radial}, {id, {}, radial}},
                         0},
-                       drift(FillMode::Winding), kW, kH);
+                       geometry_fill(drift(FillMode::Winding)), kW, kH);
     // A hundred columns between fractional edges make three runs each a row (half,
     // whole, half covered): rows enough for more runs than are kept, and nothing is.
     constexpr std::uint32_t kColumns = 100, kPitch = 6;
@@ -268,7 +278,57 @@ TEST(KeptCoverage, RadialBrushesAndShapesTooLargeToKeepAreRasterisedEveryTime) {
                         FillMode::Winding,
                         {{id, {}, snow}, {id, {}, snow}, {id, {}, snow}},
                         0},
-                       tall, kColumns * kPitch, rows);
+                       geometry_fill(tall), kColumns * kPitch, rows);
+}
+
+TEST(KeptCoverage, TextAndRoundedRectanglesAreKeptByWhatTheirOutlinesDependOn) {
+    const Matrix3x2 id{};
+    const Brush ink = Brush::solid({0.1f, 0.1f, 0.15f, 1.0f});
+    const Brush soft = Brush::solid({0.9f, 0.95f, 1.0f, 1.0f}, 0.7f);
+    // The second rectangle differs in its corner radius alone, the second text in its
+    // weight alone: each is a shape of its own, never drawn from the other's coverage.
+    const RoundedRect tile{{3.5f, 2.25f, 58.0f, 30.5f}, 6.0f, 6.0f};
+    const RoundedRect rounder{{3.5f, 2.25f, 58.0f, 30.5f}, 9.0f, 9.0f};
+    TextFormat regular;
+    regular.size = 13.0f;
+    TextFormat bold = regular;
+    bold.weight = 700;
+    const RectF layout{2.0f, 4.0f, 64.0f, 36.0f};
+    struct Shapes {
+        const char* name;
+        Draw first, second;
+    };
+    const Shapes shapes[] = {
+        {"rounded rectangles",
+         [&](Canvas& c, const Brush& b, bool) { c.fill_rounded_rectangle(tile, b); },
+         [&](Canvas& c, const Brush& b, bool) { c.fill_rounded_rectangle(rounder, b); }},
+        {"texts",
+         [&](Canvas& c, const Brush& b, bool) { c.draw_text("Snow 12", regular, layout, b, true); },
+         [&](Canvas& c, const Brush& b, bool) { c.draw_text("Snow 12", bold, layout, b, true); }},
+        {"texts unclipped",
+         [&](Canvas& c, const Brush& b, bool) {
+             c.draw_text("Frost", regular, {20.0f, 6.0f, 40.0f, 30.0f}, b, false);
+         },
+         [&](Canvas& c, const Brush& b, bool) {
+             c.draw_text("Frosty", regular, {20.0f, 6.0f, 40.0f, 30.0f}, b, false);
+         }},
+    };
+    for (const Shapes& s : shapes) {
+        SCOPED_TRACE(s.name);
+        // The fills alternate between the two shapes: the first two only note their keys,
+        // the next two keep their coverage, the last four are drawn from it.
+        int turn = 0;
+        const Draw alternate = [&](Canvas& c, const Brush& b, bool again) {
+            (turn++ % 4 < 2 ? s.first : s.second)(c, b, again);
+        };
+        const std::vector<Fill> fills = {{id, {}, ink},  {id, {}, ink}, {id, {}, soft},
+                                         {id, {}, soft}, {id, {}, ink}, {id, {}, soft},
+                                         {id, {}, soft}, {id, {}, ink}};
+        // Each fill is drawn twice (kept canvas, then a fresh one): `turn` counts both.
+        expect_plain_bytes({s.name, PixelFormat::Bgra8, PrimitiveBlend::SourceOver,
+                            AntialiasMode::PerPrimitive, FillMode::Winding, fills, 4},
+                           alternate, kW, kH);
+    }
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 // sprite batches in software_canvas_sprites.cpp.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "render/canvas.h"
@@ -147,6 +150,17 @@ class SoftwareCanvas final : public Canvas {
     // ones through a SolidByteTable where the target and the clip allow.
     void fill_kept(const KeptCoverage& kept, const ClipState& clip, const Brush& brush);
 
+    // Fills polygons that may be filled again under the same key: from `kept` when it
+    // holds this key's coverage and the brush is one colour, otherwise rasterised (the
+    // coverage kept on the way the second time). `make` gives the polygons in local
+    // coordinates, only when they are needed; false when there is nothing to draw.
+    void fill_keeping(KeptCoverage& kept, FillMode mode, const Brush& brush,
+                      const std::function<bool(std::vector<Polygon>&)>& make);
+
+    // The kept coverage of a shape drawn without a geometry (text, a rounded rectangle),
+    // by a key made of everything its outline depends on.
+    KeptCoverage& kept_shape(const std::string& key);
+
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush);
 
     void stroke_local(const std::vector<Polyline>& lines, const Brush& brush, float width,
@@ -173,6 +187,7 @@ class SoftwareCanvas final : public Canvas {
     std::optional<Error> error_;
     Rasterizer raster_;
     DrawPathTally tally_;
+    std::unordered_map<std::string, KeptCoverage> kept_shapes_;
 };
 
 }  // namespace nivora::software
