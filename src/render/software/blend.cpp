@@ -424,3 +424,47 @@ void span_bgra8_sse2(std::uint8_t* d, const float* s, const float* cov, std::int
 #endif
 
 }  // namespace nivora::software
+
+namespace nivora::software {
+
+SolidByteTable::SolidByteTable(const float c[4], Blend mode) {
+    SoftwareBitmap levels({256, 1}, PixelFormat::Bgra8, true);
+    for (std::int32_t i = 0; i < 256; ++i) std::memset(levels.write_row_bytes(0) + i * 4, i, 4);
+    float row[256 * 4];
+    for (std::size_t i = 0; i < 256 * 4; i += 4) std::copy(c, c + 4, &row[i]);
+    blend_row(levels, mode, row, nullptr, 0.0f, 0, 0, 256);
+    std::memcpy(table_, levels.row_bytes(0), sizeof table_);
+}
+
+void SolidByteTable::apply(std::uint8_t* d, std::int32_t n) {
+    for (std::int32_t i = 0; i < n;) {
+#ifdef NIVORA_SSE2
+        // Four pixels equal to the last one looked up are replaced in one store.
+        if (have_ && i + 4 <= n) {
+            const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+            const __m128i same = _mm_cmpeq_epi32(q, _mm_set1_epi32(static_cast<int>(last_in_)));
+            if (_mm_movemask_epi8(same) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
+                                 _mm_set1_epi32(static_cast<int>(last_out_)));
+                i += 4;
+                d += 16;
+                continue;
+            }
+        }
+#endif
+        std::uint32_t in;
+        std::memcpy(&in, d, 4);
+        if (!have_ || in != last_in_) {
+            const std::uint8_t out[4] = {table_[d[0] * 4 + 0], table_[d[1] * 4 + 1],
+                                         table_[d[2] * 4 + 2], table_[d[3] * 4 + 3]};
+            last_in_ = in;
+            std::memcpy(&last_out_, out, 4);
+            have_ = true;
+        }
+        std::memcpy(d, &last_out_, 4);
+        ++i;
+        d += 4;
+    }
+}
+
+}  // namespace nivora::software

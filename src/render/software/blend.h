@@ -64,6 +64,23 @@ void blend_row(SoftwareBitmap& t, Blend mode, const float* sa, const float* sb, 
 // turning either into floats. Not for Min.
 void blend_bgra8_bytes(std::uint8_t* d, const std::uint8_t* s, std::int32_t n, Blend mode);
 
+// One colour blended at full coverage into BGRA8 pixels makes every output byte a
+// function of the same byte before, channel by channel. blend_row itself fills the table
+// (a row of the 256 grey levels), so the bytes are exactly those it would write; a run
+// of equal pixels (a cleared target) then costs one comparison a pixel. Not for Min.
+class SolidByteTable {
+  public:
+    SolidByteTable(const float c[4], Blend mode);
+    // Blends the colour into the n BGRA8 pixels d.
+    void apply(std::uint8_t* d, std::int32_t n);
+
+  private:
+    std::uint8_t table_[256 * 4];
+    // The last pixel looked up and what it became.
+    std::uint32_t last_in_ = 0, last_out_ = 0;
+    bool have_ = false;
+};
+
 #ifdef NIVORA_SSE2
 // The BGRA8 row of a span painter for every blend but Min, one pixel's four channels
 // per register: the same operations in the same order as blend_pixel and to_byte, so

@@ -8,6 +8,8 @@ std::string_view draw_path_name(DrawPath p) {
             return "fill-whole-pixels";
         case DrawPath::FillRasterized:
             return "fill-rasterized";
+        case DrawPath::FillKeptCoverage:
+            return "fill-kept-coverage";
         case DrawPath::ImageBitmapBytes:
             return "image-bitmap-bytes";
         case DrawPath::ImageByteMatrix:

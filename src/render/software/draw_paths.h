@@ -14,6 +14,10 @@ enum class DrawPath : std::uint8_t {
     FillWholePixels,
     // Any shape (and any draw below that falls back to one): rasterised, span painter.
     FillRasterized,
+    // A geometry, text or rounded rectangle filled with one colour again under the
+    // transform and clip of its last fills: the coverage kept from then, whole pixels
+    // through a byte table, no rasteriser.
+    FillKeptCoverage,
     // draw_image of an 8-bit bitmap texel for pixel: byte rows over its content runs.
     ImageBitmapBytes,
     // draw_image copying a byte colour matrix of an 8-bit bitmap: one table a channel.

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "render/canvas.h"
+#include "render/software/kept_coverage.h"
 #include "render/software/raster.h"
 
 namespace nivora::software {
@@ -21,9 +22,13 @@ class SoftwarePathGeometry final : public PathGeometry {
         }
         return figures_;
     }
+    // The coverage of its last solid fill and what it was made under (see
+    // kept_coverage.h); the geometry never changes, so only the key can go stale.
+    KeptCoverage& kept_coverage() const { return kept_; }
 
   private:
     PathData path_;
+    mutable KeptCoverage kept_;
     mutable float tolerance_ = -1.0f;
     mutable std::vector<Polyline> figures_;
 };

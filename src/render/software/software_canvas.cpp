@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "render/software/effects.h"
@@ -166,7 +167,13 @@ void SoftwareCanvas::fill_rectangle(const RectF& r, const Brush& brush) {
 }
 
 void SoftwareCanvas::fill_rounded_rectangle(const RoundedRect& r, const Brush& brush) {
-    fill_local({rounded_rect_outline(r, local_tolerance()).points}, FillMode::Winding, brush);
+    // A panel's tiles and buttons, the same every paint: kept by their rectangle.
+    std::string key(1 + sizeof r, 'R');
+    std::memcpy(key.data() + 1, &r, sizeof r);
+    fill_keeping(kept_shape(key), FillMode::Winding, brush, [&](std::vector<Polygon>& local) {
+        local.push_back(rounded_rect_outline(r, local_tolerance()).points);
+        return true;
+    });
 }
 
 void SoftwareCanvas::draw_rounded_rectangle(const RoundedRect& r, const Brush& brush, float width,
@@ -191,10 +198,72 @@ void SoftwareCanvas::draw_line(PointF p0, PointF p1, const Brush& brush, float w
 void SoftwareCanvas::fill_geometry(const PathGeometry& g, const Brush& brush) {
     auto* sg = dynamic_cast<const SoftwarePathGeometry*>(&g);
     if (!sg) return record(fail("fill_geometry: foreign geometry", 0x80070057u));
-    std::vector<Polygon> polys;
-    for (const Polyline& f : sg->flattened(local_tolerance()))
-        if (f.filled) polys.push_back(f.points);
-    fill_local(polys, sg->path().fill_mode, brush);
+    fill_keeping(sg->kept_coverage(), sg->path().fill_mode, brush,
+                 [&](std::vector<Polygon>& local) {
+                     for (const Polyline& f : sg->flattened(local_tolerance()))
+                         if (f.filled) local.push_back(f.points);
+                     return true;
+                 });
+}
+
+void SoftwareCanvas::fill_keeping(KeptCoverage& kept, FillMode mode, const Brush& brush,
+                                  const std::function<bool(std::vector<Polygon>&)>& make) {
+    const ClipState clip = clip_state();
+    const bool aliased = aa_ == AntialiasMode::Aliased;
+    const CoverageKey key{transform_, clip.bounds, mode, aliased, local_tolerance()};
+    if (!brush.radial && kept.valid && same_key(kept.key, key)) {
+        tally_.add(DrawPath::FillKeptCoverage);
+        return fill_kept(kept, clip, brush);
+    }
+    std::vector<Polygon> dev;
+    if (!make(dev)) return;
+    for (Polygon& p : dev) p = device(p);
+    if (brush.radial) return paint_brush(dev, mode, brush);
+    // The plain path; the second time under one key, its coverage is kept on the way.
+    tally_.add(DrawPath::FillRasterized);
+    if (clip.bounds.empty()) return;
+    float c[4];
+    premultiplied(brush.color, brush.opacity, c);
+    SolidShader shader(c);
+    raster_.reset(clip.bounds);
+    for (const Polygon& p : dev) raster_.add_polygon(p);
+    Painter painter(*target_, clip, shader, to_blend(blend_), span_buffers_);
+    if (!kept.seen || !same_key(kept.key, key)) {
+        kept = KeptCoverage{.seen = true, .valid = false, .key = key};
+        return raster_.sweep(mode, aliased, painter);
+    }
+    CoverageRecorder recorder(painter, kept, key);
+    raster_.sweep(mode, aliased, recorder);
+}
+
+KeptCoverage& SoftwareCanvas::kept_shape(const std::string& key) {
+    // Menus and labels draw a few dozen shapes again and again; anything past that is
+    // let go all at once rather than tracked by age.
+    constexpr std::size_t kMaxKeptShapes = 256;
+    if (kept_shapes_.size() >= kMaxKeptShapes && !kept_shapes_.contains(key)) kept_shapes_.clear();
+    return kept_shapes_[key];
+}
+
+void SoftwareCanvas::fill_kept(const KeptCoverage& kept, const ClipState& clip,
+                               const Brush& brush) {
+    float c[4];
+    premultiplied(brush.color, brush.opacity, c);
+    SolidShader shader(c);
+    const Blend mode = to_blend(blend_);
+    Painter painter(*target_, clip, shader, mode, span_buffers_);
+    // The table gives the painter's bytes at full coverage; the clip's partly covered
+    // edge pixels would weigh that coverage down, so they must be whole.
+    std::optional<SolidByteTable> table;
+    if (target_->format() == PixelFormat::Bgra8 && mode != Blend::Min && clip.wl == 1 &&
+        clip.wr == 1 && clip.wt == 1 && clip.wb == 1 && std::isfinite(c[0] + c[1] + c[2] + c[3]))
+        table.emplace(c, mode);
+    for (const CoverageRun& r : kept.runs) {
+        if (r.offset < 0 && table) {
+            table->apply(target_->write_bytes(r.y, r.x0, r.n), r.n);
+            continue;
+        }
+        painter.span(r.y, r.x0, r.n, r.offset < 0 ? nullptr : kept.partial.data() + r.offset);
+    }
 }
 
 void SoftwareCanvas::draw_geometry(const PathGeometry& g, const Brush& brush, float width,
@@ -207,27 +276,47 @@ void SoftwareCanvas::draw_geometry(const PathGeometry& g, const Brush& brush, fl
 void SoftwareCanvas::draw_text(std::string_view utf8, const TextFormat& format, const RectF& layout,
                                const Brush& brush, bool clip) {
     if (utf8.empty()) return;
-    TextOutline outline;
-    if (!layout_text(utf8, format, layout, local_tolerance(), outline))
-        return record(fail("draw_text: the embedded font cannot be read"));
     if (clip) push_axis_aligned_clip(layout, AntialiasMode::PerPrimitive);
-    std::vector<Polygon> polys = std::move(outline.polygons);
-    if (outline.embolden) {
-        // Heavier weights are simulated by widening every outline a little.
-        StrokeParams sp;
-        sp.width = outline.embolden_width;
-        sp.join = 2;
-        std::vector<Polygon> extra;
-        for (const Polygon& p : polys)
-            stroke_polyline(Polyline{p, true, true}, sp, local_tolerance(), extra);
-        // Under the non-zero rule the widening only adds ink when it winds the same
-        // way as the glyph's outer contours; otherwise the two cancel along the
-        // inside of every edge and the letters come out hollow.
-        if (winding_sign(extra) != winding_sign(polys))
-            for (Polygon& p : polys) std::reverse(p.begin(), p.end());
-        polys.insert(polys.end(), extra.begin(), extra.end());
-    }
-    fill_local(polys, FillMode::Winding, brush);
+    // Labels are drawn again and again: kept by everything their outlines depend on.
+    std::string key = "T";
+    auto add = [&key](const void* p, std::size_t n) { key.append(static_cast<const char*>(p), n); };
+    auto add_text = [&](std::string_view t) {
+        const std::size_t n = t.size();
+        add(&n, sizeof n);
+        key.append(t);
+    };
+    add_text(utf8);
+    add_text(format.family);
+    add_text(format.locale);
+    add(&format.size, sizeof format.size);
+    add(&format.weight, sizeof format.weight);
+    add(&format.alignment, sizeof format.alignment);
+    add(&format.paragraph, sizeof format.paragraph);
+    add(&layout, sizeof layout);
+    fill_keeping(kept_shape(key), FillMode::Winding, brush, [&](std::vector<Polygon>& polys) {
+        TextOutline outline;
+        if (!layout_text(utf8, format, layout, local_tolerance(), outline)) {
+            record(fail("draw_text: the embedded font cannot be read"));
+            return false;
+        }
+        polys = std::move(outline.polygons);
+        if (outline.embolden) {
+            // Heavier weights are simulated by widening every outline a little.
+            StrokeParams sp;
+            sp.width = outline.embolden_width;
+            sp.join = 2;
+            std::vector<Polygon> extra;
+            for (const Polygon& p : polys)
+                stroke_polyline(Polyline{p, true, true}, sp, local_tolerance(), extra);
+            // Under the non-zero rule the widening only adds ink when it winds the same
+            // way as the glyph's outer contours; otherwise the two cancel along the
+            // inside of every edge and the letters come out hollow.
+            if (winding_sign(extra) != winding_sign(polys))
+                for (Polygon& p : polys) std::reverse(p.begin(), p.end());
+            polys.insert(polys.end(), extra.begin(), extra.end());
+        }
+        return true;
+    });
     if (clip) clips_.pop_back();
 }
 
@@ -333,46 +422,9 @@ bool SoftwareCanvas::fill_whole_pixels(const RectF& r, const Brush& brush) {
 }
 
 void SoftwareCanvas::fill_bgra8_by_table(RectI area, const float c[4], Blend mode) {
-    SoftwareBitmap levels({256, 1}, PixelFormat::Bgra8, true);
-    for (std::int32_t i = 0; i < 256; ++i) std::memset(levels.write_row_bytes(0) + i * 4, i, 4);
-    std::vector<float> row(256 * 4);
-    for (std::size_t i = 0; i < row.size(); i += 4) std::copy(c, c + 4, &row[i]);
-    blend_row(levels, mode, row.data(), nullptr, 0.0f, 0, 0, 256);
-    const std::uint8_t* table = levels.row_bytes(0);
-    std::uint32_t last_in = 0, last_out = 0;
-    bool have = false;
-    for (std::int32_t y = area.top; y < area.bottom; ++y) {
-        std::uint8_t* d = target_->write_row_bytes(y) + static_cast<std::size_t>(area.left) * 4;
-        const std::int32_t n = area.width();
-        for (std::int32_t i = 0; i < n;) {
-#ifdef NIVORA_SSE2
-            // Four pixels equal to the last one looked up are replaced in one store.
-            if (have && i + 4 <= n) {
-                const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-                const __m128i same = _mm_cmpeq_epi32(q, _mm_set1_epi32(static_cast<int>(last_in)));
-                if (_mm_movemask_epi8(same) == 0xFFFF) {
-                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d),
-                                     _mm_set1_epi32(static_cast<int>(last_out)));
-                    i += 4;
-                    d += 16;
-                    continue;
-                }
-            }
-#endif
-            std::uint32_t in;
-            std::memcpy(&in, d, 4);
-            if (!have || in != last_in) {
-                const std::uint8_t out[4] = {table[d[0] * 4 + 0], table[d[1] * 4 + 1],
-                                             table[d[2] * 4 + 2], table[d[3] * 4 + 3]};
-                last_in = in;
-                std::memcpy(&last_out, out, 4);
-                have = true;
-            }
-            std::memcpy(d, &last_out, 4);
-            ++i;
-            d += 4;
-        }
-    }
+    SolidByteTable table(c, mode);
+    for (std::int32_t y = area.top; y < area.bottom; ++y)
+        table.apply(target_->write_bytes(y, area.left, area.width()), area.width());
 }
 
 void SoftwareCanvas::fill_local(const std::vector<Polygon>& local, FillMode mode,

@@ -4,15 +4,19 @@
 // sprite batches in software_canvas_sprites.cpp.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "render/canvas.h"
 #include "render/software/bitmap.h"
 #include "render/software/blend.h"
 #include "render/software/draw_paths.h"
+#include "render/software/kept_coverage.h"
 #include "render/software/painter.h"
 #include "render/software/raster.h"
 #include "render/software/shaders.h"
@@ -138,11 +142,24 @@ class SoftwareCanvas final : public Canvas {
     // arithmetic. False when the rectangle is not of that kind.
     bool fill_whole_pixels(const RectF& r, const Brush& brush);
 
-    // One colour blended into 8-bit pixels makes every output byte a function of the
-    // same byte before, channel by channel. blend_row itself fills the table (a row of
-    // the 256 grey levels), so the bytes are exactly those it would write; a run of equal
-    // pixels (a cleared target) then costs one comparison a pixel.
+    // One colour over whole BGRA8 pixels through a SolidByteTable.
     void fill_bgra8_by_table(RectI area, const float c[4], Blend mode);
+
+    // A solid fill of a geometry from the coverage it was last rasterised to (under the
+    // same key): the partly covered runs through the span painter, the fully covered
+    // ones through a SolidByteTable where the target and the clip allow.
+    void fill_kept(const KeptCoverage& kept, const ClipState& clip, const Brush& brush);
+
+    // Fills polygons that may be filled again under the same key: from `kept` when it
+    // holds this key's coverage and the brush is one colour, otherwise rasterised (the
+    // coverage kept on the way the second time). `make` gives the polygons in local
+    // coordinates, only when they are needed; false when there is nothing to draw.
+    void fill_keeping(KeptCoverage& kept, FillMode mode, const Brush& brush,
+                      const std::function<bool(std::vector<Polygon>&)>& make);
+
+    // The kept coverage of a shape drawn without a geometry (text, a rounded rectangle),
+    // by a key made of everything its outline depends on.
+    KeptCoverage& kept_shape(const std::string& key);
 
     void fill_local(const std::vector<Polygon>& local, FillMode mode, const Brush& brush);
 
@@ -170,6 +187,7 @@ class SoftwareCanvas final : public Canvas {
     std::optional<Error> error_;
     Rasterizer raster_;
     DrawPathTally tally_;
+    std::unordered_map<std::string, KeptCoverage> kept_shapes_;
 };
 
 }  // namespace nivora::software

@@ -132,8 +132,8 @@ bool SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Ma
             }
             const bool opaque = (all >> 24) == 0xFFu;  // every alpha byte is 255
             if (opaque) {
-                std::memcpy(target_->write_row_bytes(y) + static_cast<std::size_t>(area.left) * 4,
-                            s, static_cast<std::size_t>(n) * 4);
+                std::memcpy(target_->write_bytes(y, area.left, n), s,
+                            static_cast<std::size_t>(n) * 4);
                 continue;
             }
         }
