@@ -15,31 +15,17 @@
 #include "render/software/bitmap.h"
 #include "render/software/effects.h"
 #include "render/software/software_canvas.h"
+#include "test_surface.h"
 
 namespace nivora::software {
 namespace {
 
 constexpr std::uint32_t kW = 61, kH = 37;
 
-// A backdrop of random premultiplied bytes (some transparent, some opaque).
-std::vector<std::uint8_t> backdrop(std::uint64_t seed) {
-    XorShift64 rng(seed);
-    std::vector<std::uint8_t> px(kW * kH * 4);
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        const std::uint32_t pick = rng.next() % 4;
-        const auto a = static_cast<std::uint8_t>(pick == 0   ? 0
-                                                 : pick == 1 ? 255
-                                                             : rng.next() & 0xFF);
-        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(rng.next() % (a + 1u));
-        px[i + 3] = a;
-    }
-    return px;
-}
-
 // Runs `draw` on an 8-bit and on a float target holding the same backdrop and expects
 // every byte of the first to be the second's value rounded as the canvas rounds.
 void expect_bytes_of_float_draw(const std::function<void(Canvas&)>& draw, std::uint64_t seed) {
-    const std::vector<std::uint8_t> bytes = backdrop(seed);
+    const std::vector<std::uint8_t> bytes = testing::random_premultiplied(kW, kH, seed);
     std::vector<float> floats(bytes.size());
     for (std::size_t i = 0; i < bytes.size(); i += 4) {
         floats[i + 0] = bytes[i + 2] * (1.0f / 255.0f);

@@ -17,6 +17,7 @@
 #include "render/software/draw_paths.h"
 #include "render/software/kept_coverage.h"
 #include "render/software/software_canvas.h"
+#include "test_surface.h"
 
 namespace nivora::software {
 namespace {
@@ -44,24 +45,9 @@ PathData drift(FillMode mode) {
     return p;
 }
 
-// Random premultiplied pixels, some transparent, some opaque.
-std::vector<std::uint8_t> backdrop(std::uint32_t w, std::uint32_t h, std::uint64_t seed) {
-    XorShift64 rng(seed);
-    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
-    for (std::size_t i = 0; i < px.size(); i += 4) {
-        const std::uint32_t pick = rng.next() % 4;
-        const auto a = static_cast<std::uint8_t>(pick == 0   ? 0
-                                                 : pick == 1 ? 255
-                                                             : rng.next() & 0xFF);
-        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(rng.next() % (a + 1u));
-        px[i + 3] = a;
-    }
-    return px;
-}
-
 std::unique_ptr<Bitmap> target(Canvas& canvas, PixelFormat format, std::uint32_t w, std::uint32_t h,
                                std::uint64_t seed) {
-    const std::vector<std::uint8_t> bytes = backdrop(w, h, seed);
+    const std::vector<std::uint8_t> bytes = testing::random_premultiplied(w, h, seed);
     if (format == PixelFormat::Bgra8)
         return *canvas.create_bitmap({w, h}, format, {.target = true}, bytes.data(), w * 4);
     if (format == PixelFormat::A8) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/rng.h"
 #include "render/software/bitmap.h"
 #include "render/software/software_canvas.h"
 
@@ -39,6 +40,23 @@ struct Surface {
     }
     float alpha(int x, int y) const { return at(x, y)[3]; }
 };
+
+// Random premultiplied BGRA pixels of a w × h image, a quarter transparent and a
+// quarter opaque: backdrops on which a fast path must blend as the plain one does.
+inline std::vector<std::uint8_t> random_premultiplied(std::uint32_t w, std::uint32_t h,
+                                                      std::uint64_t seed) {
+    XorShift64 rng(seed);
+    std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * h * 4);
+    for (std::size_t i = 0; i < px.size(); i += 4) {
+        const std::uint32_t pick = rng.next() % 4;
+        const auto a = static_cast<std::uint8_t>(pick == 0   ? 0
+                                                 : pick == 1 ? 255
+                                                             : rng.next() & 0xFF);
+        for (int c = 0; c < 3; ++c) px[i + c] = static_cast<std::uint8_t>(rng.next() % (a + 1u));
+        px[i + 3] = a;
+    }
+    return px;
+}
 
 // BGRA bytes as the premultiplied RGBA floats they stand for.
 inline std::vector<float> floats_of_bytes(const std::vector<std::uint8_t>& bytes) {
