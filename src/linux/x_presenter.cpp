@@ -98,8 +98,9 @@ const BlockMask& XPresenter::where_to_look(const software::SoftwareBitmap& targe
     else
         clear_marks(drawn_now_);
     for (std::uint32_t y = 0; y < height_; ++y)
-        target.content_runs(static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(width_),
-                            [&](std::int32_t a, std::int32_t b) { mark_columns(drawn_now_, y, a, b); });
+        target.content_runs(
+            static_cast<std::int32_t>(y), 0, static_cast<std::int32_t>(width_),
+            [&](std::int32_t a, std::int32_t b) { mark_columns(drawn_now_, y, a, b); });
     look_.bits.assign(drawn_now_.bits.begin(), drawn_now_.bits.end());
     look_.width = width_;
     look_.height = height_;
