@@ -20,13 +20,13 @@ METAINFO_ID = "app.nivora.Nivora"
 SKIP = 77
 
 
-def desktop_entry(path):
+def desktop_file(path):
     # Desktop entries are key files: no interpolation, keys keep their case.
     parser = configparser.ConfigParser(interpolation=None, strict=True)
     parser.optionxform = str
     with open(path, encoding="utf-8") as f:
         parser.read_file(f)
-    return parser["Desktop Entry"]
+    return parser
 
 
 def png_size(path):
@@ -63,12 +63,18 @@ def main():
         program = os.path.join(root, "usr/bin/nivora")
         assert os.path.isfile(program) and os.access(program, os.X_OK), "no /usr/bin/nivora"
 
-        entry = desktop_entry(os.path.join(root, "usr/share/applications/nivora.desktop"))
+        entries = desktop_file(os.path.join(root, "usr/share/applications/nivora.desktop"))
+        entry = entries["Desktop Entry"]
         for key, value in {"Type": "Application", "Name": "Nivora", "Exec": "nivora",
                            "Icon": "nivora"}.items():
             assert entry.get(key) == value, f"desktop entry: {key}={entry.get(key)}"
         assert "Utility" in entry.get("Categories", "").split(";"), "desktop entry: Categories"
         assert entry.get("Comment", "").strip(), "desktop entry: no Comment"
+        # The menu's action starts the program again, which asks the running copy for its
+        # menu: the way in where no tray icon shows.
+        assert "menu" in entry.get("Actions", "").split(";"), "desktop entry: no menu action"
+        action = entries["Desktop Action menu"]
+        assert action.get("Exec") == "nivora" and action.get("Name", "").strip(), dict(action)
 
         sizes = sorted(int(name.split("x")[0])
                        for name in os.listdir(os.path.join(source_dir, "assets/icons/hicolor")))
