@@ -22,7 +22,9 @@ bus and, once nivora runs, a stand-in status notifier watcher: the tray item reg
 it, and its Activate opens the panel; the stand-in also plays the settings portal of a
 desktop that prefers dark, so the panel is dark. --wallpaper checks the live wallpaper
 instead: it moves on the bare desktop, rests while a window covers the monitor, and stays
-away from another program's desktop window.
+away from another program's desktop window. --tray-xembed starts a stand-in XEmbed
+system tray once nivora runs without a bus: the icon docks in it, shows the snowball,
+and a click on it opens the panel.
 
 Without --lock (and --tray, for the session bus) the buses are addresses where nothing
 listens: the program says once that it cannot follow the session, and runs on."""
@@ -103,6 +105,8 @@ def main():
         return 77
     menu = "--menu" in sys.argv[3:]
     watcher = sys.argv[sys.argv.index("--tray") + 1] if "--tray" in sys.argv[3:] else None
+    tray_manager = (sys.argv[sys.argv.index("--tray-xembed") + 1]
+                    if "--tray-xembed" in sys.argv[3:] else None)
     wallpaper = "--wallpaper" in sys.argv[3:]
     lock = sys.argv[sys.argv.index("--lock") + 1] if "--lock" in sys.argv[3:] else None
     frost_wipe = "--frost-wipe" in sys.argv[3:]
@@ -149,6 +153,9 @@ def main():
             return 0
         if watcher:
             check_tray(nivora, watcher, env, start)
+            return 0
+        if tray_manager:
+            check_tray_xembed(nivora, tray_manager, env, start)
             return 0
         if wallpaper:
             check_wallpaper(nivora, test_window, home, env, no_compositor)
@@ -943,6 +950,60 @@ def check_tray(nivora, watcher, env, start):
     code = program.wait(timeout=10)
     assert code == 0, f"exit code {code} after SIGTERM"
     print("tray: the watcher's Activate opened the panel")
+
+
+# The stand-in system tray's square in the screen's bottom-right corner: a press at the
+# corner pixel is a press on the icon, and the panel opens where the menu check has it.
+TRAY_SIZE = 24
+TRAY_LEFT, TRAY_TOP = SCREEN[0] - TRAY_SIZE, SCREEN[1] - TRAY_SIZE
+
+
+def check_tray_xembed(nivora, tray_manager, env, start):
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
+    log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+
+    def log_has(line):
+        return os.path.exists(log) and line in open(log, encoding="utf-8", errors="replace").read()
+
+    def icon_pixels():
+        # The snowball is white on the tray's near-black square: a 24 px ball covers
+        # far more than the few flakes that may fall over the square.
+        return bright(screenshot(env), TRAY_LEFT, TRAY_TOP, SCREEN[0], SCREEN[1], level=180)
+
+    program = start([nivora])
+    wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
+    # No bus, no watcher and no system tray yet: the icon waits for one.
+    wait_until("the log tells there is no tray",
+               lambda: log_has("no status notifier watcher and no system tray"), 10)
+
+    manager = start([tray_manager, str(TRAY_LEFT), str(TRAY_TOP), str(TRAY_SIZE)],
+                    stdout=subprocess.PIPE)
+    lines = []
+
+    def read_lines():
+        for line in manager.stdout:
+            lines.append(line.decode().strip())
+    threading.Thread(target=read_lines, daemon=True).start()
+    wait_until("the icon docks", lambda: any(l.startswith("docked 0x") for l in lines), 15)
+    # XEmbed version 0, mapped once docked.
+    assert "xembed version 0 flags 1" in lines, lines
+    assert log_has("tray: a system tray started"), open(log).read()[-2000:]
+    seen = []
+    wait_until("the snowball shows in the tray", lambda: seen.append(icon_pixels()) or seen[-1] >= 100,
+               15)
+    pixels = seen[-1]
+    print(f"tray: {', '.join(lines)}; {pixels} px of the snowball")
+
+    quiet(["xdotool", "mousemove", str(CORNER[0]), str(CORNER[1])], env)
+    assert quiet(["xdotool", "click", "1"], env).returncode == 0
+    wait_until("the click opens the panel", lambda: panel_light_share(screenshot(env)) > 0.8, 15)
+    assert log_has("tray: the icon was clicked"), open(log).read()[-2000:]
+    quiet(["xdotool", "key", "Escape"], env)
+    wait_until("Escape closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
+    print("tray: a click on the docked icon opened the panel")
 
 
 def frame_edge(shot, x, client_top):
