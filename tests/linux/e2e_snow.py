@@ -874,8 +874,22 @@ def check_menu(nivora, env, start):
         xdotool("mousemove", str(PANEL_LEFT + row[0]), str(PANEL_TOP + row[1]))
         xdotool("click", "1")
 
+    before = screenshot(env)
     request_menu()
     assert log_has("menu request: from a second start"), open(log).read()[-2000:]
+    # The corners are rounded (cut by the window's shape, with a compositor or without):
+    # the outermost pixel of each shows the screen as it was, not the panel's background.
+    # A flake may fall across one of them between the two pictures.
+    after = screenshot(env)
+    corners = [(PANEL_LEFT, PANEL_TOP), (PANEL_LEFT + PANEL_W - 1, PANEL_TOP),
+               (PANEL_LEFT, PANEL_TOP + PANEL_H - 1),
+               (PANEL_LEFT + PANEL_W - 1, PANEL_TOP + PANEL_H - 1)]
+    def rgb(shot, x, y):
+        i = (y * shot[0] + x) * 3
+        return shot[2][i:i + 3]
+
+    bare = sum(1 for x, y in corners if rgb(after, x, y) == rgb(before, x, y))
+    assert bare >= 3, f"{bare} of 4 corners cut: {[tuple(rgb(after, x, y)) for x, y in corners]}"
     print(f"menu: the panel opened at ({PANEL_LEFT}, {PANEL_TOP})")
     if os.environ.get("NIVORA_E2E_SHOTS"):
         quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"],
