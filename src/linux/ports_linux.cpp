@@ -11,9 +11,11 @@ LinuxPorts::LinuxPorts(XConnection& x, bool english, std::filesystem::path autos
       windows_(x),
       conditions_(x, displays_),
       menu_(x, displays_, english),
-      tray_(menu_),
+      embed_(x, menu_),
+      tray_(menu_, embed_),
       shell_(std::move(autostart_file), std::move(program)) {
     messages_.add_event_sink(menu_);
+    messages_.add_event_sink(embed_);
     messages_.add_source(tray_);
 }
 

@@ -4,6 +4,7 @@
 #include "linux/status_notifier.h"
 #include "linux/x_connection.h"
 #include "linux/x_displays.h"
+#include "linux/x_embed_tray.h"
 #include "linux/x_menu.h"
 #include "linux/x_system.h"
 #include "linux/x_wallpaper.h"
@@ -35,7 +36,8 @@ class LinuxPorts {
     XWindowScanner windows_;
     XSystemConditions conditions_;
     XMenuHost menu_;
-    StatusNotifierTray tray_;  // opens menu_
+    XEmbedTray embed_;         // opens menu_
+    StatusNotifierTray tray_;  // opens menu_, falls back to embed_
     LinuxShell shell_;
     XWallpaperPlatform wallpaper_;
 };

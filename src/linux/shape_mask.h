@@ -28,3 +28,13 @@ std::vector<std::uint8_t> alpha_mask(std::span<const std::uint8_t> pixels, std::
                                      std::uint8_t threshold, const BitmapLayout& layout);
 
 }  // namespace nivora
+
+namespace nivora {
+
+// The 1-bit mask of a `width` x `height` rectangle with corners rounded to `radius`
+// pixels (at most half the shorter side): a pixel's bit is set when its centre lies
+// inside. Padding bits are clear; an empty size gives no bytes.
+std::vector<std::uint8_t> rounded_rect_mask(std::uint32_t width, std::uint32_t height, float radius,
+                                            const BitmapLayout& layout);
+
+}  // namespace nivora

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "app/signal_flags.h"
+#include "linux/tray_choice.h"
 #include "linux/tray_pixmap.h"
+#include "linux/x_embed_tray.h"
 #include "linux/x_menu.h"
 #include "maintenance/log.h"
 #include "menu/snowball.h"
@@ -97,14 +99,17 @@ struct StatusNotifierCalls {
         return r;
     }
 
-    static int registered(sd_bus_message* m, void*, sd_bus_error*) {
+    static int registered(sd_bus_message* m, void* userdata, sd_bus_error*) {
+        StatusNotifierTray& t = tray(userdata);
         if (sd_bus_message_is_method_error(m, nullptr)) {
-            const sd_bus_error* e = sd_bus_message_get_error(m);
-            log_line(std::string("tray: no status notifier watcher (") +
-                     (e && e->name ? e->name : "no answer") +
-                     "); the icon shows when one starts, and a second start opens the menu");
+            t.fall_back();
         } else {
             log_line("tray: the icon is registered with the status notifier watcher");
+            // The panel that answered shows the item; an icon in a system tray as well
+            // would be the same program twice (and watchers that also show XEmbed
+            // icons would show both side by side), so that one goes.
+            t.told_fallback_ = false;
+            t.fallback_.want(false);
         }
         return 0;
     }
@@ -156,8 +161,9 @@ const sd_bus_vtable kItemVtable[] = {
 
 }  // namespace
 
-StatusNotifierTray::StatusNotifierTray(XMenuHost& menu)
+StatusNotifierTray::StatusNotifierTray(XMenuHost& menu, XEmbedTray& fallback)
     : menu_(menu),
+      fallback_(fallback),
       name_("org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-1"),
       pixmaps_(tray_pixmaps()) {
     if (sd_bus_open_user(&bus_) < 0) bus_ = nullptr;
@@ -168,16 +174,16 @@ StatusNotifierTray::~StatusNotifierTray() {
 }
 
 void StatusNotifierTray::drop_bus() {
-    remove_icon();
+    release_item();
     watcher_match_ = sd_bus_slot_unref(watcher_match_);
     if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
 }
 
 bool StatusNotifierTray::add_icon() {
     if (!bus_) {
-        if (!told_no_bus_)
-            log_line("tray: no session bus, so no tray icon; a second start opens the menu");
+        if (!told_no_bus_) log_line("tray: no session bus, so no status notifier item");
         told_no_bus_ = true;
+        fall_back();
         return true;
     }
     if (object_) return true;
@@ -190,7 +196,8 @@ bool StatusNotifierTray::add_icon() {
     if (r < 0) {
         log_line(std::string("tray: the icon cannot be offered on the session bus: ") +
                  std::strerror(-r));
-        remove_icon();
+        release_item();
+        fall_back();
         return true;
     }
     register_with_watcher();
@@ -205,7 +212,19 @@ void StatusNotifierTray::register_with_watcher() {
     if (r < 0) log_line(std::string("tray: cannot ask the watcher: ") + std::strerror(-r));
 }
 
+void StatusNotifierTray::fall_back() {
+    const TrayChoice choice = choose_tray(false, fallback_.manager_present());
+    if (!told_fallback_ && !choice.log.empty()) log_line(std::string(choice.log));
+    told_fallback_ = true;
+    fallback_.want(true);
+}
+
 void StatusNotifierTray::remove_icon() {
+    fallback_.want(false);
+    release_item();
+}
+
+void StatusNotifierTray::release_item() {
     if (!object_) return;
     object_ = sd_bus_slot_unref(object_);
     if (bus_) sd_bus_release_name(bus_, name_.c_str());
@@ -235,8 +254,9 @@ void StatusNotifierTray::dispatch() {
     }
     if (r < 0) {
         log_line(std::string("tray: the session bus is lost (") + std::strerror(-r) +
-                 "); no tray icon from now on");
+                 "); no status notifier item from now on");
         drop_bus();
+        fall_back();
     }
 }
 

@@ -4,7 +4,8 @@
 // with the status notifier watcher and again whenever a new watcher takes its name. A
 // click on it opens the menu panel at the click. Notifications go to the log, and to
 // the desktop's notification service when there is one. Without a session bus or a
-// watcher the log says so, and a second start still opens the menu.
+// watcher the icon docks in an XEmbed system tray when there is one; the log says which,
+// and a second start still opens the menu.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,12 +19,14 @@ struct sd_bus_slot;
 
 namespace nivora {
 
+class XEmbedTray;
 class XMenuHost;
 
 class StatusNotifierTray final : public Tray, public PumpSource {
   public:
-    // Connects to the session bus; the icon appears with add_icon.
-    explicit StatusNotifierTray(XMenuHost& menu);
+    // Connects to the session bus; the icon appears with add_icon, in `fallback` while
+    // no watcher takes it.
+    StatusNotifierTray(XMenuHost& menu, XEmbedTray& fallback);
     ~StatusNotifierTray() override;
     StatusNotifierTray(const StatusNotifierTray&) = delete;
     StatusNotifierTray& operator=(const StatusNotifierTray&) = delete;
@@ -46,15 +49,20 @@ class StatusNotifierTray final : public Tray, public PumpSource {
   private:
     friend struct StatusNotifierCalls;
     void register_with_watcher();
+    void release_item();
     void drop_bus();
+    // No watcher (or no bus): the XEmbed tray, or waiting for either.
+    void fall_back();
 
     XMenuHost& menu_;
+    XEmbedTray& fallback_;
     sd_bus* bus_ = nullptr;
     sd_bus_slot* object_ = nullptr;
     sd_bus_slot* watcher_match_ = nullptr;
     std::string name_;
     std::vector<Pixmap> pixmaps_;
     bool told_no_bus_ = false;
+    bool told_fallback_ = false;
     bool told_no_notifications_ = false;
 };
 

@@ -85,8 +85,9 @@ std::unique_ptr<XConnection> XConnection::open(std::string& error) {
                                    XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
                                    XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     }
-    // Struts and the work area change on the root window's properties.
-    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
+    // Struts and the work area change on the root window's properties; a system tray
+    // that starts announces itself to the root window's structure listeners.
+    const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, x->root(), XCB_CW_EVENT_MASK, &mask);
 
     for (auto depths = xcb_screen_allowed_depths_iterator(x->screen_); depths.rem > 0;

@@ -43,6 +43,7 @@ class XConnection {
     xcb_connection_t* c() const { return c_; }
     xcb_screen_t* screen() const { return screen_; }
     xcb_window_t root() const { return screen_->root; }
+    int screen_number() const { return screen_number_; }
     const XAtoms& atoms() const { return atoms_; }
     bool has_shm() const { return shm_; }
     bool has_shape() const { return shape_; }

@@ -1,5 +1,7 @@
 #include "linux/x_menu.h"
 
+#include <xcb/shape.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +10,7 @@
 #include "app/monitors.h"
 #include "linux/color_scheme.h"
 #include "linux/panel_keys.h"
+#include "linux/shape_mask.h"
 #include "linux/work_area.h"
 #include "linux/x_displays.h"
 #include "maintenance/log.h"
@@ -43,6 +46,7 @@ class XMenuWindow final : public MenuWindow {
                                             static_cast<std::uint32_t>(height)};
             xcb_configure_window(x_.c(), window_, XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_HEIGHT,
                                  values);
+            round_corners();
         }
         paint();
     }
@@ -89,6 +93,7 @@ class XMenuWindow final : public MenuWindow {
     std::uint32_t keysym_of(xcb_keycode_t code) const;
     void paint();
     void send(const PixelBuffer& pixels);
+    void round_corners();
 
     XMenuHost& host_;
     XConnection& x_;
@@ -112,8 +117,8 @@ bool XMenuWindow::open(const RectI& place) {
     width_ = place.width();
     height_ = place.height();
     bottom_ = place.bottom;
-    // Per-pixel alpha where the screen has the visual for it (the rounded corners then
-    // show what is behind them with a compositing manager); the screen's own otherwise.
+    // The 32-bit visual where the screen has one, the screen's own otherwise; either way
+    // the corners are cut by the window's shape, with or without a compositing manager.
     const bool argb = x_.argb_visual() != 0;
     depth_ = argb ? 32 : x_.screen()->root_depth;
     if (argb) {
@@ -155,6 +160,7 @@ bool XMenuWindow::open(const RectI& place) {
     gc_ = xcb_generate_id(c);
     xcb_create_gc(c, gc_, window_, 0, nullptr);
     read_keyboard_map();
+    round_corners();
     xcb_map_window(c, window_);
     x_.set_window_over_overlays(window_);
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
@@ -247,6 +253,39 @@ void XMenuWindow::send(const PixelBuffer& pixels) {
                       depth_, static_cast<std::uint32_t>(chunk.size()), chunk.data());
     }
     xcb_flush(c);
+}
+
+// The panel's corners rounded as Windows 11 rounds a menu's (8 px at scale 1). The
+// painter fills the whole window, so without this the corners are square with a
+// compositing manager and without one alike; a shape cuts them in both cases (its
+// edge is not smoothed, as the region Windows falls back to is not).
+void XMenuWindow::round_corners() {
+    if (!x_.has_shape() || width_ <= 0 || height_ <= 0) return;
+    xcb_connection_t* c = x_.c();
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const BitmapLayout layout{setup->bitmap_format_scanline_pad,
+                              setup->bitmap_format_bit_order == XCB_IMAGE_ORDER_LSB_FIRST};
+    const auto w = static_cast<std::uint16_t>(width_);
+    const auto h = static_cast<std::uint16_t>(height_);
+    const std::vector<std::uint8_t> mask = rounded_rect_mask(w, h, 8.0f * panel_.scale, layout);
+    if (mask.empty()) return;
+    const xcb_pixmap_t bitmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, 1, bitmap, window_, w, h);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    const std::uint32_t values[] = {1, 0};  // foreground, background
+    xcb_create_gc(c, gc, bitmap, XCB_GC_FOREGROUND | XCB_GC_BACKGROUND, values);
+    const std::size_t row_bytes = mask_row_bytes(w, layout);
+    const std::size_t max_bytes = std::size_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+    const std::size_t rows_per = std::max<std::size_t>(1, max_bytes / row_bytes);
+    for (std::size_t y0 = 0; y0 < h; y0 += rows_per) {
+        const std::size_t rows = std::min<std::size_t>(rows_per, h - y0);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_XY_BITMAP, bitmap, gc, w,
+                      static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y0), 0, 1,
+                      static_cast<std::uint32_t>(rows * row_bytes), mask.data() + y0 * row_bytes);
+    }
+    xcb_shape_mask(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, window_, 0, 0, bitmap);
+    xcb_free_gc(c, gc);
+    xcb_free_pixmap(c, bitmap);
 }
 
 bool XMenuWindow::x_event(const xcb_generic_event_t& event) {

@@ -206,7 +206,9 @@ void about_page(const MenuPanel& p, PanelLayout& out) {
     card.kind = RowKind::AboutCard;
     card.rect = {12, 86, 296, 118};
     card.label = about_card_title();
-    card.value = std::string(texts::kAboutDescription.pick(en));
+    const TextPair& description =
+        p.desktop == PanelDesktop::Linux ? texts::kAboutDescriptionLinux : texts::kAboutDescription;
+    card.value = std::string(description.pick(en));
     card.action = RowAction::inert();
     rows.push_back(card);
 

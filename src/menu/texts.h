@@ -57,6 +57,8 @@ inline constexpr TextPair kSupport{"Поддержка", "Support"};
 inline constexpr TextPair kMinutesUnit{"мин", "min"};
 inline constexpr TextPair kAboutDescription{"Снег и зимняя атмосфера для Windows",
                                             "Snow and winter atmosphere for Windows"};
+inline constexpr TextPair kAboutDescriptionLinux{"Снег и зимняя атмосфера для Linux",
+                                                 "Snow and winter atmosphere for Linux"};
 inline constexpr TextPair kWebsite{"Сайт", "Website"};
 // The news channel row exists on the Russian About page only.
 inline constexpr std::string_view kTelegramChannelRu = "Канал в Telegram";

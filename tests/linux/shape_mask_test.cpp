@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <vector>
 
 namespace nivora {
@@ -88,6 +90,45 @@ TEST(ShapeMask, BitsWhereTheAlphaReachesTheThreshold) {
     EXPECT_TRUE(
         alpha_mask(short_pixels, im.width, im.height, im.pitch, RectI{0, 0, 1, 1}, 128, {8, true})
             .empty());
+}
+
+}  // namespace
+}  // namespace nivora
+
+namespace nivora {
+namespace {
+
+TEST(RoundedRectMask, CornersCutWherePixelCentresLeaveTheRounding) {
+    // Bits in rows, leftmost pixel first, worked out from the centres (x + 0.5, y + 0.5)
+    // against circles of the radius at the corners of the rectangle shrunk by it.
+    struct Case {
+        std::uint32_t width, height;
+        float radius;
+        BitmapLayout layout;
+        std::vector<std::uint8_t> mask;
+    };
+    const Case cases[] = {
+        // 6x4, radius 2: the corner pixels' centres lie 1.5·√2 > 2 from the circles'
+        // centres, their neighbours 1.58 < 2.
+        {6, 4, 2.0f, {8, true}, {0x1e, 0x3f, 0x3f, 0x1e}},
+        {6, 4, 2.0f, {8, false}, {0x78, 0xfc, 0xfc, 0x78}},
+        // Rows padded to 32 bits, the padding clear.
+        {6, 4, 2.0f, {32, true}, {0x1e, 0, 0, 0, 0x3f, 0, 0, 0, 0x3f, 0, 0, 0, 0x1e, 0, 0, 0}},
+        // A radius beyond half the shorter side is half of it: a 4x4 disc.
+        {4, 4, 100.0f, {8, true}, {0x06, 0x0f, 0x0f, 0x06}},
+        // No rounding, or a radius that is no number: the whole rectangle.
+        {3, 2, 0.0f, {8, true}, {0x07, 0x07}},
+        {3, 2, -4.0f, {8, true}, {0x07, 0x07}},
+        {3, 2, std::numeric_limits<float>::quiet_NaN(), {8, true}, {0x07, 0x07}},
+        // Nothing to cut.
+        {0, 4, 2.0f, {8, true}, {}},
+        {4, 0, 2.0f, {8, true}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " r " +
+                     std::to_string(c.radius) + " pad " + std::to_string(c.layout.scanline_pad));
+        EXPECT_EQ(rounded_rect_mask(c.width, c.height, c.radius, c.layout), c.mask);
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <utility>
 
 namespace nivora {
 namespace {
@@ -61,6 +62,70 @@ TEST(TrayPixmap, RowsFollowThePitchAndBadBuffersGiveNothing) {
     alpha_only.format = PixelFormat::A8;
     EXPECT_TRUE(status_notifier_pixels(alpha_only).empty());
     EXPECT_TRUE(status_notifier_pixels(bgra(0, 0, 0, {})).empty());
+}
+
+}  // namespace
+}  // namespace nivora
+
+namespace nivora {
+namespace {
+
+// One 32-bit pixel of a picture `width` wide, as B, G, R, A.
+std::array<std::uint8_t, 4> pixel_at(const std::vector<std::uint8_t>& image, std::uint32_t width,
+                                     std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * width + x) * 4;
+    return {image[i], image[i + 1], image[i + 2], image[i + 3]};
+}
+
+TEST(XEmbedIconImage, IconCentredAndBlendedOverTheBackground) {
+    // A 2x2 icon: opaque red, half-transparent white (premultiplied 128), transparent,
+    // and one pixel with colour but no alpha (kept as added light, as premultiplied
+    // pixels are drawn). Rows 12 bytes apart: the pitch is honoured.
+    PixelBuffer icon;
+    icon.size = {2, 2};
+    icon.pitch = 12;
+    icon.bytes = {0, 0, 255, 255, 128, 128, 128, 128, 9, 9, 9, 9,
+                  0, 0, 0,   0,   10,  0,   0,   0,   9, 9, 9, 9};
+    const std::vector<std::uint8_t> grey(4 * 4 * 4, 100);  // 4x4, every byte 100
+    const auto out = xembed_icon_image(icon, 4, 4, grey);
+    ASSERT_EQ(out.size(), 4u * 4 * 4);
+    // Centred: the icon covers (1, 1) to (2, 2).
+    EXPECT_EQ(pixel_at(out, 4, 1, 1), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
+    // 128 + 100·127/255 = 128 + 49.8 → 178.
+    EXPECT_EQ(pixel_at(out, 4, 2, 1), (std::array<std::uint8_t, 4>{178, 178, 178, 178}));
+    EXPECT_EQ(pixel_at(out, 4, 1, 2), (std::array<std::uint8_t, 4>{100, 100, 100, 100}));
+    EXPECT_EQ(pixel_at(out, 4, 2, 2), (std::array<std::uint8_t, 4>{110, 100, 100, 100}));
+    for (const auto& [x, y] : {std::pair{0u, 0u}, {3u, 3u}, {0u, 2u}, {3u, 1u}})
+        EXPECT_EQ(pixel_at(out, 4, x, y), (std::array<std::uint8_t, 4>{100, 100, 100, 100}));
+
+    // No background (an ARGB window): the icon over transparent black.
+    const auto bare = xembed_icon_image(icon, 4, 4, {});
+    EXPECT_EQ(pixel_at(bare, 4, 2, 1), (std::array<std::uint8_t, 4>{128, 128, 128, 128}));
+    EXPECT_EQ(pixel_at(bare, 4, 0, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+    // A background of the wrong size counts as none rather than being read past.
+    EXPECT_EQ(xembed_icon_image(icon, 4, 4, std::vector<std::uint8_t>(12, 100)), bare);
+}
+
+TEST(XEmbedIconImage, IconLargerThanTheWindowIsCutEvenly) {
+    // 3x3 icon whose middle pixel alone is opaque white, in a 1x1 window: that pixel.
+    PixelBuffer icon;
+    icon.size = {3, 3};
+    icon.pitch = 12;
+    icon.bytes.assign(36, 0);
+    for (int i = 0; i < 4; ++i) icon.bytes[16 + i] = 255;
+    EXPECT_EQ(xembed_icon_image(icon, 1, 1, {}), (std::vector<std::uint8_t>{255, 255, 255, 255}));
+}
+
+TEST(XEmbedIconImage, BadIconBufferGivesNothing) {
+    PixelBuffer short_rows;
+    short_rows.size = {2, 2};
+    short_rows.pitch = 8;
+    short_rows.bytes.assign(12, 255);  // needs 16
+    EXPECT_TRUE(xembed_icon_image(short_rows, 4, 4, {}).empty());
+    PixelBuffer narrow_pitch = short_rows;
+    narrow_pitch.pitch = 4;
+    narrow_pitch.bytes.assign(64, 255);
+    EXPECT_TRUE(xembed_icon_image(narrow_pitch, 4, 4, {}).empty());
 }
 
 }  // namespace

@@ -263,6 +263,27 @@ TEST(MenuLayout, TheDesktopNamesTheAutostartRow) {
     }
 }
 
+TEST(MenuLayout, TheDesktopNamesTheSystemOnTheAboutCard) {
+    struct Case {
+        PanelDesktop desktop;
+        bool english;
+        const char* description;
+    } cases[] = {{PanelDesktop::Windows, true, "Snow and winter atmosphere for Windows"},
+                 {PanelDesktop::Windows, false, "Снег и зимняя атмосфера для Windows"},
+                 {PanelDesktop::Linux, true, "Snow and winter atmosphere for Linux"},
+                 {PanelDesktop::Linux, false, "Снег и зимняя атмосфера для Linux"}};
+    for (const Case& c : cases) {
+        MenuPanel p;
+        p.desktop = c.desktop;
+        p.english = c.english;
+        p.page = MenuPage::About;
+        const PanelLayout l = layout(p);
+        ASSERT_GT(l.rows.size(), 1u);
+        ASSERT_EQ(l.rows[1].kind, RowKind::AboutCard);
+        EXPECT_EQ(l.rows[1].value, c.description);
+    }
+}
+
 TEST(MenuLayout, AboutPageWithoutUpdatesHasNoUpdateRow) {
     struct Case {
         bool english;

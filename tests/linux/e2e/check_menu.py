@@ -1,5 +1,6 @@
 """The menu panel: a second start opens it and xdotool drives it; a stand-in status
-notifier watcher on a private session bus activates the tray item, which opens it too."""
+notifier watcher on a private session bus activates the tray item, which opens it too; a
+click on the icon docked in a stand-in XEmbed system tray opens it as well."""
 import os
 import signal
 import subprocess
@@ -69,8 +70,22 @@ def check_menu(nivora, env, start):
         xdotool("mousemove", str(PANEL_LEFT + row[0]), str(PANEL_TOP + row[1]))
         xdotool("click", "1")
 
+    before = screenshot(env)
     request_menu()
     assert log_has("menu request: from a second start"), open(log).read()[-2000:]
+    # The corners are rounded (cut by the window's shape, with a compositor or without):
+    # the outermost pixel of each shows the screen as it was, not the panel's background.
+    # A flake may fall across one of them between the two pictures.
+    after = screenshot(env)
+    corners = [(PANEL_LEFT, PANEL_TOP), (PANEL_LEFT + PANEL_W - 1, PANEL_TOP),
+               (PANEL_LEFT, PANEL_TOP + PANEL_H - 1),
+               (PANEL_LEFT + PANEL_W - 1, PANEL_TOP + PANEL_H - 1)]
+    def rgb(shot, x, y):
+        i = (y * shot[0] + x) * 3
+        return shot[2][i:i + 3]
+
+    bare = sum(1 for x, y in corners if rgb(after, x, y) == rgb(before, x, y))
+    assert bare >= 3, f"{bare} of 4 corners cut: {[tuple(rgb(after, x, y)) for x, y in corners]}"
     print(f"menu: the panel opened at ({PANEL_LEFT}, {PANEL_TOP})")
     if os.environ.get("NIVORA_E2E_SHOTS"):
         quiet(["import", "-window", "root", os.path.join(os.environ["NIVORA_E2E_SHOTS"],
@@ -145,3 +160,57 @@ def check_tray(nivora, watcher, env, start):
     code = program.wait(timeout=10)
     assert code == 0, f"exit code {code} after SIGTERM"
     print("tray: the watcher's Activate opened the panel")
+
+
+# The stand-in system tray's square in the screen's bottom-right corner: a press at the
+# corner pixel is a press on the icon, and the panel opens where the menu check has it.
+TRAY_SIZE = 24
+TRAY_LEFT, TRAY_TOP = SCREEN[0] - TRAY_SIZE, SCREEN[1] - TRAY_SIZE
+
+
+def check_tray_xembed(nivora, tray_manager, env, start):
+    settings = os.path.join(env["XDG_CONFIG_HOME"], "nivora", "settings.json")
+    log = os.path.join(env["XDG_STATE_HOME"], "nivora", "nivora.log")
+
+    def log_has(line):
+        return os.path.exists(log) and line in open(log, encoding="utf-8", errors="replace").read()
+
+    def icon_pixels():
+        # The snowball is white on the tray's near-black square: a 24 px ball covers
+        # far more than the few flakes that may fall over the square.
+        return bright(screenshot(env), TRAY_LEFT, TRAY_TOP, SCREEN[0], SCREEN[1], level=180)
+
+    program = start([nivora])
+    wait_until("settings written on the first start", lambda: os.path.exists(settings), 15)
+    # No bus, no watcher and no system tray yet: the icon waits for one.
+    wait_until("the log tells there is no tray",
+               lambda: log_has("no status notifier watcher and no system tray"), 10)
+
+    manager = start([tray_manager, str(TRAY_LEFT), str(TRAY_TOP), str(TRAY_SIZE)],
+                    stdout=subprocess.PIPE)
+    lines = []
+
+    def read_lines():
+        for line in manager.stdout:
+            lines.append(line.decode().strip())
+    threading.Thread(target=read_lines, daemon=True).start()
+    wait_until("the icon docks", lambda: any(l.startswith("docked 0x") for l in lines), 15)
+    # XEmbed version 0, mapped once docked.
+    assert "xembed version 0 flags 1" in lines, lines
+    assert log_has("tray: a system tray started"), open(log).read()[-2000:]
+    seen = []
+    wait_until("the snowball shows in the tray", lambda: seen.append(icon_pixels()) or seen[-1] >= 100,
+               15)
+    pixels = seen[-1]
+    print(f"tray: {', '.join(lines)}; {pixels} px of the snowball")
+
+    quiet(["xdotool", "mousemove", str(CORNER[0]), str(CORNER[1])], env)
+    assert quiet(["xdotool", "click", "1"], env).returncode == 0
+    wait_until("the click opens the panel", lambda: panel_light_share(screenshot(env)) > 0.8, 15)
+    assert log_has("tray: the icon was clicked"), open(log).read()[-2000:]
+    quiet(["xdotool", "key", "Escape"], env)
+    wait_until("Escape closes the panel", lambda: panel_light_share(screenshot(env)) < 0.2, 10)
+    program.send_signal(signal.SIGTERM)
+    code = program.wait(timeout=10)
+    assert code == 0, f"exit code {code} after SIGTERM"
+    print("tray: a click on the docked icon opened the panel")

@@ -4,7 +4,8 @@ script makes the desktop and runs one check on it (check_*.py beside it); withou
 choice, the snow check (check_snow.py).
 
 Usage: run.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen |
---lock STAND_IN | --frost-wipe | --show-sound | --menu | --tray SNI_WATCHER | --wallpaper] (with
+--lock STAND_IN | --frost-wipe | --show-sound | --menu | --tray SNI_WATCHER |
+--tray-xembed TRAY_MANAGER | --wallpaper] (with
 NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
 server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
 compositing manager: the snow then comes in a shaped window below the windows, which the
@@ -21,7 +22,9 @@ bus and, once nivora runs, a stand-in status notifier watcher: the tray item reg
 it, and its Activate opens the panel; the stand-in also plays the settings portal of a
 desktop that prefers dark, so the panel is dark. --wallpaper checks the live wallpaper
 instead: it moves on the bare desktop, rests while a window covers the monitor, and stays
-away from another program's desktop window.
+away from another program's desktop window. --tray-xembed starts a stand-in XEmbed
+system tray once nivora runs without a bus: the icon docks in it, shows the snowball,
+and a click on it opens the panel.
 
 Without --lock (and --tray, for the session bus) the buses are addresses where nothing
 listens: the program says once that it cannot follow the session, and runs on."""
@@ -34,7 +37,7 @@ import tempfile
 from check_frost_wipe import check_frost_wipe
 from check_fullscreen import check_fullscreen
 from check_lock import check_lock
-from check_menu import check_menu, check_tray
+from check_menu import check_menu, check_tray, check_tray_xembed
 from check_show_sound import check_show_sound
 from check_snow import check_snow
 from check_wallpaper import check_wallpaper
@@ -53,6 +56,8 @@ def main():
         return 77
     menu = "--menu" in sys.argv[3:]
     watcher = sys.argv[sys.argv.index("--tray") + 1] if "--tray" in sys.argv[3:] else None
+    tray_manager = (sys.argv[sys.argv.index("--tray-xembed") + 1]
+                    if "--tray-xembed" in sys.argv[3:] else None)
     wallpaper = "--wallpaper" in sys.argv[3:]
     lock = sys.argv[sys.argv.index("--lock") + 1] if "--lock" in sys.argv[3:] else None
     frost_wipe = "--frost-wipe" in sys.argv[3:]
@@ -99,6 +104,9 @@ def main():
             return 0
         if watcher:
             check_tray(nivora, watcher, env, start)
+            return 0
+        if tray_manager:
+            check_tray_xembed(nivora, tray_manager, env, start)
             return 0
         if wallpaper:
             check_wallpaper(nivora, test_window, home, env, no_compositor)
