@@ -97,6 +97,13 @@ std::vector<RectF> nonempty_tiles(const PixelBuffer& px) {
     return tiles;
 }
 
+bool every_pixel_opaque(const PixelBuffer& px) {
+    for (std::uint32_t y = 0; y < px.size.height; ++y)
+        for (std::uint32_t x = 0; x < px.size.width; ++x)
+            if (px.bytes[static_cast<std::size_t>(y) * px.pitch + x * 4 + 3] != 0xFF) return false;
+    return true;
+}
+
 RectF sprite_used(std::uint32_t n, Color c, float (*coverage)(float, float)) {
     return opaque_bounds(sprite_pixels(n, c, coverage), n, n);
 }
@@ -315,6 +322,9 @@ Result<std::unique_ptr<PhotoScene>> create_photo_scene(Canvas& canvas, const Sce
     auto lit = (*screen_lights)->read_back();
     if (!lit) return std::unexpected(lit.error());
     s.light_tiles = nonempty_tiles(*lit);
+    auto shown = (*screen_photo)->read_back();
+    if (!shown) return std::unexpected(shown.error());
+    s.screen_photo_opaque = every_pixel_opaque(*shown);
     s.screen_photo = std::move(*screen_photo);
     s.screen_lights = std::move(*screen_lights);
     s.glow_used = sprite_used(64, kGlowColor, &glow_coverage);
@@ -426,10 +436,16 @@ Result<void> draw_side_layers(PhotoScene& s, Canvas& c, float T) {
 void draw_main_pass(PhotoScene& s, Canvas& c, float T, float dt) {
     const Matrix3x2 view = s.view.matrix();
     c.set_transform(Matrix3x2::identity());
-    c.clear({0, 0, 0, 0});
     c.set_primitive_blend(PrimitiveBlend::SourceOver);
-    const RectF whole{0, 0, static_cast<float>(s.screen_photo->size().width),
-                      static_cast<float>(s.screen_photo->size().height)};
+    const SizeU shown = s.screen_photo->size();
+    const Bitmap* target = c.target();
+    // An opaque photo drawn over the whole target replaces every pixel, which is what
+    // clearing and then drawing it gives; clearing would only cost a pass over the screen.
+    const bool photo_replaces_all = s.screen_photo_opaque && target &&
+                                    target->size().width == shown.width &&
+                                    target->size().height == shown.height;
+    if (!photo_replaces_all) c.clear({0, 0, 0, 0});
+    const RectF whole{0, 0, static_cast<float>(shown.width), static_cast<float>(shown.height)};
     c.draw_bitmap(*s.screen_photo, whole, 1.0f, Interpolation::Linear);
     c.set_transform(view);
     c.draw_image(*s.water_effect, {kWaterRect.left, kWaterRect.top}, Interpolation::Linear,

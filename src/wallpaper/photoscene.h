@@ -98,6 +98,9 @@ struct PhotoScene {
     // the lights layer as the view shows them, so a frame copies them pixel for pixel.
     std::unique_ptr<Bitmap> screen_photo, screen_lights;
     std::vector<RectF> light_tiles;  // screen squares where the lights layer is not empty
+    // Every pixel of the screen photo is opaque, so copying it over a whole target of its
+    // size leaves nothing of what was there: the frame need not be cleared first.
+    bool screen_photo_opaque = false;
     // The whole frame at full strength while a fade runs, drawn onto the screen at the
     // fade's opacity; released when the fade is over.
     std::unique_ptr<Bitmap> faded_frame;

@@ -3,11 +3,16 @@
 // blend rules give, and leave everything else to the general path.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
+#include "render/software/draw_paths.h"
+#include "render/software/software_canvas.h"
 #include "test_surface.h"
 
 namespace nivora {
 namespace {
 
+using software::DrawPath;
 using testing::Surface;
 
 // A 8 × 8 bitmap: texel (x, y) premultiplied BGRA with alpha 255 on the left half and
@@ -75,6 +80,52 @@ TEST(BitmapBlit, WholePixelDrawsFollowTheBlendRules) {
                         << i;
             }
     }
+}
+
+TEST(BitmapBlit, OntoTransparentPixelsTheBytesAreThoseOfTheRowBlender) {
+    // Onto pixels that hold nothing the texels are written as bytes without blending.
+    // The same draw onto a target holding one pixel in the way takes the row blender;
+    // every other pixel must come out byte for byte the same. The texels run through
+    // every byte value in each channel (whatever their alpha), one row is empty, and the
+    // width is no multiple of four.
+    constexpr int kW = 67, kH = 8, kX = 5, kY = 2;
+    std::vector<std::uint8_t> px(kW * kH * 4);
+    for (int i = 0; i < kW * kH; ++i) {
+        const bool empty_row = i / kW == 3;
+        px[i * 4 + 0] = static_cast<std::uint8_t>(empty_row ? 0 : i);
+        px[i * 4 + 1] = static_cast<std::uint8_t>(empty_row ? 0 : i * 7 + 3);
+        px[i * 4 + 2] = static_cast<std::uint8_t>(empty_row ? 0 : i * 13 + 5);
+        px[i * 4 + 3] = static_cast<std::uint8_t>(empty_row ? 0 : i * 31 + 11);
+    }
+    const std::uint8_t in_the_way[4] = {1, 2, 3, 4};
+    const int wx = kX + kW - 1, wy = kY + kH - 1;  // its last pixel
+    for (PrimitiveBlend blend : {PrimitiveBlend::SourceOver, PrimitiveBlend::Add})
+        for (float opacity : {1.0f, 0.5f, 0.3f, 0.999f, 0.0123f}) {
+            SCOPED_TRACE(::testing::Message()
+                         << "add " << (blend == PrimitiveBlend::Add) << " opacity " << opacity);
+            Surface fast({80, 12}, PixelFormat::Bgra8), plain({80, 12}, PixelFormat::Bgra8);
+            std::memcpy(plain.target->write_bytes(wy, wx, 1), in_the_way, 4);
+            for (Surface* s : {&fast, &plain}) {
+                auto bitmap =
+                    s->canvas->create_bitmap({kW, kH}, PixelFormat::Bgra8, {}, px.data(), kW * 4);
+                ASSERT_TRUE(bitmap.has_value());
+                s->canvas->begin_draw();
+                s->canvas->set_primitive_blend(blend);
+                s->canvas->draw_bitmap(**bitmap, {kX, kY, kX + kW, kY + kH}, opacity,
+                                       Interpolation::Linear, std::nullopt);
+                ASSERT_TRUE(s->canvas->end_draw().has_value());
+            }
+            EXPECT_EQ((*software_draw_paths(*fast.canvas))[DrawPath::BitmapOntoTransparent], 1u);
+            EXPECT_EQ((*software_draw_paths(*plain.canvas))[DrawPath::BitmapTexelAligned], 1u);
+            for (int y = 0; y < 12; ++y)
+                for (int x = 0; x < 80; ++x) {
+                    if (x == wx && y == wy) continue;
+                    const std::uint8_t* f = fast.target->row_bytes(y) + x * 4;
+                    const std::uint8_t* p = plain.target->row_bytes(y) + x * 4;
+                    for (int c = 0; c < 4; ++c)
+                        ASSERT_EQ(f[c], p[c]) << "pixel " << x << "," << y << " byte " << c;
+                }
+        }
 }
 
 TEST(BitmapBlit, ClampedAndFractionalDrawsStillSampleTheSource) {

@@ -63,7 +63,13 @@ TEST(DrawPaths, EachDrawCountsTheOnePathItTakes) {
          }},
         {"bitmap texel for pixel", DrawPath::BitmapTexelAligned,
          [](Canvas& c, Bitmap& b) {
+             c.clear({0, 0, 1, 1});
              c.draw_bitmap(b, {4, 4, 12, 12}, 1.0f, Interpolation::Linear, std::nullopt);
+         }},
+        {"bitmap texel for pixel onto transparent pixels", DrawPath::BitmapOntoTransparent,
+         [](Canvas& c, Bitmap& b) {
+             c.clear({0, 0, 0, 0});
+             c.draw_bitmap(b, {4, 4, 12, 12}, 0.5f, Interpolation::Linear, std::nullopt);
          }},
         {"bitmap doubled onto whole pixels", DrawPath::BitmapWholePixelRows,
          [](Canvas& c, Bitmap& b) {

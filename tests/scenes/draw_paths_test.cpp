@@ -53,6 +53,9 @@ TEST(PainterDrawPaths, EachPainterDrawsThroughItsFastPaths) {
           DrawPath::ImageRows},
          {DrawPath::SpriteWhole, DrawPath::ImageGeneral, DrawPath::ImagePlaneSpans,
           DrawPath::BitmapGeneral}},
+        // Snow's glow dots land on whole pixels of a cleared overlay: mostly written
+        // straight as bytes, texel for pixel where they meet something drawn before.
+        {"snow", {DrawPath::BitmapOntoTransparent}, {DrawPath::BitmapGeneral}},
         // The wallpaper puts its kept pictures back texel for pixel and its scaled
         // layers onto whole pixels; only what moves freely (the sleigh) is rasterised.
         {"wallpaper-sleigh",

@@ -140,6 +140,48 @@ TEST(SceneFrame, TheFadeDimsThePictureAsOneLayer) {
     EXPECT_LE(worst_color, 3);
 }
 
+TEST(SceneFrame, StartingFromTheOpaquePhotoGivesTheBytesOfAClearedFrame) {
+    // A frame may leave out clearing the target when the photo replaces every pixel of
+    // it. Two scenes of one seed step alike; one always clears. Over a target holding
+    // junk, through fades (drawn through a layer kept between frames) and the sleigh,
+    // every byte must agree, also where the target is larger than the photo.
+    struct Case {
+        SizeU target, scene;
+    } cases[] = {{{320, 180}, {320, 180}}, {{400, 240}, {320, 180}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.width);
+        auto canvas_a = create_software_canvas(c.target);
+        auto canvas_b = create_software_canvas(c.target);
+        const SceneOptions o{c.scene.width, c.scene.height, 7, false};
+        auto a = create_photo_scene(*canvas_a, embedded_scene_assets(), o);
+        auto b = create_photo_scene(*canvas_b, embedded_scene_assets(), o);
+        ASSERT_TRUE(a.has_value() && b.has_value());
+        ASSERT_TRUE((*a)->screen_photo_opaque) << "the photo covers its screen";
+        (*b)->screen_photo_opaque = false;
+        for (Canvas* canvas : {canvas_a.get(), canvas_b.get()}) {
+            canvas->begin_draw();
+            canvas->clear({0.2f, 0.5f, 0.1f, 0.6f});
+            ASSERT_TRUE(canvas->end_draw().has_value());
+        }
+        const float fades[] = {1.0f, 1.0f, 0.5f, 0.8f, 1.0f, 0.0f, 1.0f};
+        float T = 3.0f;
+        for (float fade : fades) {
+            for (PhotoScene* s : {a->get(), b->get()}) {
+                if (!s->santa.flight) {
+                    s->santa.flight = start_santa_flight(s->rng);
+                    s->santa.flight->s = 0.3f * santa_total_length(*s->santa.flight);
+                }
+            }
+            T += 1.0f / 30.0f;
+            ASSERT_TRUE(photo_scene_frame(**a, *canvas_a, T, 1.0f / 30.0f, fade).has_value());
+            ASSERT_TRUE(photo_scene_frame(**b, *canvas_b, T, 1.0f / 30.0f, fade).has_value());
+            const PixelBuffer pa = *canvas_a->target()->read_back();
+            const PixelBuffer pb = *canvas_b->target()->read_back();
+            ASSERT_EQ(pa.bytes, pb.bytes) << "fade " << fade;
+        }
+    }
+}
+
 TEST(SceneFrame, BrokenPicturesFailCreation) {
     const SceneAssets good = embedded_scene_assets();
     const std::uint8_t junk[] = {0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3};

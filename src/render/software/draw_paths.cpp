@@ -26,6 +26,8 @@ std::string_view draw_path_name(DrawPath p) {
             return "image-general";
         case DrawPath::BitmapTexelAligned:
             return "bitmap-texel-aligned";
+        case DrawPath::BitmapOntoTransparent:
+            return "bitmap-onto-transparent";
         case DrawPath::BitmapWholePixelRows:
             return "bitmap-whole-pixel-rows";
         case DrawPath::BitmapWholePixelSpans:

@@ -35,6 +35,9 @@ enum class DrawPath : std::uint8_t {
     ImageGeneral,
     // draw_bitmap texel for pixel at whole pixels: rows to the row blender.
     BitmapTexelAligned,
+    // draw_bitmap texel for pixel, over or add, onto target pixels that hold nothing:
+    // the tinted texels written as bytes, no blending.
+    BitmapOntoTransparent,
     // draw_bitmap onto whole device pixels of an 8-bit target: shaded rows blended.
     BitmapWholePixelRows,
     // draw_bitmap onto whole device pixels otherwise: shaded rows through the painter.

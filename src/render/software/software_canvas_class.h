@@ -102,13 +102,23 @@ class SoftwareCanvas final : public Canvas {
     // A bitmap drawn one texel per pixel at whole-pixel positions (a cached picture
     // blitted back, a tile of a layer): both filters read texels at their centres, so
     // the rows go straight to the row blender, which gives the same bytes as the span
-    // painter at full coverage. Anything else returns false and takes the general path.
-    bool draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m, const RectF& dst,
-                                   const RectF& src, float opacity);
+    // painter at full coverage. Returns the path taken: the row blender, or (over or add
+    // onto pixels that hold nothing) the texels written as bytes; anything else returns
+    // nothing and takes the general path.
+    std::optional<DrawPath> draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m,
+                                                      const RectF& dst, const RectF& src,
+                                                      float opacity);
+    // Whether every pixel of `area` of the target is zero bytes: only the blocks its
+    // content marks may hold anything, and only those are read.
+    bool target_holds_nothing(const RectI& area) const;
 
     // n BGRA8 texels as BitmapShader reads them (bytes scaled by 1/255, as RGBA), then
     // tinted by the opacity, in that order.
     static void texels_tinted(const std::uint8_t* s, std::int32_t n, float opacity, float* o);
+    // n BGRA8 texels tinted by the opacity into the n BGRA8 pixels d, which hold zero
+    // bytes: the bytes over or add by the row blender would give them.
+    static void texels_onto_nothing(const std::uint8_t* s, std::int32_t n, float opacity,
+                                    std::uint8_t* d);
 
     // The texels of `source` that are not transparent, as a rectangle (empty if none).
     RectU content_bounds(const SoftwareBitmap& b, const RectU& source);

@@ -31,8 +31,8 @@ void SoftwareCanvas::draw_bitmap(const Bitmap& bitmap, const RectF& dst, float o
     const Matrix3x2 device_to_texel = transform_.inverted() * to_src;
     // The path, chosen once: texel for pixel, whole device pixels (rows, no coverage),
     // or rasterised.
-    if (draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o))
-        return tally_.add(DrawPath::BitmapTexelAligned);
+    if (const auto path = draw_bitmap_texel_aligned(*b, device_to_texel, dst, src, o))
+        return tally_.add(*path);
     BitmapShader shader(*b, device_to_texel, src, interpolation, tint);
     if (shader.empty()) return;
     if (transform_.kind() != MatrixKind::General) {
@@ -83,29 +83,32 @@ void SoftwareCanvas::draw_bitmap(const Bitmap& bitmap, const RectF& dst, float o
                    aa_ == AntialiasMode::Aliased);
 }
 
-bool SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Matrix3x2& m,
-                                               const RectF& dst, const RectF& src, float opacity) {
-    if (b.format() != PixelFormat::Bgra8 || target_->format() != PixelFormat::Bgra8) return false;
-    if (blend_ == PrimitiveBlend::Min) return false;
+std::optional<DrawPath> SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b,
+                                                                  const Matrix3x2& m,
+                                                                  const RectF& dst,
+                                                                  const RectF& src, float opacity) {
+    if (b.format() != PixelFormat::Bgra8 || target_->format() != PixelFormat::Bgra8)
+        return std::nullopt;
+    if (blend_ == PrimitiveBlend::Min) return std::nullopt;
     const MatrixKind kind = m.kind();
-    if (kind != MatrixKind::Identity && kind != MatrixKind::WholeTranslation) return false;
-    if (!(std::abs(m.dx) < 1e6f && std::abs(m.dy) < 1e6f)) return false;
+    if (kind != MatrixKind::Identity && kind != MatrixKind::WholeTranslation) return std::nullopt;
+    if (!(std::abs(m.dx) < 1e6f && std::abs(m.dy) < 1e6f)) return std::nullopt;
     const PointF a = transform_.transform({dst.left, dst.top});
     const PointF c = transform_.transform({dst.right, dst.bottom});
     const float l = std::min(a.x, c.x), r = std::max(a.x, c.x);
     const float t = std::min(a.y, c.y), bt = std::max(a.y, c.y);
     if (l != std::floor(l) || r != std::floor(r) || t != std::floor(t) || bt != std::floor(bt) ||
         std::abs(l) > 1e6f || std::abs(r) > 1e6f || std::abs(t) > 1e6f || std::abs(bt) > 1e6f)
-        return false;
+        return std::nullopt;
     if (src.left != std::floor(src.left) || src.top != std::floor(src.top) ||
         src.right != std::floor(src.right) || src.bottom != std::floor(src.bottom))
-        return false;
+        return std::nullopt;
     const ClipState clip = clip_state();
-    if (!(clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1)) return false;
+    if (!(clip.wl == 1 && clip.wr == 1 && clip.wt == 1 && clip.wb == 1)) return std::nullopt;
     const RectI area = intersect(RectI{static_cast<std::int32_t>(l), static_cast<std::int32_t>(t),
                                        static_cast<std::int32_t>(r), static_cast<std::int32_t>(bt)},
                                  clip.bounds);
-    if (area.empty()) return true;
+    if (area.empty()) return DrawPath::BitmapTexelAligned;
     const std::int32_t ox = static_cast<std::int32_t>(m.dx), oy = static_cast<std::int32_t>(m.dy);
     const RectI texels{
         std::max(0, static_cast<std::int32_t>(src.left)),
@@ -116,9 +119,27 @@ bool SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Ma
     // Every pixel must find its texel inside the source; otherwise clamping is at work.
     if (area.left + ox < texels.left || area.right + ox > texels.right ||
         area.top + oy < texels.top || area.bottom + oy > texels.bottom)
-        return false;
+        return std::nullopt;
     const Blend mode = to_blend(blend_);
     const std::int32_t n = area.width();
+    if ((mode == Blend::Over || mode == Blend::Add) && target_holds_nothing(area)) {
+        // Over and add onto zero bytes both leave the tinted texel itself (the target's
+        // share is 0 · k, and 0 + s is s), so the bytes are what the row blender makes of
+        // the tinted texel alone: written straight from the texels, no floats kept.
+        for (std::int32_t y = area.top; y < area.bottom; ++y) {
+            const std::uint8_t* s =
+                b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
+            std::uint64_t bits = 0;
+            for (std::int32_t i = 0; i < n; ++i) {
+                std::uint32_t px;
+                std::memcpy(&px, s + i * 4, 4);
+                bits |= px;
+            }
+            if (bits == 0) continue;  // zero texels onto zero bytes change nothing
+            texels_onto_nothing(s, n, opacity, target_->write_bytes(y, area.left, n));
+        }
+        return DrawPath::BitmapOntoTransparent;
+    }
     row_.resize(static_cast<std::size_t>(n) * 4);
     for (std::int32_t y = area.top; y < area.bottom; ++y) {
         const std::uint8_t* s = b.row_bytes(y + oy) + static_cast<std::size_t>(area.left + ox) * 4;
@@ -165,7 +186,56 @@ bool SoftwareCanvas::draw_bitmap_texel_aligned(const SoftwareBitmap& b, const Ma
         if (!any && (mode == Blend::Over || mode == Blend::Add)) continue;
         blend_row(*target_, mode, row_.data(), nullptr, 0.0f, y, area.left, n);
     }
+    return DrawPath::BitmapTexelAligned;
+}
+
+bool SoftwareCanvas::target_holds_nothing(const RectI& area) const {
+    for (std::int32_t y = area.top; y < area.bottom; ++y) {
+        bool nothing = true;
+        const std::uint8_t* row = target_->row_bytes(y);
+        target_->content_runs(y, area.left, area.right, [&](std::int32_t a, std::int32_t z) {
+            for (std::int32_t i = a * 4; i < z * 4 && nothing; ++i) nothing = row[i] == 0;
+        });
+        if (!nothing) return false;
+    }
     return true;
+}
+
+void SoftwareCanvas::texels_onto_nothing(const std::uint8_t* s, std::int32_t n, float opacity,
+                                         std::uint8_t* d) {
+    if (opacity == 1.0f) {
+        // Every byte t comes back as itself: t · (1/255) · 255 rounds to t.
+        std::memcpy(d, s, static_cast<std::size_t>(n) * 4);
+        return;
+    }
+    constexpr float k = 1.0f / 255.0f;
+    std::int32_t i = 0;
+#ifdef NIVORA_SSE2
+    // Four pixels at a time, each channel as texels_tinted and the row blender take it:
+    // (t · 1/255) · opacity, then · 255 + 0.5, truncated and saturated.
+    const __m128 kv = _mm_set1_ps(k), ov = _mm_set1_ps(opacity);
+    const __m128 c255 = _mm_set1_ps(255.0f), half = _mm_set1_ps(0.5f);
+    const __m128i z = _mm_setzero_si128();
+    for (; i + 4 <= n; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
+        const __m128i lo = _mm_unpacklo_epi8(v, z), hi = _mm_unpackhi_epi8(v, z);
+        const __m128i w[4] = {_mm_unpacklo_epi16(lo, z), _mm_unpackhi_epi16(lo, z),
+                              _mm_unpacklo_epi16(hi, z), _mm_unpackhi_epi16(hi, z)};
+        __m128i out[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m128 f = _mm_mul_ps(_mm_mul_ps(_mm_cvtepi32_ps(w[j]), kv), ov);
+            out[j] = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(f, c255), half));
+        }
+        const __m128i packed =
+            _mm_packus_epi16(_mm_packs_epi32(out[0], out[1]), _mm_packs_epi32(out[2], out[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i * 4), packed);
+    }
+#endif
+    for (std::int32_t c = i * 4; c < n * 4; ++c) {
+        float v = static_cast<float>(s[c]) * k * opacity;
+        v = v > 1.0f ? 1.0f : v;
+        d[c] = static_cast<std::uint8_t>(static_cast<std::int32_t>(v * 255.0f + 0.5f));
+    }
 }
 
 void SoftwareCanvas::texels_tinted(const std::uint8_t* s, std::int32_t n, float opacity, float* o) {
