@@ -2,9 +2,11 @@
 // by the window manager like any application's window. Runs until it is killed.
 // Lines on its standard input ask the window manager for a change, as an application's
 // own full-screen key would: "fullscreen" and "normal" switch the full-screen state,
-// "activate" asks for the focus. With "desktop" after the size it is a window of the
-// desktop type instead, as a file manager that shows icons on the desktop makes one.
-// Usage: nivora-test-window LEFT TOP WIDTH HEIGHT [desktop]
+// "activate" asks for the focus, "minimise" iconifies it. With "desktop" after the size it
+// is a window of the desktop type instead, as a file manager that shows icons on the
+// desktop makes one; with "dock" a panel that reserves its height at the screen's bottom,
+// as a desktop's taskbar does.
+// Usage: nivora-test-window LEFT TOP WIDTH HEIGHT [desktop | dock]
 #include <poll.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -48,8 +50,9 @@ void ask(xcb_connection_t* c, xcb_window_t root, xcb_window_t window, xcb_atom_t
 
 int main(int argc, char** argv) {
     const bool desktop = argc == 6 && std::strcmp(argv[5], "desktop") == 0;
-    if (argc != 5 && !desktop) {
-        std::fprintf(stderr, "usage: %s LEFT TOP WIDTH HEIGHT [desktop]\n", argv[0]);
+    const bool dock = argc == 6 && std::strcmp(argv[5], "dock") == 0;
+    if (argc != 5 && !desktop && !dock) {
+        std::fprintf(stderr, "usage: %s LEFT TOP WIDTH HEIGHT [desktop | dock]\n", argv[0]);
         return 2;
     }
     const int left = std::atoi(argv[1]), top = std::atoi(argv[2]);
@@ -76,11 +79,32 @@ int main(int argc, char** argv) {
     hints[4] = static_cast<std::uint32_t>(height);
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
                         XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
-    if (desktop) {
+    if (desktop || dock) {
         const xcb_atom_t type = atom(c, "_NET_WM_WINDOW_TYPE");
-        const xcb_atom_t desktop_type = atom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
-        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1,
-                            &desktop_type);
+        const xcb_atom_t kind =
+            atom(c, desktop ? "_NET_WM_WINDOW_TYPE_DESKTOP" : "_NET_WM_WINDOW_TYPE_DOCK");
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1, &kind);
+    }
+    if (dock) {
+        // The bottom strip of the screen, from the window's left to its right edge, is
+        // reserved: the work area ends above it.
+        const std::uint32_t bottom = screen->height_in_pixels - static_cast<std::uint32_t>(top);
+        const std::uint32_t partial[12] = {0,
+                                           0,
+                                           0,
+                                           bottom,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           0,
+                                           static_cast<std::uint32_t>(left),
+                                           static_cast<std::uint32_t>(left + width - 1)};
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_STRUT_PARTIAL"),
+                            XCB_ATOM_CARDINAL, 32, 12, partial);
+        xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_STRUT"),
+                            XCB_ATOM_CARDINAL, 32, 4, partial);
     }
     xcb_map_window(c, window);
     xcb_flush(c);
@@ -88,6 +112,7 @@ int main(int argc, char** argv) {
     const xcb_atom_t net_wm_state = atom(c, "_NET_WM_STATE");
     const xcb_atom_t fullscreen = atom(c, "_NET_WM_STATE_FULLSCREEN");
     const xcb_atom_t net_active_window = atom(c, "_NET_ACTIVE_WINDOW");
+    const xcb_atom_t wm_change_state = atom(c, "WM_CHANGE_STATE");
     bool input_open = true;
     std::string line;
     for (;;) {
@@ -111,6 +136,8 @@ int main(int argc, char** argv) {
                     fullscreen);  // 1: add, 0: remove
             else if (request == "activate")
                 ask(c, screen->root, window, net_active_window, 1, XCB_CURRENT_TIME);
+            else if (request == "minimise")
+                ask(c, screen->root, window, wm_change_state, 3, 0);  // IconicState
         }
     }
     xcb_disconnect(c);

@@ -4,7 +4,7 @@ script makes the desktop and runs one check on it (check_*.py beside it); withou
 choice, the snow check (check_snow.py).
 
 Usage: run.py NIVORA TEST_WINDOW [--no-shm | --no-compositor | --fullscreen |
---lock STAND_IN | --frost-wipe | --show-sound | --menu | --tray SNI_WATCHER |
+--lock STAND_IN | --frost-wipe | --dock | --show-sound | --menu | --tray SNI_WATCHER |
 --tray-xembed TRAY_MANAGER | --wallpaper] (with
 NIVORA_E2E_SHOTS=DIR the screenshot is kept there as linux-snow.png). --no-shm starts the X
 server without MIT-SHM: the frames then go as plain images. --no-compositor runs no
@@ -14,7 +14,8 @@ over all windows steps aside while the plain window is full screen and comes bac
 ends. --lock checks that the lock screen, a user switch, sleep and the screen saver, told
 by a stand-in logind (STAND_IN) on a private bus, hide the snow and that it comes back
 after them. --frost-wipe checks that frost from the start (SNOW_FROST_NOW) is wiped clear
-along the path of a pointer dragged across it. --show-sound checks instead that a New Year show a few seconds after the start
+along the path of a pointer dragged across it. --dock checks that snow settles on a panel
+at the screen's bottom and not where the plain window was before it was minimised. --show-sound checks instead that a New Year show a few seconds after the start
 draws bursts and is heard on a private PulseAudio server's null sink (exit code 77, a
 skip, when there is no pulseaudio). --menu checks the menu panel instead: a second start
 opens it, a click changes a setting, Escape closes it, and Quit from it ends the program. --tray runs a private session
@@ -34,6 +35,7 @@ import subprocess
 import sys
 import tempfile
 
+from check_dock import check_dock
 from check_frost_wipe import check_frost_wipe
 from check_fullscreen import check_fullscreen
 from check_lock import check_lock
@@ -61,6 +63,7 @@ def main():
     wallpaper = "--wallpaper" in sys.argv[3:]
     lock = sys.argv[sys.argv.index("--lock") + 1] if "--lock" in sys.argv[3:] else None
     frost_wipe = "--frost-wipe" in sys.argv[3:]
+    dock = "--dock" in sys.argv[3:]
     home = tempfile.mkdtemp(prefix="nivora-e2e-")
     runtime = os.path.join(home, "run")
     os.mkdir(runtime, 0o700)
@@ -143,6 +146,9 @@ def main():
             return 0
         if frost_wipe:
             check_frost_wipe(nivora, settings, env, start)
+            return 0
+        if dock:
+            check_dock(nivora, test_window, WINDOW, window, bar, settings, env, start)
             return 0
         check_snow(nivora, WINDOW, bar, settings, log, env, start, no_shm, no_compositor)
     except Exception:
