@@ -1,7 +1,7 @@
 #pragma once
 // Light or dark for the menu panel, from the desktop's colour preference as the
 // freedesktop settings portal reports it (org.freedesktop.appearance color-scheme:
-// 0 no preference, 1 prefer dark, 2 prefer light).
+// no preference is 0, a preference for dark 1 and for light 2).
 #include <cstdint>
 #include <optional>
 

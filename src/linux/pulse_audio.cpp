@@ -110,15 +110,15 @@ class PulseOutput final : public AudioOutput {
             if (timed_out_) return fail("audio: the sound server did not answer");
             pa_threaded_mainloop_wait(loop_);
         }
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, kMixRate,
-                                  static_cast<std::uint8_t>(kMixChannels)};
-        stream_ = pa_stream_new(context_, "Fireworks", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, kMixRate,
+                                    static_cast<std::uint8_t>(kMixChannels)};
+        stream_ = pa_stream_new(context_, "Fireworks", &format, nullptr);
         if (!stream_) return fail(server_error("no stream"));
         pa_stream_set_state_callback(stream_, &PulseOutput::on_stream_state, this);
         pa_stream_set_write_callback(stream_, &PulseOutput::on_write, this);
         pa_buffer_attr attr;
         attr.maxlength = static_cast<std::uint32_t>(-1);
-        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &spec));
+        attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(kTargetLatencyUs, &format));
         attr.prebuf = static_cast<std::uint32_t>(-1);
         attr.minreq = static_cast<std::uint32_t>(-1);
         attr.fragsize = static_cast<std::uint32_t>(-1);

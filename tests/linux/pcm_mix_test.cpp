@@ -22,7 +22,7 @@ std::vector<std::uint8_t> bytes_of(const std::vector<std::int16_t>& samples) {
     return out;
 }
 
-struct VoiceSpec {
+struct TestVoice {
     std::vector<std::int16_t> samples;
     std::uint32_t rate = kMixRate;
     std::uint16_t channels = 1;
@@ -31,7 +31,7 @@ struct VoiceSpec {
 
 struct Case {
     const char* name;
-    std::vector<VoiceSpec> voices;
+    std::vector<TestVoice> voices;
     std::size_t out_samples;
     std::vector<std::int16_t> expected;  // interleaved left, right
 };
@@ -96,10 +96,10 @@ TEST(PcmMix, SumsVoicesIntoStereoAtTheirVolumes) {
         std::vector<std::vector<std::uint8_t>> data;
         std::vector<MixVoice> voices;
         data.reserve(c.voices.size());
-        for (const VoiceSpec& spec : c.voices) {
-            data.push_back(bytes_of(spec.samples));
+        for (const TestVoice& voice : c.voices) {
+            data.push_back(bytes_of(voice.samples));
             voices.push_back(
-                MixVoice{PcmSound{spec.rate, spec.channels, data.back()}, spec.volume});
+                MixVoice{PcmSound{voice.rate, voice.channels, data.back()}, voice.volume});
         }
         std::vector<std::int16_t> out(c.out_samples, 1234);  // whatever the buffer held
         mix_voices(voices, out);
